@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Database.h"
+#include "ObjectRecord.h"
+#include "UiField.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The simulator's metadata in SQLite: users and their security contexts, objects and their
+// structure, type labels per language and user-interface definitions. Thread-safe.
+class Store {
+public:
+    struct Link {
+        std::string parentPhid;
+        std::string childPhid;
+        int quantity = 1;
+    };
+
+    explicit Store(const std::filesystem::path& file);
+
+    // Users.
+    void addUser(const std::string& name, const std::string& password, const std::string& language,
+                 const std::vector<std::string>& contexts);
+    bool checkPassword(const std::string& name, const std::string& password);
+    bool userExists(const std::string& name);
+    std::vector<std::string> userContexts(const std::string& name);
+    std::string userLanguage(const std::string& name);
+    void setUserLanguage(const std::string& name, const std::string& language);
+    void clearUsers();
+
+    // Objects.
+    void addObject(const ObjectRecord& object);
+    void addLink(const Link& link);
+    std::vector<ObjectRecord> objects();
+    std::optional<ObjectRecord> objectByPhid(const std::string& phid);
+    std::optional<ObjectRecord> objectByCadid(const std::string& cadid);
+    std::vector<Link> links();
+    void clearObjects();
+
+    // Labels of the object types: type name -> label in that language (English when the
+    // language has none).
+    std::map<std::string, std::string> typeLabels(const std::string& language);
+    std::vector<std::string> languages();
+    std::vector<std::string> uiNames();
+    std::vector<UiField> uiFields(const std::string& ui);
+
+    // Runs `work` inside one transaction.
+    template <class Work> void transaction(Work&& work) {
+        std::lock_guard lock(mutex_);
+        db_.exec("BEGIN");
+        try {
+            work();
+            db_.exec("COMMIT");
+        } catch (...) {
+            db_.exec("ROLLBACK");
+            throw;
+        }
+    }
+
+private:
+    void createSchema();
+    void loadReferenceData();
+    void addObjectLocked(const ObjectRecord& object);
+    static ObjectRecord readObject(const Statement& row);
+
+    std::recursive_mutex mutex_;
+    Database db_;
+};
