@@ -1,0 +1,4 @@
+#include "TAVXIPLMCSACheckoutExAction.h"
+
+KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSACheckoutExAction, IID_TAVXIPLMCSACheckoutExAction,
+                        TAVXPLMCSA_FRAMEWORK)

@@ -1,0 +1,4 @@
+#include "TAVXIPLMCSAClientContext.h"
+
+KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSAClientContext, IID_TAVXIPLMCSAClientContext,
+                        TAVXPLMCSA_FRAMEWORK)

@@ -1,0 +1,14 @@
+// Small client utilities: transaction identifiers and URL encoding.
+#pragma once
+
+#include "KORUnicodeString.h"
+
+class TAVPLMCSAClientUtils {
+public:
+    // A new random identifier (32 lower-case hex digits), unique per call.
+    static KORUnicodeString GenerateTransactionUID();
+    // Percent-encodes everything but unreserved characters (RFC 3986).
+    static KORUnicodeString EncodeString(const KORUnicodeString& text);
+    // Decodes %XX pairs; a '%' without two hex digits after it is kept as it is. '+' stays '+'.
+    static KORUnicodeString DecodeString(const KORUnicodeString& text);
+};

@@ -1,0 +1,58 @@
+// The one small interface through which the handler base reaches the platform. The connector
+// installs the HTTP implementation; unit tests install an in-process fake.
+#pragma once
+
+#include "KORResult.h"
+#include "KORUnicodeString.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TAVPLMCSAFormPart {
+    TAVPLMCSAFormPart() = default;
+    TAVPLMCSAFormPart(KORUnicodeString partName, KORUnicodeString partValue)
+        : name(std::move(partName)), value(std::move(partValue)) {}
+
+    KORUnicodeString name;
+    KORUnicodeString value;
+    KORUnicodeString contentType = "text/plain; charset=UTF-8";
+    KORUnicodeString fileName; // sent as filename="..." when set
+};
+
+struct TAVPLMCSATransportRequest {
+    KORUnicodeString method = "POST";
+    KORUnicodeString url;
+    std::vector<TAVPLMCSAFormPart> parts; // multipart/form-data body when not empty
+    std::vector<std::pair<std::string, std::string>> headers;
+    int connectTimeoutSeconds = 10;
+    int timeoutSeconds = 60;
+    // Checked while the request runs; true ends it with E_PLMCSA_CANCELLED.
+    std::function<bool()> cancelled;
+};
+
+struct TAVPLMCSATransportAnswer {
+    long status = 0;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Why the request failed, for a failure message: never a secret, never a URL query.
+    KORUnicodeString errorText;
+};
+
+class TAVIPLMCSATransport {
+public:
+    virtual ~TAVIPLMCSATransport() = default;
+    // Transport failures (no connection, timeout, cut answer) are negative results with
+    // errorText set; any HTTP status is a success of the transport.
+    virtual HRESULT Send(const TAVPLMCSATransportRequest& request,
+                         TAVPLMCSATransportAnswer& answer) = 0;
+};
+
+// The process-wide transport.
+class TAVPLMCSATransport {
+public:
+    static void Install(std::shared_ptr<TAVIPLMCSATransport> transport);
+    static std::shared_ptr<TAVIPLMCSATransport> Current();
+};

@@ -1,0 +1,119 @@
+// The handler base. It sends the handler's server command (POST {URL}/plmcsa/command/{name},
+// parameters and body as multipart parts), reads the answer envelope, polls server jobs with
+// growing waits up to a deadline, and publishes responses. Every operation checks that the
+// objects it needs were handed to it and returns E_INVALIDARG when one is missing.
+#pragma once
+
+#include "KORDictionary.h"
+#include "KORIXMLDOMDocumentBuilder.h"
+#include "TAVIPLMCSACmdHdlr.h"
+#include "TAVIPLMCSATransport.h"
+
+#include <atomic>
+
+class TAVPLMCSACmdHdlr : public TAVIPLMCSACmdHdlr {
+    KOR_DECLARE_COMPONENT(TAVPLMCSACmdHdlr)
+public:
+    TAVPLMCSACmdHdlr() = default;
+
+    HRESULT SetCommandName(const KORUnicodeString& name) override;
+    HRESULT SetClientContext(const TAVIPLMCSAClientContext_var& context) override;
+    HRESULT SetRequestObject(const TAVPLMCSARequest_var& request) override;
+    HRESULT SetResponseObject(const TAVPLMCSAResponse_var& response) override;
+    HRESULT SetFCSSharedMemoryObject(const TAVPLMCSASharedMemory_var& shm) override;
+    HRESULT SetMCSSharedMemoryObject(const TAVPLMCSASharedMemory_var& shm) override;
+    HRESULT InitServerRequest() override;
+    HRESULT ExecuteCommand() override;
+    HRESULT ExecuteAsynchronousCommand() override;
+    HRESULT PrepareServerRequest() override;
+    HRESULT ProcessServerResponse() override;
+    HRESULT SendFailureResponseForSecondaryMode() override;
+    HRESULT GetCommandStatus(const KORUnicodeString& jobId, KORUnicodeString& status,
+                             KORUnicodeString& format) override;
+    HRESULT GetValidatedShmValue(KORUnicodeString& value) override;
+
+    // Sends the internal command name with the current parameters and body; polls a job to
+    // its end. The envelope is returned; the response object is not touched.
+    HRESULT ExecuteInternalCommand(KORIDOMDocument& answer, const KORUnicodeString& contextText);
+    // The command data (JSON text) of an internal command's answer.
+    HRESULT ProcessInternalServerResponse(const KORIDOMDocument& answer, KORUnicodeString& json,
+                                          const KORUnicodeString& contextText);
+    HRESULT SendGetRequestToServer(const KORUnicodeString& url, KORUnicodeString& body);
+    // Negative once the operation was cancelled.
+    HRESULT CancelOperation() const;
+    void RequestCancel() { m_cancelled = true; }
+    // Cancels every running operation of the process (the connector's cancel request).
+    static void CancelAll(bool on);
+
+    // Response content built by the handler itself.
+    HRESULT CreateSuccessResponseContent(bool publish, const KORUnicodeString& message);
+    HRESULT CreateFailureResponseContent(const KORUnicodeString& message,
+                                         const KORUnicodeString& code, bool publish);
+    HRESULT AddTagToResponseContent(const KORUnicodeString& tag, KORIDOMElement& element,
+                                    const KORUnicodeString& parentTag, const KORUnicodeString& type,
+                                    const KORUnicodeString& value);
+    HRESULT AddAttribToResponseContent(const KORUnicodeString& tag,
+                                       const KORUnicodeString& attribute,
+                                       const KORUnicodeString& value);
+    // Publishes the content built above (response text and Response.xml) and returns the text.
+    HRESULT WriteResponseContent(KORUnicodeString& text);
+    KORIDOMDocument GetResponseContent() const { return m_responseContent; }
+
+    // Fields handlers use.
+    const KORUnicodeString& GetCommandName() const { return m_commandName; }
+    const KORUnicodeString& GetServerCommandName() const { return m_serverCommandName; }
+    void SetServerCommandName(const KORUnicodeString& name) { m_serverCommandName = name; }
+    const KORUnicodeString& GetInternalCommandName() const { return m_internalCommandName; }
+    void SetInternalCommandName(const KORUnicodeString& name) { m_internalCommandName = name; }
+    KORStringDictionary& GetRequestParameters() { return m_requestParameters; }
+    void AddRequestParameter(const KORUnicodeString& name, const KORUnicodeString& value) {
+        m_requestParameters.Insert(name, value);
+    }
+    // An explicit body replaces the request document at send time.
+    void SetRequestBody(const KORUnicodeString& body, const KORUnicodeString& format);
+    void ClearRequestBody();
+    const KORUnicodeString& GetRequestBodyFormat() const { return m_requestBodyFormat; }
+    const KORUnicodeString& GetTransactionUID() const { return m_transactionUID; }
+    void SetTransactionUID(const KORUnicodeString& uid) { m_transactionUID = uid; }
+    TAVIPLMCSAClientContext_var GetClientContext() const { return m_clientContext; }
+    TAVPLMCSARequest_var GetRequestObject() const { return m_request; }
+    TAVPLMCSAResponse_var GetResponseObject() const { return m_response; }
+    TAVPLMCSASharedMemory_var GetFCSSharedMemoryObject() const { return m_fcsShm; }
+    TAVPLMCSASharedMemory_var GetMCSSharedMemoryObject() const { return m_mcsShm; }
+    KORIXMLDOMDocumentBuilder& GetDocumentBuilder() { return m_builder; }
+
+    // Reads an answer envelope; a text that is no envelope fails with a reason.
+    static HRESULT ParseEnvelope(const std::string& text, KORIDOMDocument& envelope,
+                                 KORUnicodeString& errorText);
+
+protected:
+    // Sends one command and reads its envelope, polling a job to its end.
+    HRESULT SendServerCommand(const KORUnicodeString& name, KORIDOMDocument& envelope,
+                              KORUnicodeString& errorText);
+    HRESULT PollJob(const KORUnicodeString& jobId, KORIDOMDocument& envelope,
+                    KORUnicodeString& errorText);
+    HRESULT Post(const KORUnicodeString& url, std::vector<TAVPLMCSAFormPart> parts,
+                 TAVPLMCSATransportAnswer& answer, KORUnicodeString& errorText);
+    // A failure response for the integration, published at once.
+    HRESULT PublishFailure(const KORUnicodeString& message, HRESULT result);
+    HRESULT CheckObjects() const;
+
+    KORUnicodeString m_commandName;
+    KORUnicodeString m_serverCommandName;
+    KORUnicodeString m_internalCommandName;
+    KORStringDictionary m_requestParameters;
+    KORUnicodeString m_requestBody;
+    KORUnicodeString m_requestBodyFormat = "XML";
+    bool m_explicitBody = false;
+    KORUnicodeString m_transactionUID;
+    KORIXMLDOMDocumentBuilder m_builder;
+    TAVIPLMCSAClientContext_var m_clientContext;
+    TAVPLMCSARequest_var m_request;
+    TAVPLMCSAResponse_var m_response;
+    TAVPLMCSASharedMemory_var m_fcsShm;
+    TAVPLMCSASharedMemory_var m_mcsShm;
+    KORIDOMDocument m_responseContent;
+    std::atomic<bool> m_cancelled{false};
+};
+
+using TAVPLMCSACmdHdlr_var = KORVar<TAVPLMCSACmdHdlr>;

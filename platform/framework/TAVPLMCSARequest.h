@@ -1,0 +1,46 @@
+// The integration's request: its document, the path of its XML file, the context text and
+// the flags read from its root element.
+#pragma once
+
+#include "KORComponent.h"
+#include "KORIDOMDocument.h"
+#include "KORIXMLDOMDocumentBuilder.h"
+#include "KORVar.h"
+
+class TAVPLMCSARequest : public virtual KORBaseUnknown {
+    KOR_DECLARE_COMPONENT(TAVPLMCSARequest)
+public:
+    // Reads and parses the request file; a missing, unreadable, empty or malformed file fails
+    // with a reason in errorText.
+    HRESULT LoadFile(const KORUnicodeString& path, KORUnicodeString& errorText);
+    HRESULT LoadText(const KORUnicodeString& text, KORUnicodeString& errorText);
+
+    KORIDOMDocument GetDocument() const { return m_document; }
+    KORIDOMElement GetRootElement() const { return m_document.GetDocumentElement(); }
+    // The request as XML text, serialised now (it may have been changed since it was read).
+    KORUnicodeString GetRequestXML() const;
+
+    const KORUnicodeString& GetXMLFilePath() const { return m_path; }
+    void SetXMLFilePath(const KORUnicodeString& path) { m_path = path; }
+    const KORUnicodeString& GetContextString() const { return m_context; }
+    void SetContextString(const KORUnicodeString& context) { m_context = context; }
+
+    // Flags from the root element's attributes ("true" ignoring case).
+    bool IsAsynchronous() const { return Flag("asynchronous"); }
+    bool IsSSOLogin() const { return Flag("ssologin"); }
+    bool IsEncrypted() const { return Flag("encrypted"); }
+    bool IsSecurityContextRequired() const { return Flag("issecuritycontextrequired"); }
+    KORUnicodeString GetSecurityContextName() const {
+        return GetRootElement().GetAttribute("securitycontextname");
+    }
+
+private:
+    bool Flag(std::string_view name) const;
+    void Adopt(const KORIDOMDocument& document);
+
+    KORIDOMDocument m_document;
+    KORUnicodeString m_path;
+    KORUnicodeString m_context;
+};
+
+using TAVPLMCSARequest_var = KORVar<TAVPLMCSARequest>;

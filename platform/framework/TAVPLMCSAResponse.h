@@ -1,0 +1,66 @@
+// The response for the integration. Publish is the one routine that makes an answer final:
+// it serialises the document once, sets the response text and writes the same bytes as
+// "Response.xml" beside the request file (temporary name, then rename; owner-only), so the
+// text and the file always agree.
+#pragma once
+
+#include "KORComponent.h"
+#include "KORIDOMDocument.h"
+#include "KORVar.h"
+
+class TAVPLMCSAResponse : public virtual KORBaseUnknown {
+    KOR_DECLARE_COMPONENT(TAVPLMCSAResponse)
+public:
+    static constexpr const char* FileName = "Response.xml";
+
+    KORIDOMDocument GetDocument() const { return m_document; }
+    // Sets the document and takes state, format, content and the command-data and info
+    // nodes from an envelope root (attributes "state", "format"; "commanddata", "info").
+    void SetDocument(const KORIDOMDocument& document);
+    KORIDOMElement GetRootNode() const { return m_document.GetDocumentElement(); }
+    KORIDOMElement GetNode() const { return m_node.IsNull() ? GetRootNode() : m_node; }
+    void SetNode(const KORIDOMElement& node) { m_node = node; }
+    KORIDOMElement GetCommandDataNode() const;
+    KORIDOMElement GetInfoNode() const;
+
+    const KORUnicodeString& GetResponseText() const { return m_text; }
+    void SetResponseText(const KORUnicodeString& text) { m_text = text; }
+    const KORUnicodeString& GetXMLFilePath() const { return m_path; }
+    void SetXMLFilePath(const KORUnicodeString& path) { m_path = path; }
+    const KORUnicodeString& GetState() const { return m_state; }
+    void SetState(const KORUnicodeString& state) { m_state = state; }
+    bool IsSuccessful() const;
+    const KORUnicodeString& GetFormat() const { return m_format; }
+    void SetFormat(const KORUnicodeString& format) { m_format = format; }
+    // The command data (JSON) when the format is JSON, else the document text.
+    const KORUnicodeString& GetContent() const { return m_content; }
+    void SetContent(const KORUnicodeString& content) { m_content = content; }
+    const KORUnicodeString& GetErrorMessage() const { return m_errorMessage; }
+    void SetErrorMessage(const KORUnicodeString& message) { m_errorMessage = message; }
+    const KORUnicodeString& GetErrorCode() const { return m_errorCode; }
+    void SetErrorCode(const KORUnicodeString& code) { m_errorCode = code; }
+
+    // Folder of the request file; Response.xml is written there. Empty: no file is written.
+    const KORUnicodeString& GetRequestFolder() const { return m_requestFolder; }
+    void SetRequestFolder(const KORUnicodeString& folder) { m_requestFolder = folder; }
+    bool IsPublished() const { return m_published; }
+
+    HRESULT Publish(const KORIDOMDocument& document);
+    // Publishes the current document.
+    HRESULT Publish() { return Publish(m_document); }
+
+private:
+    KORIDOMDocument m_document;
+    KORIDOMElement m_node;
+    KORUnicodeString m_text;
+    KORUnicodeString m_path;
+    KORUnicodeString m_state;
+    KORUnicodeString m_format;
+    KORUnicodeString m_content;
+    KORUnicodeString m_errorMessage;
+    KORUnicodeString m_errorCode;
+    KORUnicodeString m_requestFolder;
+    bool m_published = false;
+};
+
+using TAVPLMCSAResponse_var = KORVar<TAVPLMCSAResponse>;

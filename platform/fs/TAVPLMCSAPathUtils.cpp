@@ -1,0 +1,69 @@
+#include "TAVPLMCSAPathUtils.h"
+
+#include "TAVPLMCSAPath.h"
+
+#include <vector>
+
+bool TAVPLMCSAPathUtils::IsPlainName(const KORUnicodeString& name) {
+    if (name.IsEmpty() || name == "." || name == "..") {
+        return false;
+    }
+    for (const char ch : name.str()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == '/' || c == '\\' || c == ':') {
+            return false;
+        }
+    }
+    KORUnicodeString stem = name.ToUpper();
+    const auto dot = stem.str().find('.');
+    if (dot != std::string::npos) {
+        stem = stem.SubString(0, dot);
+    }
+    static const char* devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                    "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                    "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    for (const char* device : devices) {
+        if (stem == device) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+// Resolves "." and ".."; returns false when ".." climbs above the start.
+bool Resolve(const KORUnicodeString& path, std::vector<KORUnicodeString>& parts) {
+    for (const auto& part : TAVPLMCSAPath::Split(path)) {
+        if (part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (parts.empty()) {
+                return false;
+            }
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    return true;
+}
+} // namespace
+
+bool TAVPLMCSAPathUtils::IsInside(const KORUnicodeString& folder, const KORUnicodeString& path) {
+    std::vector<KORUnicodeString> base;
+    std::vector<KORUnicodeString> full;
+    if (folder.IsEmpty() || !Resolve(folder, base) || !Resolve(path, full)) {
+        return false;
+    }
+    if (TAVPLMCSAPath::IsAbsolute(folder) != TAVPLMCSAPath::IsAbsolute(path) ||
+        full.size() <= base.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (base[i] != full[i]) {
+            return false;
+        }
+    }
+    return true;
+}

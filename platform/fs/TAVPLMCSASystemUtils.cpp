@@ -1,0 +1,127 @@
+#include "TAVPLMCSASystemUtils.h"
+
+#include "TAVPLMCSAClientUtils.h"
+#include "TAVPLMCSAPath.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool TAVPLMCSASystemUtils::Exists(const KORUnicodeString& path) {
+    struct stat info {};
+    return !path.IsEmpty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool TAVPLMCSASystemUtils::IsDirectory(const KORUnicodeString& path) {
+    struct stat info {};
+    return !path.IsEmpty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool TAVPLMCSASystemUtils::IsRegularFile(const KORUnicodeString& path) {
+    struct stat info {};
+    return !path.IsEmpty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool TAVPLMCSASystemUtils::IsReadable(const KORUnicodeString& path) {
+    return IsRegularFile(path) && ::access(path.c_str(), R_OK) == 0;
+}
+
+std::int64_t TAVPLMCSASystemUtils::GetFileSize(const KORUnicodeString& path) {
+    struct stat info {};
+    if (path.IsEmpty() || ::stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+std::int64_t TAVPLMCSASystemUtils::GetModificationTime(const KORUnicodeString& path) {
+    struct stat info {};
+    if (path.IsEmpty() || ::stat(path.c_str(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+HRESULT TAVPLMCSASystemUtils::ReadFile(const KORUnicodeString& path, std::string& content,
+                                       std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return E_FAIL;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return E_FAIL;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes) {
+        ::close(fd);
+        return E_INVALIDARG;
+    }
+    std::string data;
+    data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    data.resize(done);
+    content.swap(data);
+    return S_OK;
+}
+
+HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
+                                              std::string_view content, unsigned mode,
+                                              bool durable) {
+    if (path.IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(path);
+    const KORUnicodeString temp = TAVPLMCSAPath::Join(
+        folder.IsEmpty() ? KORUnicodeString(".") : folder,
+        "." + TAVPLMCSAPath::GetFileName(path) + "." +
+            TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12) + ".tmp");
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0) {
+        return E_FAIL;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < content.size()) {
+        const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    ok = ok && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && (!durable || ::fsync(fd) == 0);
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT TAVPLMCSASystemUtils::CreateDirectories(const KORUnicodeString& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.str(), ec);
+    return ec ? E_FAIL : S_OK;
+}
+
+HRESULT TAVPLMCSASystemUtils::RemoveFile(const KORUnicodeString& path) {
+    return ::unlink(path.c_str()) == 0 ? S_OK : E_FAIL;
+}

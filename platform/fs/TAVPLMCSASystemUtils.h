@@ -1,0 +1,30 @@
+// File-system operations. Every file we write goes to a temporary name beside the target and
+// is renamed into place, so a reader never sees a half-written file and a failure leaves the
+// old file intact.
+#pragma once
+
+#include "KORResult.h"
+#include "KORUnicodeString.h"
+
+#include <cstdint>
+
+class TAVPLMCSASystemUtils {
+public:
+    static bool Exists(const KORUnicodeString& path);
+    static bool IsDirectory(const KORUnicodeString& path);
+    static bool IsRegularFile(const KORUnicodeString& path);
+    static bool IsReadable(const KORUnicodeString& path);
+    // Size in bytes (64-bit); -1 when the file cannot be examined.
+    static std::int64_t GetFileSize(const KORUnicodeString& path);
+    // Modification time in nanoseconds since the epoch; -1 on failure.
+    static std::int64_t GetModificationTime(const KORUnicodeString& path);
+    static HRESULT ReadFile(const KORUnicodeString& path, std::string& content,
+                            std::size_t maxBytes = 256u * 1024u * 1024u);
+    // Writes content to a temporary file beside path, flushes it and renames it into place.
+    // mode is applied to the new file (0600 for files that carry credentials). durable also
+    // flushes the data to the disk before the rename.
+    static HRESULT WriteFileAtomic(const KORUnicodeString& path, std::string_view content,
+                                   unsigned mode = 0644, bool durable = true);
+    static HRESULT CreateDirectories(const KORUnicodeString& path);
+    static HRESULT RemoveFile(const KORUnicodeString& path);
+};

@@ -1,0 +1,66 @@
+#include "KORIDOMDocument.h"
+
+namespace {
+struct StringWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override {
+        out.append(static_cast<const char*>(data), size);
+    }
+};
+} // namespace
+
+KORIDOMDocument KORIDOMDocument::Create() {
+    return KORIDOMDocument(std::make_shared<pugi::xml_document>());
+}
+
+KORIDOMElement KORIDOMDocument::GetDocumentElement() const {
+    return m_document ? KORIDOMElement(m_document, m_document->document_element())
+                      : KORIDOMElement();
+}
+
+KORIDOMElement KORIDOMDocument::CreateDocumentElement(std::string_view name) {
+    if (!m_document || name.empty()) {
+        return {};
+    }
+    m_document->reset();
+    const std::string n(name);
+    return KORIDOMElement(m_document, m_document->append_child(n.c_str()));
+}
+
+KORIDOMElement KORIDOMDocument::ImportDocumentElement(const KORIDOMElement& element) {
+    if (!m_document || element.IsNull()) {
+        return {};
+    }
+    if (element.Document() == m_document) {
+        // Copy first: the reset below would destroy the source.
+        pugi::xml_document copy;
+        copy.append_copy(element.Raw());
+        m_document->reset(copy);
+    } else {
+        m_document->reset();
+        m_document->append_copy(element.Raw());
+    }
+    return GetDocumentElement();
+}
+
+KORIDOMDocument KORIDOMDocument::Clone() const {
+    auto copy = std::make_shared<pugi::xml_document>();
+    if (m_document) {
+        copy->reset(*m_document);
+    }
+    return KORIDOMDocument(copy);
+}
+
+HRESULT KORIDOMDocument::Serialize(KORUnicodeString& text, bool pretty, bool declaration) const {
+    if (!m_document) {
+        return E_INVALIDARG;
+    }
+    StringWriter writer;
+    unsigned flags = pretty ? pugi::format_indent : pugi::format_raw;
+    if (!declaration) {
+        flags |= pugi::format_no_declaration;
+    }
+    m_document->save(writer, "  ", flags, pugi::encoding_utf8);
+    text = KORUnicodeString(std::move(writer.out));
+    return S_OK;
+}

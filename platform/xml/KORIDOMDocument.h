@@ -1,0 +1,27 @@
+// A document handle; see KORIDOMNode.
+#pragma once
+
+#include "KORIDOMElement.h"
+
+class KORIDOMDocument : public KORIDOMNode {
+public:
+    KORIDOMDocument() = default;
+    explicit KORIDOMDocument(std::shared_ptr<pugi::xml_document> document)
+        : KORIDOMNode(document, document ? pugi::xml_node(*document) : pugi::xml_node()) {}
+
+    // A new empty document.
+    static KORIDOMDocument Create();
+
+    KORIDOMElement GetDocumentElement() const;
+    // Replaces the document element by a new one of that name.
+    KORIDOMElement CreateDocumentElement(std::string_view name);
+    // Replaces the document element by a deep copy of the given element.
+    KORIDOMElement ImportDocumentElement(const KORIDOMElement& element);
+    // A deep copy in a new document.
+    KORIDOMDocument Clone() const;
+
+    // Serialises the whole document (UTF-8, with declaration unless told otherwise).
+    HRESULT Serialize(KORUnicodeString& text, bool pretty = false, bool declaration = true) const;
+};
+
+using KORIDOMDocument_var = KORIDOMDocument;

@@ -1,0 +1,224 @@
+#include "KORIDOMElement.h"
+
+#include <string>
+
+namespace {
+
+bool Matches(pugi::xml_node node, std::string_view name) {
+    return node.type() == pugi::node_element && (name.empty() || name == node.name());
+}
+
+pugi::xml_node NextElement(pugi::xml_node node, std::string_view name) {
+    for (; node; node = node.next_sibling()) {
+        if (Matches(node, name)) {
+            return node;
+        }
+    }
+    return {};
+}
+
+// pugixml wants NUL-terminated names; short names stay on the stack.
+template <class F> auto WithName(std::string_view name, F use) {
+    char buffer[128];
+    if (name.size() < sizeof buffer) {
+        name.copy(buffer, name.size());
+        buffer[name.size()] = '\0';
+        return use(static_cast<const char*>(buffer));
+    }
+    const std::string copy(name);
+    return use(copy.c_str());
+}
+
+} // namespace
+
+KORUnicodeString KORIDOMElement::GetAttribute(std::string_view name) const {
+    return KORUnicodeString(GetAttributeView(name));
+}
+
+std::string_view KORIDOMElement::GetAttributeView(std::string_view name) const {
+    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
+        if (name == a.name()) {
+            return a.value();
+        }
+    }
+    return {};
+}
+
+bool KORIDOMElement::HasAttribute(std::string_view name) const {
+    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
+        if (name == a.name()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+HRESULT KORIDOMElement::SetAttribute(std::string_view name, std::string_view value) {
+    if (!m_node || name.empty()) {
+        return E_INVALIDARG;
+    }
+    return WithName(name, [&](const char* n) {
+        pugi::xml_attribute a = m_node.attribute(n);
+        if (!a) {
+            a = m_node.append_attribute(n);
+        }
+        const std::string v(value);
+        return a && a.set_value(v.c_str()) ? S_OK : E_FAIL;
+    });
+}
+
+HRESULT KORIDOMElement::RemoveAttribute(std::string_view name) {
+    if (!m_node) {
+        return E_INVALIDARG;
+    }
+    return WithName(name,
+                    [&](const char* n) { return m_node.remove_attribute(n) ? S_OK : S_FALSE; });
+}
+
+std::vector<KORUnicodeString> KORIDOMElement::GetAttributeNames() const {
+    std::vector<KORUnicodeString> names;
+    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
+        names.emplace_back(a.name());
+    }
+    return names;
+}
+
+KORIDOMElement KORIDOMElement::GetFirstChildElement(std::string_view name) const {
+    return KORIDOMElement(m_document, NextElement(m_node.first_child(), name));
+}
+
+KORIDOMElement KORIDOMElement::GetNextSiblingElement(std::string_view name) const {
+    return KORIDOMElement(m_document, NextElement(m_node.next_sibling(), name));
+}
+
+bool KORIDOMElement::MoveToNextSiblingElement(std::string_view name) {
+    m_node = NextElement(m_node.next_sibling(), name);
+    return static_cast<bool>(m_node);
+}
+
+std::vector<KORIDOMElement> KORIDOMElement::GetChildElements(std::string_view name) const {
+    std::vector<KORIDOMElement> children;
+    for (pugi::xml_node n = NextElement(m_node.first_child(), name); n;
+         n = NextElement(n.next_sibling(), name)) {
+        children.emplace_back(m_document, n);
+    }
+    return children;
+}
+
+std::vector<KORIDOMElement> KORIDOMElement::GetElementsByTagName(std::string_view name) const {
+    std::vector<KORIDOMElement> found;
+    if (!m_node) {
+        return found;
+    }
+    // Iterative pre-order walk: deep documents cannot exhaust the stack.
+    pugi::xml_node n = m_node.first_child();
+    while (n && n != m_node) {
+        if (Matches(n, name)) {
+            found.emplace_back(m_document, n);
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != m_node && !n.next_sibling()) {
+            n = n.parent();
+        }
+        if (n == m_node) {
+            break;
+        }
+        n = n.next_sibling();
+    }
+    return found;
+}
+
+KORIDOMElement KORIDOMElement::FindFirstDescendant(std::string_view name) const {
+    if (!m_node) {
+        return {};
+    }
+    pugi::xml_node n = m_node.first_child();
+    while (n && n != m_node) {
+        if (Matches(n, name)) {
+            return KORIDOMElement(m_document, n);
+        }
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != m_node && !n.next_sibling()) {
+            n = n.parent();
+        }
+        if (n == m_node) {
+            break;
+        }
+        n = n.next_sibling();
+    }
+    return {};
+}
+
+KORIDOMElement KORIDOMElement::AppendNewElement(std::string_view name) {
+    if (!m_node || name.empty()) {
+        return {};
+    }
+    return WithName(
+        name, [&](const char* n) { return KORIDOMElement(m_document, m_node.append_child(n)); });
+}
+
+KORIDOMNode KORIDOMElement::AppendChild(const KORIDOMNode& node) {
+    if (!m_node || node.IsNull()) {
+        return {};
+    }
+    pugi::xml_node source = node.Raw();
+    if (source.type() == pugi::node_document) {
+        source = NextElement(source.first_child(), {});
+        if (!source) {
+            return {};
+        }
+    }
+    // Appending an ancestor under its own descendant would make a cycle.
+    for (pugi::xml_node up = m_node; up; up = up.parent()) {
+        if (up == source) {
+            return {};
+        }
+    }
+    return KORIDOMNode(m_document, m_node.append_copy(source));
+}
+
+HRESULT KORIDOMElement::RemoveChild(const KORIDOMNode& child) {
+    if (!m_node || child.IsNull() || child.Raw().parent() != m_node) {
+        return E_INVALIDARG;
+    }
+    return m_node.remove_child(child.Raw()) ? S_OK : E_FAIL;
+}
+
+void KORIDOMElement::RemoveAllChildren() {
+    while (m_node && m_node.first_child()) {
+        m_node.remove_child(m_node.first_child());
+    }
+}
+
+KORUnicodeString KORIDOMElement::GetTextContent() const {
+    std::string text;
+    for (pugi::xml_node n = m_node.first_child(); n; n = n.next_sibling()) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            text += n.value();
+        }
+    }
+    return KORUnicodeString(std::move(text));
+}
+
+HRESULT KORIDOMElement::SetTextContent(std::string_view text) {
+    if (!m_node) {
+        return E_INVALIDARG;
+    }
+    RemoveAllChildren();
+    const std::string value(text);
+    return m_node.append_child(pugi::node_pcdata).set_value(value.c_str()) ? S_OK : E_FAIL;
+}
+
+HRESULT KORIDOMElement::AppendCDATA(std::string_view text) {
+    if (!m_node) {
+        return E_INVALIDARG;
+    }
+    const std::string value(text);
+    return m_node.append_child(pugi::node_cdata).set_value(value.c_str()) ? S_OK : E_FAIL;
+}
