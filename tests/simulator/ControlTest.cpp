@@ -1,0 +1,74 @@
+#include "SimTest.h"
+
+namespace {
+
+class ControlTest : public SimTest {};
+
+} // namespace
+
+TEST_F(ControlTest, StateCountsRequests) {
+    ASSERT_TRUE(client().login("demo", "demo"));
+    client().command("handleSearchCommand", {}, searchBody("*", ""));
+    client().command("handleSearchCommand", {}, searchBody("*", ""));
+    client().get("/plmcsa/alive");
+    const auto s = state();
+    EXPECT_EQ(s["requests"]["handleSearchCommand"], 2);
+    EXPECT_EQ(s["endpoints"]["alive"], 1);
+    EXPECT_TRUE(s["objects"][0].contains("md5"));
+    EXPECT_TRUE(s["objects"][0].contains("lockedby"));
+}
+
+TEST_F(ControlTest, ResetEmptiesAndReseeds) {
+    ASSERT_TRUE(client().login("demo", "demo"));
+    ASSERT_EQ(client().post("/sim/faults", R"({"target":"cas","kind":"drop"})").status, 200);
+    auto answer = client().post("/sim/reset", "");
+    ASSERT_EQ(answer.status, 200);
+    auto s = state();
+    EXPECT_TRUE(s["objects"].empty());
+    EXPECT_TRUE(s["vault"].empty());
+    EXPECT_TRUE(s["sessions"].empty());
+    EXPECT_TRUE(s["faults"].empty());
+    EXPECT_TRUE(s["requests"].empty());
+    EXPECT_EQ(client().get("/plmcsa/session").status, 401);
+
+    // Users stay: log-in still works and finds nothing.
+    ASSERT_TRUE(client().login("demo", "demo"));
+    auto doc = parse(client().command("handleSearchCommand", {}, searchBody("*", "")).body);
+    EXPECT_FALSE(doc->document_element().child("info").child("cadobjectlist").child("cadobject"));
+
+    answer = client().post("/sim/reset", R"({"seed":"demo"})");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(nlohmann::json::parse(answer.body)["objects"], 300);
+    EXPECT_EQ(state()["objects"].size(), 300u);
+}
+
+TEST_F(ControlTest, ConfigChangesTheLoginAnswer) {
+    ASSERT_EQ(client()
+                  .post("/sim/config", R"({"lrd_off_integrations":["KESTREL"],
+                         "localconfig":{"MCADInteg-UseZipInCADFileOperations":"true"}})")
+                  .status,
+              200);
+    SimClient other(port());
+    const auto answer = other.command(
+        "handleLoginExCommandForPLMCSA", {},
+        R"(<request cname="loginEx"><credentials username="demo" password="demo"/></request>)");
+    auto doc = parse(answer.body);
+    const auto data = nlohmann::json::parse(doc->document_element().child_value("commanddata"));
+    EXPECT_EQ(data["response"][0]["LIN_LRDOFF_UPSINTEGS"], nlohmann::json::array({"KESTREL"}));
+    EXPECT_STREQ(
+        doc->document_element()
+            .child("info")
+            .child("localconfig")
+            .find_child_by_attribute("setting", "name", "MCADInteg-UseZipInCADFileOperations")
+            .attribute("value")
+            .value(),
+        "true");
+    EXPECT_EQ(client().post("/sim/config", R"({"job_polls":0})").status, 400);
+}
+
+TEST(ControlStopTest, StopsCleanlyOnSigterm) {
+    SimProcess sim;
+    SimClient client(sim.port());
+    EXPECT_EQ(client.get("/plmcsa/alive").status, 200);
+    EXPECT_EQ(sim.stop(), 0);
+}
