@@ -162,7 +162,11 @@ void PlatformServer::run() {
 
 void PlatformServer::stop() {
     stopping_ = true;
-    server_.stop();
+    // The library's stop only acts on a running server; the shutdown watcher calls again
+    // until it has.
+    if (server_.is_running() && !stopIssued_.exchange(true)) {
+        server_.stop();
+    }
 }
 
 std::string PlatformServer::baseUrl() const {

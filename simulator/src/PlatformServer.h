@@ -58,6 +58,7 @@ private:
     SimOptions options_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopIssued_{false};
     Store store_;
     Vault vault_;
     SessionTable sessions_;
