@@ -1,0 +1,97 @@
+// Parses arbitrary bytes; every accepted document is walked through each view and accessor,
+// written compact and indented, and read back: both texts must parse, and writing the re-read
+// document must give the same compact text again.
+#include "KOROmxJson.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) {
+        __builtin_trap();
+    }
+}
+
+std::size_t Walk(const KOROmxJsonValue& value) {
+    std::size_t nodes = 1;
+    (void)value.GetString();
+    (void)value.GetInt64();
+    (void)value.GetBool();
+    const int kinds = value.IsNull() + value.IsObject() + value.IsArray() + value.IsString() +
+                      value.IsNumber() + value.IsBool();
+    Check(kinds == 1);
+    if (const KOROmxJsonObject object = value.ToObject(); object.IsValid()) {
+        const KORStringList keys = object.Keys();
+        Check(keys.Size() == object.Size());
+        std::size_t index = 0;
+        for (const auto& member : object) {
+            Check(member.key == keys.Get(index).view());
+            Check(object.Has(member.key));
+            Check(object.Get(member.key).IsSameNode(member.value));
+            nodes += Walk(member.value);
+            ++index;
+        }
+        Check(index == object.Size());
+        Check(!object.Get(std::string_view("\xFF", 1)).IsValid());
+    }
+    if (const KOROmxJsonArray array = value.ToArray(); array.IsValid()) {
+        Check(!array.Get(0).IsValid());
+        Check(!array.Get(array.Size() + 1).IsValid());
+        std::size_t position = 1;
+        for (const auto& element : array) {
+            Check(array.Get(position).IsSameNode(element));
+            nodes += Walk(element);
+            ++position;
+        }
+        Check(position == array.Size() + 1);
+    }
+    return nodes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const KORUnicodeString text(reinterpret_cast<const char*>(data), size);
+    KOROmxJsonValue root;
+    if (FAILED(KOROmxJson::Parse(text, root))) {
+        Check(!root.IsValid());
+        return 0;
+    }
+    Walk(root);
+
+    KORUnicodeString compact;
+    KORUnicodeString pretty;
+    Check(KOROmxJson::Serialize(root, compact) == S_OK);
+    Check(KOROmxJson::Serialize(root, pretty, true) == S_OK);
+
+    KOROmxJsonValue again;
+    Check(KOROmxJson::Parse(compact, again) == S_OK);
+    KORUnicodeString compactAgain;
+    Check(KOROmxJson::Serialize(again, compactAgain) == S_OK);
+    Check(compactAgain == compact);
+
+    KOROmxJsonValue fromPretty;
+    const HRESULT hr = KOROmxJson::Parse(pretty, fromPretty);
+    Check(hr == S_OK || (hr == E_INVALIDARG && pretty.Length() > KOROmxJson::MaxTextSize));
+    if (hr == S_OK) {
+        KORUnicodeString fromPrettyText;
+        Check(KOROmxJson::Serialize(fromPretty, fromPrettyText) == S_OK);
+        Check(fromPrettyText == compact);
+    }
+
+    // A copy into another document writes the same text, and the child handles outlive the root.
+    KOROmxJsonWriter writer;
+    Check(writer.Value(root) == S_OK);
+    KORUnicodeString written;
+    Check(writer.GetText(written) == S_OK);
+    Check(written == compact);
+    const KOROmxJsonValue first = root.ToArray().Get(1);
+    root = KOROmxJsonValue();
+    if (first.IsValid()) {
+        Walk(first);
+    }
+    return 0;
+}

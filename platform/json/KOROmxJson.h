@@ -1,0 +1,31 @@
+// The JSON reader and writer of the host: text to document and back.
+//
+// Including this header brings the whole JSON layer: KOROmxJsonValue, KOROmxJsonObject,
+// KOROmxJsonArray and KOROmxJsonWriter.
+#pragma once
+
+#include "KOROmxJsonValue.h"
+#include "KOROmxJsonWriter.h"
+#include "KORResult.h"
+#include "KORUnicodeString.h"
+
+#include <cstddef>
+
+class KOROmxJson {
+public:
+    // Longest text Parse accepts, in bytes.
+    static constexpr std::size_t MaxTextSize = std::size_t{64} << 20;
+    // Deepest nesting of objects and arrays Parse accepts.
+    static constexpr std::size_t MaxDepth = 512;
+
+    // Parses UTF-8 JSON text (RFC 8259, no comments) into a new document and hands out its root.
+    // S_OK; E_INVALIDARG when the text is longer than MaxTextSize or nests deeper than MaxDepth;
+    // E_FAIL when it is no valid JSON; E_OUTOFMEMORY. On failure `out` is left as it was.
+    static HRESULT Parse(const KORUnicodeString& text, KOROmxJsonValue& out);
+
+    // Writes the node and everything below it: compact, or indented by four blanks when pretty.
+    // Members keep their insertion order; bytes that are no UTF-8 are written as U+FFFD.
+    // S_OK; E_INVALIDARG when the value refers to nothing; E_OUTOFMEMORY.
+    static HRESULT Serialize(const KOROmxJsonValue& value, KORUnicodeString& out,
+                             bool pretty = false);
+};

@@ -1,0 +1,314 @@
+#include "KOROmxJson.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+KOROmxJsonValue MustParse(const KORUnicodeString& text) {
+    KOROmxJsonValue value;
+    EXPECT_EQ(KOROmxJson::Parse(text, value), S_OK) << text.str();
+    return value;
+}
+
+std::string Text(const KOROmxJsonValue& value, bool pretty = false) {
+    KORUnicodeString out;
+    EXPECT_EQ(KOROmxJson::Serialize(value, out, pretty), S_OK);
+    return out.str();
+}
+
+TEST(KOROmxJson, RoundTripKeepsTextAndKeyOrder) {
+    // Compact texts come back byte for byte: member order is insertion order, not sorted.
+    const std::vector<std::string> texts = {
+        R"({"zeta":"1","alpha":"2","mid":{"y":1,"b":[true,false,null],"a":-7}})",
+        R"({"response":[{"sessionTimeout":"3600","TicketInfo":[{"x":{"storeName":"S"}}]}]})",
+        R"([1,2.5,-3,"t",{},[],null])",
+        R"("just a string")",
+        R"(42)",
+        R"(null)",
+        R"({"big":18446744073709551615,"neg":-9223372036854775808})",
+    };
+    for (const auto& text : texts) {
+        EXPECT_EQ(Text(MustParse(text)), text);
+    }
+    const auto keys = MustParse(texts[0]).ToObject().Keys();
+    EXPECT_EQ(keys, (KORStringList{"zeta", "alpha", "mid"}));
+    std::vector<std::string> iterated;
+    for (const auto& member : MustParse(texts[0]).ToObject().Get("mid").ToObject()) {
+        iterated.emplace_back(member.key);
+    }
+    EXPECT_EQ(iterated, (std::vector<std::string>{"y", "b", "a"}));
+    EXPECT_EQ(
+        Text(MustParse(R"({"a":[1,{"b":"c"}]})"), true),
+        "{\n    \"a\": [\n        1,\n        {\n            \"b\": \"c\"\n        }\n    ]\n}");
+}
+
+TEST(KOROmxJson, BadInputFailsCleanly) {
+    struct Case {
+        std::string name;
+        std::string text;
+        HRESULT expected;
+    };
+    const std::string deepOk =
+        std::string(KOROmxJson::MaxDepth, '[') + std::string(KOROmxJson::MaxDepth, ']');
+    const std::vector<Case> cases = {
+        {"empty", "", E_FAIL},
+        {"blank", "  \n\t", E_FAIL},
+        {"unclosed object", R"({"a":1)", E_FAIL},
+        {"trailing comma", R"([1,2,])", E_FAIL},
+        {"single quotes", R"({'a':1})", E_FAIL},
+        {"comment", "{} // x", E_FAIL},
+        {"trailing garbage", "{} {}", E_FAIL},
+        {"bare word", "True", E_FAIL},
+        {"raw control char", std::string("[\"a\x01b\"]"), E_FAIL},
+        {"bad utf8", std::string("[\"\xC3\x28\"]"), E_FAIL},
+        {"lone surrogate", R"(["\ud800"])", E_FAIL},
+        {"embedded nul", std::string("[1]\0", 4), E_FAIL},
+        {"nul in string", std::string("[\"a\0\"]", 6), E_FAIL},
+        {"too deep",
+         std::string(KOROmxJson::MaxDepth + 1, '[') + std::string(KOROmxJson::MaxDepth + 1, ']'),
+         E_INVALIDARG},
+        {"very deep unclosed", std::string(1000000, '['), E_INVALIDARG},
+        {"deep objects", std::string(100000, '{'), E_INVALIDARG},
+        {"too long", "[" + std::string(KOROmxJson::MaxTextSize, ' ') + "]", E_INVALIDARG},
+        {"deep at the limit", deepOk, S_OK},
+        {"brackets in strings", "[\"" + std::string(5000, '[') + "\\\"{{\"]", S_OK},
+    };
+    for (const auto& c : cases) {
+        KOROmxJsonValue out = KOROmxJsonValue::NewString("untouched");
+        EXPECT_EQ(KOROmxJson::Parse(c.text, out), c.expected) << c.name;
+        if (FAILED(c.expected)) {
+            EXPECT_EQ(out.GetString(), "untouched") << c.name;
+        }
+    }
+    KORUnicodeString text;
+    EXPECT_EQ(KOROmxJson::Serialize(KOROmxJsonValue(), text), E_INVALIDARG);
+}
+
+TEST(KOROmxJson, ArraysCountFromOne) {
+    const auto array = MustParse(R"(["first","second",3,true,null,{"k":"v"}])").ToArray();
+    ASSERT_TRUE(array.IsValid());
+    ASSERT_EQ(array.Size(), 6u);
+    struct Case {
+        std::size_t position;
+        bool valid;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0, false, ""},
+        {1, true, "first"},
+        {2, true, "second"},
+        {3, true, "3"},
+        {4, true, "true"},
+        {5, true, ""},
+        {6, true, R"({"k":"v"})"},
+        {7, false, ""},
+        {static_cast<std::size_t>(-1), false, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(array.Get(c.position).IsValid(), c.valid) << c.position;
+        EXPECT_EQ(array.GetString(c.position).str(), c.text) << c.position;
+    }
+    EXPECT_EQ(array.Get(6).ToObject().GetString("k"), "v");
+    std::vector<std::string> iterated;
+    for (const auto& element : array) {
+        iterated.push_back(element.GetString().str());
+    }
+    EXPECT_EQ(iterated,
+              (std::vector<std::string>{"first", "second", "3", "true", "", R"({"k":"v"})"}));
+
+    // Putting at a position replaces inside the array and pads with nulls past its end.
+    auto built = KOROmxJsonValue::NewArray().ToArray();
+    EXPECT_EQ(built.Set(1, KOROmxJsonValue::NewString("a")), S_OK);
+    EXPECT_EQ(built.Set(3, KOROmxJsonValue::NewInt64(3)), S_OK);
+    EXPECT_EQ(built.Set(1, KOROmxJsonValue::NewBool(false)), S_OK);
+    EXPECT_EQ(built.Set(0, KOROmxJsonValue::NewNull()), E_INVALIDARG);
+    EXPECT_EQ(built.Set(KOROmxJsonArray::MaxPosition + 1, KOROmxJsonValue::NewNull()),
+              E_INVALIDARG);
+    EXPECT_EQ(built.Set(2, KOROmxJsonValue()), E_INVALIDARG);
+    EXPECT_EQ(Text(built.AsValue()), "[false,null,3]");
+}
+
+TEST(KOROmxJson, WrongTypesAndMissingKeysGiveEmptyValues) {
+    const auto root = MustParse(R"({"s":"12","n":7,"f":-2.9,"b":true,"t":"TRUE","o":{},"a":[]})");
+    const auto object = root.ToObject();
+    ASSERT_TRUE(object.IsValid());
+    EXPECT_FALSE(object.Get("missing").IsValid());
+    EXPECT_TRUE(object.Get("missing").IsNull());
+    EXPECT_EQ(object.GetString("missing"), "");
+    EXPECT_FALSE(object.Has("missing"));
+    EXPECT_FALSE(object.Get("missing").ToObject().Get("deeper").ToArray().Get(1).IsValid());
+    EXPECT_EQ(object.Get("s").GetInt64(), 12);
+    EXPECT_EQ(object.Get("n").GetInt64(), 7);
+    EXPECT_EQ(object.Get("f").GetInt64(), -2);
+    EXPECT_EQ(object.Get("b").GetInt64(-1), -1);
+    EXPECT_EQ(object.Get("t").GetBool(), true);
+    EXPECT_EQ(object.Get("n").GetBool(), true);
+    EXPECT_EQ(object.Get("o").GetBool(true), true);
+    EXPECT_EQ(object.GetString("n"), "7");
+    EXPECT_EQ(object.GetString("f"), "-2.9");
+    EXPECT_FALSE(object.Get("s").ToObject().IsValid());
+    EXPECT_FALSE(object.Get("o").ToArray().IsValid());
+    EXPECT_EQ(object.Get("s").ToObject().Set("x", "y"), E_INVALIDARG);
+    EXPECT_EQ(object.Get("o").ToArray().Append("y"), E_INVALIDARG);
+    EXPECT_EQ(root.ToArray().Size(), 0u);
+    EXPECT_EQ(KOROmxJsonObject().Size(), 0u);
+    EXPECT_EQ(KOROmxJsonObject().Remove("x"), E_INVALIDARG);
+    EXPECT_TRUE(KOROmxJsonObject().Keys().IsEmpty());
+    EXPECT_TRUE(KOROmxJsonArray().begin() == KOROmxJsonArray().end());
+}
+
+TEST(KOROmxJson, HandleKeepsItsDocumentAlive) {
+    KOROmxJsonValue inner;
+    KOROmxJsonArray list;
+    {
+        KOROmxJsonValue root = MustParse(R"({"info":{"list":["x","y"],"name":"kept"}})");
+        inner = root.ToObject().Get("info");
+        list = inner.ToObject().Get("list").ToArray();
+    }
+    EXPECT_EQ(inner.ToObject().GetString("name"), "kept");
+    EXPECT_EQ(list.GetString(2), "y");
+    KOROmxJsonValue copy = inner;
+    inner = KOROmxJsonValue();
+    EXPECT_EQ(Text(copy), R"({"list":["x","y"],"name":"kept"})");
+    EXPECT_TRUE(copy.IsSameNode(copy.ToObject().AsValue()));
+}
+
+TEST(KOROmxJson, SetCopiesValuesOfOtherDocuments) {
+    KOROmxJsonValue source = MustParse(R"({"a":{"b":[1,2]}})");
+    auto target = KOROmxJsonValue::NewObject().ToObject();
+    ASSERT_EQ(target.Set("copy", source.ToObject().Get("a")), S_OK);
+    ASSERT_EQ(source.ToObject().Get("a").ToObject().Get("b").ToArray().Append(3), S_OK);
+    EXPECT_EQ(Text(source), R"({"a":{"b":[1,2,3]}})");
+    EXPECT_EQ(Text(target.AsValue()), R"({"copy":{"b":[1,2]}})");
+    source = KOROmxJsonValue();
+    EXPECT_EQ(Text(target.AsValue()), R"({"copy":{"b":[1,2]}})");
+
+    // A value of the same document, even the object itself, is copied before it is stored.
+    ASSERT_EQ(target.Set("self", target.AsValue()), S_OK);
+    EXPECT_EQ(Text(target.AsValue()), R"({"copy":{"b":[1,2]},"self":{"copy":{"b":[1,2]}}})");
+    auto array = target.Get("copy").ToObject().Get("b").ToArray();
+    ASSERT_EQ(array.Append(array.AsValue()), S_OK);
+    EXPECT_EQ(target.Get("copy").ToObject().GetString("b"), "[1,2,[1,2]]");
+
+    // Setting an existing key replaces in place; Remove reports an absent key.
+    auto object = MustParse(R"({"k1":"a","k2":"b","k3":"c"})").ToObject();
+    EXPECT_EQ(object.Set("k1", std::int64_t{5}), S_OK);
+    EXPECT_EQ(object.Set("k4", true), S_OK);
+    EXPECT_EQ(object.Set("k5", KORUnicodeString("text")), S_OK);
+    EXPECT_EQ(object.Set("k6", 7), S_OK);
+    EXPECT_EQ(object.Set("k7", KOROmxJsonValue()), E_INVALIDARG);
+    EXPECT_EQ(object.Remove("k2"), S_OK);
+    EXPECT_EQ(object.Remove("k2"), S_FALSE);
+    EXPECT_EQ(object.Size(), 5u);
+    EXPECT_EQ(Text(object.AsValue()), R"({"k1":5,"k3":"c","k4":true,"k5":"text","k6":7})");
+}
+
+TEST(KOROmxJson, StringsKeepUtf8AndEscapeControlCharacters) {
+    struct Case {
+        std::string value;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"plain", R"("plain")"},
+        {"quote \" and \\ backslash", R"("quote \" and \\ backslash")"},
+        {"tab\tnew\nline\rcr", R"("tab\tnew\nline\rcr")"},
+        {std::string("nul\0one\x01\x1f", 9), R"("nul\u0000one\u0001\u001f")"},
+        {"Grüße, Ωμέγα, Привет, 日本語, 🙂",
+         R"("Grüße, Ωμέγα, Привет, 日本語, 🙂")"},
+        {"C:\\CAD\\part.prt", R"("C:\\CAD\\part.prt")"},
+        {"</script>", R"("</script>")"},
+    };
+    for (const auto& c : cases) {
+        auto object = KOROmxJsonValue::NewObject().ToObject();
+        ASSERT_EQ(object.Set(c.value, KORUnicodeString(c.value)), S_OK);
+        const std::string text = Text(object.AsValue());
+        EXPECT_EQ(text, "{" + c.json + ":" + c.json + "}");
+        const auto back = MustParse(text).ToObject();
+        EXPECT_EQ(back.GetString(c.value).str(), c.value);
+        EXPECT_EQ(back.Keys().Get(0).str(), c.value);
+    }
+    // Escapes in the input are decoded, surrogate pairs included.
+    EXPECT_EQ(MustParse(R"("\u00fc\ud83d\ude42\/")").GetString(), "ü🙂/");
+    // Bytes that are no UTF-8 can only come from our own callers; they are replaced on output.
+    EXPECT_EQ(Text(KOROmxJsonValue::NewString(std::string("a\xFF"
+                                                          "b"))),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
+}
+
+TEST(KOROmxJson, WriterBuildsRequestBodies) {
+    KOROmxJsonWriter writer;
+    EXPECT_EQ(writer.StartObject(), S_OK);
+    EXPECT_EQ(writer.Key("input"), S_OK);
+    EXPECT_EQ(writer.StartArray(), S_OK);
+    for (const char* cadId : {"c1", "c2"}) {
+        writer.StartObject();
+        writer.Key("cadid");
+        writer.String(cadId);
+        writer.Key("count");
+        writer.String("1");
+        writer.EndObject();
+    }
+    writer.StartObject();
+    writer.Key("n");
+    writer.Int64(-4);
+    writer.Key("b");
+    writer.Bool(false);
+    writer.Key("z");
+    writer.Null();
+    writer.Key("v");
+    writer.Value(MustParse(R"({"deep":[1]})"));
+    writer.EndObject();
+    EXPECT_FALSE(writer.IsComplete());
+    KORUnicodeString text;
+    EXPECT_EQ(writer.GetText(text), E_FAIL);
+    writer.EndArray();
+    EXPECT_EQ(writer.EndObject(), S_OK);
+    ASSERT_TRUE(writer.IsComplete());
+    ASSERT_EQ(writer.GetText(text), S_OK);
+    EXPECT_EQ(text, R"({"input":[{"cadid":"c1","count":"1"},{"cadid":"c2","count":"1"},)"
+                    R"({"n":-4,"b":false,"z":null,"v":{"deep":[1]}}]})");
+    const KOROmxJsonValue built = writer.GetValue();
+    writer.Reset();
+    EXPECT_EQ(built.ToObject().Get("input").ToArray().Get(2).ToObject().GetString("cadid"), "c2");
+
+    // Wrapping a value is a single call.
+    ASSERT_EQ(writer.Value(MustParse(R"([{"a":"b"}])")), S_OK);
+    ASSERT_EQ(writer.GetText(text), S_OK);
+    EXPECT_EQ(text, R"([{"a":"b"}])");
+
+    // Misuse sticks until Reset.
+    using Step = HRESULT (*)(KOROmxJsonWriter&);
+    const std::vector<std::vector<Step>> misuses = {
+        {[](KOROmxJsonWriter& w) { return w.Key("k"); }},
+        {[](KOROmxJsonWriter& w) { return w.StartObject(); },
+         [](KOROmxJsonWriter& w) { return w.String("no key"); }},
+        {[](KOROmxJsonWriter& w) { return w.StartArray(); },
+         [](KOROmxJsonWriter& w) { return w.EndObject(); }},
+        {[](KOROmxJsonWriter& w) { return w.StartArray(); },
+         [](KOROmxJsonWriter& w) { return w.Key("k"); }},
+        {[](KOROmxJsonWriter& w) { return w.StartObject(); },
+         [](KOROmxJsonWriter& w) { return w.Key("k"); },
+         [](KOROmxJsonWriter& w) { return w.EndObject(); }},
+        {[](KOROmxJsonWriter& w) { return w.Null(); },
+         [](KOROmxJsonWriter& w) { return w.Null(); }},
+        {[](KOROmxJsonWriter& w) { return w.EndArray(); }},
+        {[](KOROmxJsonWriter& w) { return w.Value(KOROmxJsonValue()); }},
+    };
+    for (std::size_t i = 0; i < misuses.size(); ++i) {
+        writer.Reset();
+        HRESULT last = S_OK;
+        for (const Step step : misuses[i]) {
+            last = step(writer);
+        }
+        EXPECT_TRUE(FAILED(last)) << i;
+        EXPECT_EQ(writer.StartArray(), last) << i;
+        EXPECT_EQ(writer.GetText(text), last) << i;
+        EXPECT_FALSE(writer.GetValue().IsValid()) << i;
+    }
+}
+
+} // namespace
