@@ -1,0 +1,78 @@
+#include "KORCurlRuntime.h"
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+struct ShareDeleter {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+
+struct Runtime {
+    // Declared before the share handle: the handle's cleanup still takes these locks.
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::unique_ptr<CURLSH, ShareDeleter> share;
+    HRESULT result = E_FAIL;
+};
+
+Runtime& TheRuntime() {
+    static Runtime runtime;
+    return runtime;
+}
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    auto* runtime = static_cast<Runtime*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) {
+        runtime->locks[data].lock();
+    }
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void* user) {
+    auto* runtime = static_cast<Runtime*>(user);
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) {
+        runtime->locks[data].unlock();
+    }
+}
+
+void InitOnce(Runtime& runtime) {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        runtime.result = E_FAIL;
+        return;
+    }
+    runtime.share.reset(curl_share_init());
+    CURLSH* share = runtime.share.get();
+    if (!share) {
+        runtime.result = E_OUTOFMEMORY;
+        return;
+    }
+    bool ok = curl_share_setopt(share, CURLSHOPT_USERDATA, &runtime) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    // TLS session reuse is a bonus; a libcurl without it still works.
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (!ok) {
+        runtime.share.reset();
+        runtime.result = E_FAIL;
+        return;
+    }
+    runtime.result = S_OK;
+}
+
+} // namespace
+
+HRESULT KORCurlRuntime::Init() {
+    static std::once_flag once;
+    Runtime& runtime = TheRuntime();
+    std::call_once(once, [&runtime] { InitOnce(runtime); });
+    return runtime.result;
+}
+
+CURLSH* KORCurlRuntime::Share() {
+    if (FAILED(Init())) {
+        return nullptr;
+    }
+    return TheRuntime().share.get();
+}

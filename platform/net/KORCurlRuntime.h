@@ -1,0 +1,16 @@
+// libcurl's process-wide state: curl_global_init (once, thread-safe) and the share handle that
+// pools connections, resolved names and TLS sessions across all requests and threads.
+// Internal to the net library.
+#pragma once
+
+#include "KORResult.h"
+
+#include <curl/curl.h>
+
+class KORCurlRuntime {
+public:
+    // S_OK once libcurl is ready; the same result on every later call.
+    static HRESULT Init();
+    // The share handle every easy handle joins; null when Init failed.
+    static CURLSH* Share();
+};
