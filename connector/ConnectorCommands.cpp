@@ -1,5 +1,6 @@
 #include "ConnectorCommands.h"
 
+#include "ConnectorServer.h"
 #include "ConnectorSettings.h"
 #include "PluginHost.h"
 
@@ -86,6 +87,18 @@ int Session(const ConnectorSettings& settings, const std::vector<std::string>& a
     return status;
 }
 
+int Serve(const ConnectorSettings& settings, const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        return Usage("serve takes no arguments");
+    }
+    PluginHost host;
+    if (!StartHost(settings, host)) {
+        return 2;
+    }
+    ConnectorServer server(host, settings);
+    return server.Serve();
+}
+
 } // namespace
 
 int ConnectorCommands::Main(std::vector<std::string> args) {
@@ -108,6 +121,9 @@ int ConnectorCommands::Main(std::vector<std::string> args) {
     }
     if (args[0] == "session") {
         return Session(settings, args);
+    }
+    if (args[0] == "serve") {
+        return Serve(settings, args);
     }
     return Usage("unknown command " + args[0]);
 }

@@ -82,6 +82,9 @@ public:
         return a.m_text == b.m_text;
     }
     friend bool operator==(const KORUnicodeString& a, std::string_view b) { return a.m_text == b; }
+    friend bool operator==(const KORUnicodeString& a, const std::string& b) {
+        return a.m_text == b;
+    }
     friend bool operator==(const KORUnicodeString& a, const char* b) {
         return a.m_text == std::string_view(b ? b : "");
     }

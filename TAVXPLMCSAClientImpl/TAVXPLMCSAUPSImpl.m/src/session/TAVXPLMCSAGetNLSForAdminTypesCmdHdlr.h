@@ -1,0 +1,12 @@
+// "getnlsforadmintypes": the request goes to the server as it is and the server's answer is the
+// response.
+#pragma once
+
+#include "TAVPLMCSAHost.h"
+
+class TAVXPLMCSAGetNLSForAdminTypesCmdHdlr : public TAVPLMCSACmdHdlr {
+    KOR_DECLARE_COMPONENT(TAVXPLMCSAGetNLSForAdminTypesCmdHdlr)
+public:
+    TAVXPLMCSAGetNLSForAdminTypesCmdHdlr();
+    ~TAVXPLMCSAGetNLSForAdminTypesCmdHdlr() override = default;
+};

@@ -1,0 +1,10 @@
+#include "TAVXPLMCSAUIDefinitionCmdHdlr.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KOR_IMPLEMENT_COMPONENT(TAVXPLMCSAUIDefinitionCmdHdlr, TAVPLMCSACmdHdlr, TAVXPLMCSA_FRAMEWORK)
+KOR_REGISTER_COMPONENT(TAVXPLMCSAUIDefinitionCmdHdlr, TAVIPLMCSACmdHdlr)
+
+TAVXPLMCSAUIDefinitionCmdHdlr::TAVXPLMCSAUIDefinitionCmdHdlr() {
+    SetServerCommandName("handleUIDefinitionCommand");
+}
