@@ -389,6 +389,34 @@ TEST_F(HttpClientTest, OverallTimeoutEndsASlowAnswer) {
     EXPECT_TRUE(response.error_text.Contains("timed out")) << response.error_text.str();
 }
 
+TEST_F(HttpClientTest, StalledTransferEndsAtTheLowSpeedLimit) {
+    Gate gate;
+    TestHttpServer http;
+    http.server.Get("/stall", [&gate](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100000, "application/octet-stream",
+                                 [&gate](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         const std::string part(100, 's');
+                                         return sink.write(part.data(), part.size());
+                                     }
+                                     gate.WaitFor(3000ms);
+                                     return false;
+                                 });
+    });
+    ASSERT_TRUE(http.Start());
+
+    KORHttpSettings settings = TestSettings();
+    settings.low_speed_limit_bytes = 1000;
+    settings.low_speed_time_s = 1;
+    KORHttpResponse response;
+    const auto started = std::chrono::steady_clock::now();
+    const HRESULT hr = KORHttpClient(settings).Get(http.Url("/stall"), response);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    gate.Open();
+    EXPECT_EQ(hr, E_PLMCSA_TIMEOUT) << response.error_text.str();
+    EXPECT_LT(elapsed, 2500ms);
+}
+
 TEST_F(HttpClientTest, ServerClosingMidBodyIsAFailure) {
     TestHttpServer http;
     http.server.Get("/short", [](const httplib::Request&, httplib::Response& res) {
