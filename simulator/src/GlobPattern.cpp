@@ -12,7 +12,7 @@ char lower(char c) {
 
 GlobPattern::GlobPattern(std::string pattern) : pattern_(std::move(pattern)) {
     if (pattern_.empty()) {
-        pattern_ = "*";
+        pattern_.push_back('*'); // (assigning a literal trips a false -Wrestrict in GCC 12)
     }
 }
 
