@@ -2,9 +2,14 @@
 
 #include "ConnectorServer.h"
 #include "ConnectorSettings.h"
+#include "KORHttpClient.h"
 #include "PluginHost.h"
+#include "TAVPLMCSAPath.h"
+#include "TAVPLMCSASystemUtils.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -99,6 +104,74 @@ int Serve(const ConnectorSettings& settings, const std::vector<std::string>& arg
     return server.Serve();
 }
 
+// Sends one command to a running serve: the request text, and the request's folder so that
+// Response.xml lands beside the request file as with run.
+int Send(const ConnectorSettings& settings, const std::vector<std::string>& args) {
+    if (args.size() != 3) {
+        return Usage("send needs COMMAND and REQUEST.xml");
+    }
+    const std::string portFile = settings.PortFilePath();
+    std::string portText;
+    if (FAILED(TAVPLMCSASystemUtils::ReadFile(portFile, portText, 4096))) {
+        std::cerr << "plmcsa-connector: no connector is serving (no port file " << portFile
+                  << ")\n";
+        return 2;
+    }
+    std::istringstream words(portText);
+    int port = 0;
+    std::string token;
+    if (!(words >> port >> token) || port <= 0 || port > 65535) {
+        std::cerr << "plmcsa-connector: the port file " << portFile << " is not valid\n";
+        return 2;
+    }
+    std::string request;
+    if (FAILED(TAVPLMCSASystemUtils::ReadFile(args[2], request))) {
+        std::cerr << "plmcsa-connector: the request file " << args[2] << " cannot be read\n";
+        return 2;
+    }
+    char absolute[4096] = {};
+    const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(
+        ::realpath(args[2].c_str(), absolute) ? KORUnicodeString(absolute)
+                                              : KORUnicodeString(args[2]));
+
+    KORHttpRequest http;
+    http.method = "POST";
+    http.url = "http://127.0.0.1:" + std::to_string(port) + "/command/" + args[1];
+    http.body = request;
+    http.content_type = "application/xml";
+    http.use_cookies = false;
+    http.connect_timeout_ms = 5000;
+    http.timeout_ms = static_cast<long>(settings.GetInt("--job-timeout", 600) +
+                                        settings.GetInt("--timeout", 60) + 60) *
+                      1000;
+    http.headers.Add("X-PLMCSA-Token", token);
+    http.headers.Add("X-PLMCSA-Request-Folder", folder);
+    KORHttpResponse response;
+    const HRESULT hr = KORHttpClient().Perform(http, response);
+    if (FAILED(hr)) {
+        std::cerr << "plmcsa-connector: no connector answers on port " << port
+                  << " (stale port file " << portFile << "?): " << response.error_text.str()
+                  << "\n";
+        return 2;
+    }
+    if (response.status == 401) {
+        std::cerr << "plmcsa-connector: the connector refused the token of " << portFile
+                  << " (stale port file?)\n";
+        return 2;
+    }
+    if (response.status != 200) {
+        std::cerr << "plmcsa-connector: the connector answered HTTP " << response.status << ": "
+                  << response.body;
+        return 1;
+    }
+    std::cout << response.body;
+    if (!response.body.empty() && response.body.back() != '\n') {
+        std::cout << "\n";
+    }
+    const KORUnicodeString result = response.headers.Get("X-PLMCSA-Result");
+    return result.StartsWith("0x8") ? 1 : 0;
+}
+
 } // namespace
 
 int ConnectorCommands::Main(std::vector<std::string> args) {
@@ -121,6 +194,9 @@ int ConnectorCommands::Main(std::vector<std::string> args) {
     }
     if (args[0] == "session") {
         return Session(settings, args);
+    }
+    if (args[0] == "send") {
+        return Send(settings, args);
     }
     if (args[0] == "serve") {
         return Serve(settings, args);

@@ -1,5 +1,7 @@
 #include "PluginHost.h"
 
+#include "ConnectorHttpTransport.h"
+#include "KORHttpClient.h"
 #include "KORTraceSink.h"
 #include "TAVPLMCSAFramework.h"
 
@@ -49,7 +51,15 @@ bool PluginHost::Start(const ConnectorSettings& settings, std::string& problem) 
         problem = "the plug-in has no client context";
         return false;
     }
-    m_context->Initialize(settings.ToClientSettings());
+    const TAVPLMCSAClientSettings clientSettings = settings.ToClientSettings();
+    m_context->Initialize(clientSettings);
+
+    KORHttpSettings http = KORHttpClient::GetDefaultSettings();
+    http.connect_timeout_ms = static_cast<long>(clientSettings.connectTimeoutSeconds) * 1000;
+    http.timeout_ms = static_cast<long>(clientSettings.requestTimeoutSeconds) * 1000;
+    http.ca_bundle = settings.Get("--ca-bundle");
+    KORHttpClient::SetDefaultSettings(http);
+    TAVPLMCSATransport::Install(std::make_shared<ConnectorHttpTransport>());
     m_driver = std::make_unique<TAVPLMCSACommandDriver>(m_registry, m_context);
     return true;
 }
