@@ -1,0 +1,98 @@
+#include "E2EFixture.h"
+
+#include "KORHttpClient.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+KORHttpHeaders E2EFixture::CloseAfterwards() {
+    // No connection is left open to the servers, so they stop at once.
+    KORHttpHeaders headers;
+    headers.Add("Connection", "close");
+    return headers;
+}
+
+void E2EFixture::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::random_device random;
+    m_dir = std::filesystem::temp_directory_path() /
+            ("plmcsa-e2e-" + std::string(info->name()) + "-" + std::to_string(random()));
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    m_config = (m_dir / "connector.conf").string();
+    std::ofstream(m_config) << "# empty: the tests pass every setting as a flag\n";
+}
+
+void E2EFixture::TearDown() {
+    m_sim.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+}
+
+void E2EFixture::StartSimulator(const std::vector<std::string>& extra) {
+    std::vector<std::string> argv = {PLMCSA_SIM_PATH, "--port", "0", "--data",
+                                     (m_dir / "sim").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    ASSERT_TRUE(m_sim.Start(argv)) << "the simulator did not start";
+    ASSERT_GT(m_sim.Port(), 0) << m_sim.FirstLine();
+}
+
+std::string E2EFixture::ServerUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_sim.Port());
+}
+
+std::string E2EFixture::WriteRequest(const std::string& name, const std::string& xml) {
+    const auto path = m_dir / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << xml;
+    return path.string();
+}
+
+std::string E2EFixture::ReadFile(const std::filesystem::path& path) const {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> E2EFixture::ConnectorArgs(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {PLMCSA_CONNECTOR_PATH,
+                                     "--config",
+                                     m_config,
+                                     "--plugin",
+                                     PLMCSA_PLUGIN_PATH,
+                                     "--server-url",
+                                     m_sim.Port() > 0 ? ServerUrl() : "http://127.0.0.1:9",
+                                     "--timeout",
+                                     "5",
+                                     "--job-timeout",
+                                     "3",
+                                     "--port-file",
+                                     (m_dir / "connector.port").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+CommandOutcome E2EFixture::Connector(const std::vector<std::string>& args,
+                                     std::chrono::milliseconds limit) {
+    return ChildProcess::Run(ConnectorArgs(args), limit);
+}
+
+void E2EFixture::AddFault(const std::string& target, const std::string& kind, int times,
+                          int delayMs) {
+    const std::string body = "{\"target\":\"" + target + "\",\"kind\":\"" + kind +
+                             "\",\"times\":" + std::to_string(times) +
+                             ",\"delay_ms\":" + std::to_string(delayMs) + "}";
+    KORHttpResponse response;
+    ASSERT_EQ(KORHttpClient().PostBody(ServerUrl() + "/sim/faults", body, "application/json",
+                                       response, CloseAfterwards()),
+              S_OK);
+    ASSERT_EQ(response.status, 200) << response.body;
+}
+
+std::string E2EFixture::SimState() {
+    KORHttpResponse response;
+    KORHttpClient().Get(ServerUrl() + "/sim/state", response, CloseAfterwards());
+    return response.body;
+}
