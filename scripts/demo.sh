@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The demo: the simulator with the demo data on a free port, the connector serving on
+# another, a short conversation through `plmcsa-connector send`, then both stopped.
+set -euo pipefail
+BUILD=${1:-build/release}
+BIN=$(cd "$BUILD/bin" && pwd)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/plmcsa-demo.XXXXXX")
+SIM_PID=""
+SERVE_PID=""
+cleanup() {
+  [ -n "$SERVE_PID" ] && kill "$SERVE_PID" 2>/dev/null && wait "$SERVE_PID" 2>/dev/null || true
+  [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Waits (bounded) for the first line a background program writes to its log.
+first_line() {
+  for _ in $(seq 1 100); do
+    if [ -s "$1" ]; then head -n 1 "$1"; return 0; fi
+    sleep 0.1
+  done
+  echo "no start-up line in $1" >&2
+  return 1
+}
+
+"$BIN/plmcsa-platform-sim" --port 0 --data "$WORK/sim" --seed demo ${DEMO_SIM_FLAGS:-} \
+  > "$WORK/sim.log" 2>&1 &
+SIM_PID=$!
+SIM_PORT=$(first_line "$WORK/sim.log" | sed 's/.*://')
+echo "simulator: http://127.0.0.1:$SIM_PORT (demo data)"
+
+echo > "$WORK/connector.conf"
+CONNECTOR=("$BIN/plmcsa-connector" --config "$WORK/connector.conf"
+  --server-url "http://127.0.0.1:$SIM_PORT" --registry-url "http://127.0.0.1:$SIM_PORT"
+  --tenant T1 --integration KESTREL --install-dir "$WORK/install"
+  --port-file "$WORK/connector.port" --trace "$WORK/trace.log")
+"${CONNECTOR[@]}" serve --port 0 > "$WORK/serve.log" 2>&1 &
+SERVE_PID=$!
+echo "connector: $(first_line "$WORK/serve.log")"
+
+mkdir -p "$WORK/requests"
+send() {
+  local command=$1 request=$2
+  cp "$ROOT/examples/requests/$request" "$WORK/requests/$request"
+  echo
+  echo "== $command ($request)"
+  "${CONNECTOR[@]}" send "$command" "$WORK/requests/$request" | python3 "$ROOT/scripts/pretty-xml.py"
+}
+
+for step in ${DEMO_STEPS:-ping:ping.xml search:search.xml findobjects:findobjects.xml}; do
+  send "${step%%:*}" "${step#*:}"
+done
+echo
+echo "demo done"
