@@ -1,6 +1,7 @@
 #include "ConnectorHttpTransport.h"
 
 #include "KORHttpClient.h"
+#include "KORSysSetCookie.h"
 
 HRESULT ConnectorHttpTransport::Send(const TAVPLMCSATransportRequest& request,
                                      TAVPLMCSATransportAnswer& answer) {
@@ -36,4 +37,8 @@ HRESULT ConnectorHttpTransport::Send(const TAVPLMCSATransportRequest& request,
     }
     answer.errorText = response.error_text;
     return hr;
+}
+
+void ConnectorHttpTransport::ForgetSession() {
+    KORSysSetCookie::Clear();
 }

@@ -8,4 +8,5 @@ class ConnectorHttpTransport : public TAVIPLMCSATransport {
 public:
     HRESULT Send(const TAVPLMCSATransportRequest& request,
                  TAVPLMCSATransportAnswer& answer) override;
+    void ForgetSession() override;
 };

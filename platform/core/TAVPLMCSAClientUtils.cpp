@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 
@@ -68,4 +69,13 @@ KORUnicodeString TAVPLMCSAClientUtils::DecodeString(const KORUnicodeString& text
         }
     }
     return KORUnicodeString(std::move(out));
+}
+
+KORUnicodeString TAVPLMCSAClientUtils::GetDOServicePortFilePath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime) {
+        return KORUnicodeString(runtime) + "/plmcsa-doservice.port";
+    }
+    const char* home = std::getenv("HOME");
+    return KORUnicodeString(home && *home ? home : "/tmp") + "/.plmcsa-doservice.port";
 }

@@ -7,6 +7,7 @@
 #include "TAVIPLMCSAGlobalConfigObject.h"
 #include "TAVIPLMCSALocalConfigObject.h"
 #include "TAVPLMCSAClientSettings.h"
+#include "TAVPLMCSAServiceInfo.h"
 
 class TAVPLMCSAResponse;
 
@@ -16,7 +17,7 @@ public:
     virtual HRESULT Initialize(const TAVPLMCSAClientSettings& settings) = 0;
     virtual void AddContextEntry(const KORUnicodeString& entry) = 0;
     virtual void SetInstallDirPath(const KORUnicodeString& path) = 0;
-    virtual void SetServicesInfo(const KORUnicodeString& servicesInfo) = 0;
+    virtual void SetServicesInfo(const TAVPLMCSAServiceInfo_var& servicesInfo) = 0;
     virtual void SetOMRAUPSClientCompatInfo(const KORUnicodeString& compatInfo) = 0;
     virtual KORUnicodeString GetContextEntry(const KORUnicodeString& key) const = 0;
     virtual KORUnicodeString GetInstallDirPath() const = 0;
@@ -24,7 +25,7 @@ public:
     virtual KORUnicodeString GetRegistryUrl() const = 0;
     virtual KORUnicodeString GetConcourseURL() const = 0;
     virtual KORUnicodeString GetTenant() const = 0;
-    virtual KORUnicodeString GetServicesInfo() const = 0;
+    virtual TAVPLMCSAServiceInfo_var GetServicesInfo() const = 0;
     virtual KORUnicodeString GetOMRAUPSClientCompatInfo() const = 0;
     virtual KORUnicodeString GetIntegrationName() const = 0;
     virtual TAVIPLMCSAGlobalConfigObject_var

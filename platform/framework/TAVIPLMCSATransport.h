@@ -48,6 +48,8 @@ public:
     // errorText set; any HTTP status is a success of the transport.
     virtual HRESULT Send(const TAVPLMCSATransportRequest& request,
                          TAVPLMCSATransportAnswer& answer) = 0;
+    // Forgets the session's cookies (log-out).
+    virtual void ForgetSession() {}
 };
 
 // The process-wide transport.

@@ -42,8 +42,8 @@ LOCKED_GET(KORUnicodeString, GetURL, m_settings.serverUrl)
 LOCKED_GET(KORUnicodeString, GetRegistryUrl, m_settings.registryUrl)
 LOCKED_GET(KORUnicodeString, GetConcourseURL, m_settings.concourseUrl)
 LOCKED_GET(KORUnicodeString, GetTenant, m_settings.tenant)
-LOCKED_GET(KORUnicodeString, GetServicesInfo, m_servicesInfo)
-LOCKED_SET(KORUnicodeString, SetServicesInfo, m_servicesInfo)
+LOCKED_GET(TAVPLMCSAServiceInfo_var, GetServicesInfo, m_servicesInfo)
+LOCKED_SET(TAVPLMCSAServiceInfo_var, SetServicesInfo, m_servicesInfo)
 LOCKED_GET(KORUnicodeString, GetOMRAUPSClientCompatInfo, m_compatInfo)
 LOCKED_SET(KORUnicodeString, SetOMRAUPSClientCompatInfo, m_compatInfo)
 LOCKED_GET(KORUnicodeString, GetIntegrationName, m_settings.integrationName)
@@ -97,7 +97,7 @@ bool TAVPLMCSAClientContextAdapter::IsOSWindows() const {
 
 void TAVPLMCSAClientContextAdapter::ForgetSession() {
     std::lock_guard guard(m_lock);
-    m_servicesInfo.Clear();
+    m_servicesInfo.Reset();
     m_casTicket.Clear();
     m_gcos.Clear();
     m_lco.Reset();

@@ -13,7 +13,7 @@ public:
     HRESULT Initialize(const TAVPLMCSAClientSettings& settings) override;
     void AddContextEntry(const KORUnicodeString& entry) override;
     void SetInstallDirPath(const KORUnicodeString& path) override;
-    void SetServicesInfo(const KORUnicodeString& servicesInfo) override;
+    void SetServicesInfo(const TAVPLMCSAServiceInfo_var& servicesInfo) override;
     void SetOMRAUPSClientCompatInfo(const KORUnicodeString& compatInfo) override;
     KORUnicodeString GetContextEntry(const KORUnicodeString& key) const override;
     KORUnicodeString GetInstallDirPath() const override;
@@ -21,7 +21,7 @@ public:
     KORUnicodeString GetRegistryUrl() const override;
     KORUnicodeString GetConcourseURL() const override;
     KORUnicodeString GetTenant() const override;
-    KORUnicodeString GetServicesInfo() const override;
+    TAVPLMCSAServiceInfo_var GetServicesInfo() const override;
     KORUnicodeString GetOMRAUPSClientCompatInfo() const override;
     KORUnicodeString GetIntegrationName() const override;
     TAVIPLMCSAGlobalConfigObject_var
@@ -52,7 +52,7 @@ protected:
 
 private:
     TAVPLMCSAClientSettings m_settings;
-    KORUnicodeString m_servicesInfo;
+    TAVPLMCSAServiceInfo_var m_servicesInfo;
     KORUnicodeString m_compatInfo;
     KORUnicodeString m_clientLocale;
     KORUnicodeString m_casTicket;

@@ -1,8 +1,13 @@
 #include "TAVPLMCSACmdHdlr.h"
 
+#include "KOROmxJson.h"
+#include "KORSecretMasker.h"
 #include "TAVPLMCSAClientTraceStep.h"
 #include "TAVPLMCSAClientUtils.h"
 #include "TAVPLMCSAFramework.h"
+#include "TAVPLMCSAPath.h"
+#include "TAVPLMCSASystemUtils.h"
+#include "TAVPLMCSAUrl.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +21,9 @@ KOR_IMPLEMENT_COMPONENT(TAVPLMCSACmdHdlr, TAVIPLMCSACmdHdlr, TAVPLMCSA_HOST_FRAM
 namespace {
 
 std::atomic<bool> g_cancelAll{false};
+
+constexpr const char* kLoginCommand = "handleLoginExCommandForPLMCSA";
+constexpr int kProbeTimeoutSeconds = 5;
 
 KORUnicodeString ContentTypeOf(const KORUnicodeString& format) {
     if (format.EqualsIgnoreCase("XML")) {
@@ -181,6 +189,7 @@ HRESULT TAVPLMCSACmdHdlr::Post(const KORUnicodeString& url, std::vector<TAVPLMCS
                                                : answer.errorText;
         return hr;
     }
+    CaptureCASTicket(answer);
     if (answer.status == 401) {
         errorText = "the platform session has ended (HTTP 401)";
         return E_PLMCSA_SESSION;
@@ -234,7 +243,17 @@ HRESULT TAVPLMCSACmdHdlr::SendServerCommand(const KORUnicodeString& name, KORIDO
     TAVPLMCSATransportAnswer answer;
     const KORUnicodeString url =
         base + "/plmcsa/command/" + TAVPLMCSAClientUtils::EncodeString(name);
-    HRESULT hr = Post(url, std::move(parts), answer, errorText);
+    HRESULT hr = Post(url, parts, answer, errorText);
+    if (hr == E_PLMCSA_SESSION && name != kLoginCommand &&
+        !m_clientContext->GetCASTicket().IsEmpty()) {
+        // The session ended on the server: log in again by single sign-on, once, and repeat
+        // the command. A second 401 is the command's failure.
+        KORUnicodeString loginError;
+        if (SUCCEEDED(ReLoginBySingleSignOn(loginError))) {
+            answer = TAVPLMCSATransportAnswer();
+            hr = Post(url, std::move(parts), answer, errorText);
+        }
+    }
     if (FAILED(hr)) {
         return hr;
     }
@@ -496,4 +515,198 @@ HRESULT TAVPLMCSACmdHdlr::WriteResponseContent(KORUnicodeString& text) {
         text = m_response->GetResponseText();
     }
     return hr;
+}
+
+void TAVPLMCSACmdHdlr::CaptureCASTicket(const TAVPLMCSATransportAnswer& answer) {
+    if (!m_clientContext) {
+        return;
+    }
+    for (const auto& [name, value] : answer.headers) {
+        if (!KORUnicodeString(name).EqualsIgnoreCase("Set-Cookie") ||
+            value.rfind("CASTGC=", 0) != 0) {
+            continue;
+        }
+        const std::string cookie = value.substr(0, value.find(';'));
+        const KORUnicodeString lower = KORUnicodeString(value).ToLower();
+        const bool expired = cookie == "CASTGC=" || lower.Contains("max-age=0");
+        m_clientContext->SetCASTicket(expired ? KORUnicodeString() : KORUnicodeString(cookie));
+    }
+}
+
+HRESULT TAVPLMCSACmdHdlr::Get(const KORUnicodeString& url,
+                              const std::vector<std::pair<std::string, std::string>>& headers,
+                              int timeoutSeconds, TAVPLMCSATransportAnswer& answer) {
+    const auto transport = TAVPLMCSATransport::Current();
+    if (!transport || url.IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    TAVPLMCSATransportRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.headers = headers;
+    request.timeoutSeconds = timeoutSeconds;
+    if (m_clientContext) {
+        request.connectTimeoutSeconds =
+            std::min(timeoutSeconds, m_clientContext->GetConnectTimeoutSeconds());
+    }
+    request.cancelled = [this] { return FAILED(CancelOperation()); };
+    const HRESULT hr = transport->Send(request, answer);
+    if (SUCCEEDED(hr)) {
+        CaptureCASTicket(answer);
+    }
+    return hr;
+}
+
+HRESULT TAVPLMCSACmdHdlr::GetCASTransientInfo(const KORUnicodeString& serviceUrl,
+                                              const KORUnicodeString& baseUrl,
+                                              KORUnicodeString& info) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::GetCASTransientInfo");
+    if (!m_clientContext || serviceUrl.IsEmpty()) {
+        return step.Return(E_INVALIDARG);
+    }
+    KORUnicodeString base = baseUrl;
+    if (base.IsEmpty()) {
+        base = m_clientContext->GetRegistryUrl();
+    }
+    if (base.IsEmpty()) {
+        base = m_clientContext->GetConcourseURL();
+    }
+    if (!TAVPLMCSAUrl::IsHttpUrl(base)) {
+        step.Trace(" Failed: no authentication service URL");
+        return step.Return(E_INVALIDARG);
+    }
+    while (base.EndsWith("/")) {
+        base = base.SubString(0, base.Length() - 1);
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    const KORUnicodeString ticket = m_clientContext->GetCASTicket();
+    if (!ticket.IsEmpty()) {
+        headers.emplace_back("Cookie", ticket.str());
+    }
+    TAVPLMCSATransportAnswer answer;
+    const int timeout = m_clientContext->GetRequestTimeoutSeconds();
+    HRESULT hr =
+        Get(base + "/cas/transient?service=" + TAVPLMCSAClientUtils::EncodeString(serviceUrl),
+            headers, timeout, answer);
+    if (FAILED(hr) || answer.status != 200 || answer.body.empty()) {
+        step.Trace(" Failed: %s (HTTP %ld)", answer.errorText.c_str(), answer.status);
+        return step.Return(FAILED(hr) ? hr : E_FAIL);
+    }
+    KORSecretMasker::AddSecret(answer.body);
+    info = KORUnicodeString(std::move(answer.body));
+    return step.Return(S_OK);
+}
+
+HRESULT TAVPLMCSACmdHdlr::GetCASTransientInfo(const KORUnicodeString& serviceUrl,
+                                              KORUnicodeString& info) {
+    return GetCASTransientInfo(serviceUrl, KORUnicodeString(), info);
+}
+
+HRESULT TAVPLMCSACmdHdlr::GetReAuthURL(const KORUnicodeString& transientInfo,
+                                       KORUnicodeString& url) {
+    KOROmxJsonValue root;
+    if (FAILED(KOROmxJson::Parse(transientInfo, root)) || !root.IsObject()) {
+        return E_FAIL;
+    }
+    const KORUnicodeString found = root.ToObject().GetString("xzyk_reauth_url");
+    if (found.IsEmpty()) {
+        return E_FAIL;
+    }
+    KORSecretMasker::AddSecret(found.view());
+    url = found;
+    return S_OK;
+}
+
+HRESULT TAVPLMCSACmdHdlr::CheckServerConnection(const KORUnicodeString& url) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::CheckServerConnection");
+    if (!TAVPLMCSAUrl::IsHttpUrl(url)) {
+        return step.Return(E_INVALIDARG);
+    }
+    TAVPLMCSATransportAnswer answer;
+    const HRESULT hr = Get(url + "/plmcsa/alive", {}, kProbeTimeoutSeconds, answer);
+    return step.Return(SUCCEEDED(hr) && answer.status == 200 ? S_OK : E_FAIL);
+}
+
+HRESULT TAVPLMCSACmdHdlr::CheckServerConnectionAndPerformLogin(const KORUnicodeString& url) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVPLMCSACmdHdlr::CheckServerConnectionAndPerformLogin");
+    if (!m_clientContext || !TAVPLMCSAUrl::IsHttpUrl(url)) {
+        return step.Return(E_INVALIDARG);
+    }
+    TAVPLMCSATransportAnswer answer;
+    if (url != m_clientContext->GetURL()) {
+        // Another platform service: it must answer.
+        const HRESULT hr = Get(url, {}, kProbeTimeoutSeconds, answer);
+        return step.Return(SUCCEEDED(hr) && answer.status > 0 && answer.status < 500 ? S_OK
+                                                                                     : E_FAIL);
+    }
+    if (FAILED(CheckServerConnection(url))) {
+        step.Trace(" Failed: the server does not answer");
+        return step.Return(E_FAIL);
+    }
+    HRESULT hr = Get(url + "/plmcsa/session", {}, kProbeTimeoutSeconds, answer);
+    if (SUCCEEDED(hr) && answer.status == 200) {
+        return step.Return(S_OK);
+    }
+    if (FAILED(hr) || answer.status != 401) {
+        return step.Return(E_FAIL);
+    }
+    KORUnicodeString errorText;
+    hr = ReLoginBySingleSignOn(errorText);
+    if (FAILED(hr)) {
+        step.Trace(" Failed to log in again: %s", errorText.c_str());
+    }
+    return step.Return(hr);
+}
+
+HRESULT TAVPLMCSACmdHdlr::ReLoginBySingleSignOn(KORUnicodeString& errorText) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::ReLoginBySingleSignOn");
+    if (!m_clientContext || m_clientContext->GetCASTicket().IsEmpty()) {
+        errorText = "no single-sign-on ticket";
+        return step.Return(E_PLMCSA_SESSION);
+    }
+    std::vector<TAVPLMCSAFormPart> parts = {
+        {"SSOLogin", "true"},
+        {"IsCreateContext", "true"},
+        {"Command", kLoginCommand},
+    };
+    TAVPLMCSAFormPart body("__body", "<request cname=\"loginEx\"/>");
+    body.contentType = "application/xml";
+    parts.push_back(body);
+    parts.push_back({"__bodyformat", "XML"});
+    TAVPLMCSATransportAnswer answer;
+    HRESULT hr = Post(m_clientContext->GetURL() + "/plmcsa/command/" + kLoginCommand,
+                      std::move(parts), answer, errorText);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    KORIDOMDocument envelope;
+    hr = ParseEnvelope(answer.body, envelope, errorText);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    if (envelope.GetDocumentElement().GetAttribute("state") != TAVPLMCSA_STATE_SUCCESSFUL) {
+        errorText = "the platform refused the single-sign-on log-in";
+        return step.Return(E_PLMCSA_SESSION);
+    }
+    return step.Return(S_OK);
+}
+
+HRESULT TAVPLMCSACmdHdlr::PrepareDoServiceResponse() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::PrepareDoServiceResponse");
+    if (!m_response || !m_request) {
+        return step.Return(E_INVALIDARG);
+    }
+    const KORUnicodeString folder = m_response->GetRequestFolder();
+    if (folder.IsEmpty() || m_response->GetDocument().IsNull()) {
+        return step.Return(E_FAIL);
+    }
+    KORUnicodeString text;
+    HRESULT hr = m_response->GetDocument().Serialize(text);
+    if (SUCCEEDED(hr)) {
+        hr = TAVPLMCSASystemUtils::WriteFileAtomic(
+            TAVPLMCSAPath::Join(folder, "DO_" + m_commandName + "_Response.xml"), text.view(),
+            0600);
+    }
+    return step.Return(hr);
 }

@@ -39,6 +39,26 @@ public:
     HRESULT ProcessInternalServerResponse(const KORIDOMDocument& answer, KORUnicodeString& json,
                                           const KORUnicodeString& contextText);
     HRESULT SendGetRequestToServer(const KORUnicodeString& url, KORUnicodeString& body);
+    // The CAS transient information of a service, from the authentication service at baseUrl
+    // (GET {baseUrl}/cas/transient?service=..., with the single-sign-on ticket). The text is
+    // a credential: it is never traced. The short form takes the registry URL, else the
+    // Concourse URL, as the base.
+    HRESULT GetCASTransientInfo(const KORUnicodeString& serviceUrl, const KORUnicodeString& baseUrl,
+                                KORUnicodeString& info);
+    HRESULT GetCASTransientInfo(const KORUnicodeString& serviceUrl, KORUnicodeString& info);
+    // The re-authentication URL ("xzyk_reauth_url") of a transient information text.
+    HRESULT GetReAuthURL(const KORUnicodeString& transientInfo, KORUnicodeString& url);
+    // True (S_OK) when GET {url}/plmcsa/alive answers 200 within a short timeout.
+    HRESULT CheckServerConnection(const KORUnicodeString& url);
+    // For the PLM server: alive, and the session valid (GET {url}/plmcsa/session), logging in
+    // again by single sign-on once when it is not. For another service URL: it answers.
+    HRESULT CheckServerConnectionAndPerformLogin(const KORUnicodeString& url);
+    // Logs in again with the single-sign-on ticket (once per call); S_OK when the server
+    // accepted it.
+    HRESULT ReLoginBySingleSignOn(KORUnicodeString& errorText);
+    // When the desktop DO service runs, the response is also written as
+    // "DO_<command>_Response.xml" beside the request file for it to pick up.
+    HRESULT PrepareDoServiceResponse();
     // Negative once the operation was cancelled.
     HRESULT CancelOperation() const;
     void RequestCancel() { m_cancelled = true; }
@@ -94,6 +114,11 @@ protected:
                     KORUnicodeString& errorText);
     HRESULT Post(const KORUnicodeString& url, std::vector<TAVPLMCSAFormPart> parts,
                  TAVPLMCSATransportAnswer& answer, KORUnicodeString& errorText);
+    HRESULT Get(const KORUnicodeString& url,
+                const std::vector<std::pair<std::string, std::string>>& headers, int timeoutSeconds,
+                TAVPLMCSATransportAnswer& answer);
+    // Takes the single-sign-on ticket from an answer's Set-Cookie fields into the context.
+    void CaptureCASTicket(const TAVPLMCSATransportAnswer& answer);
     // A failure response for the integration, published at once.
     HRESULT PublishFailure(const KORUnicodeString& message, HRESULT result);
     HRESULT CheckObjects() const;

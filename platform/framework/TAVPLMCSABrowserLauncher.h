@@ -1,0 +1,19 @@
+// Hands a URL to the desktop's browser: the BROWSER variable's program, else xdg-open, started
+// with an argument vector (never through a shell). Tests replace the launcher with a recorder.
+#pragma once
+
+#include "KORResult.h"
+#include "KORUnicodeString.h"
+
+#include <functional>
+
+class TAVPLMCSABrowserLauncher {
+public:
+    using Launcher = std::function<HRESULT(const KORUnicodeString& url)>;
+
+    // E_INVALIDARG for anything but an http(s) URL; E_FAIL when the program cannot be started
+    // or ends with a failure.
+    static HRESULT Launch(const KORUnicodeString& url);
+    // Replaces the launcher (an empty function restores the real one).
+    static void SetLauncher(Launcher launcher);
+};
