@@ -97,12 +97,20 @@ httplib::Server::Handler guarded(httplib::Server::Handler handler) {
     };
 }
 
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 PlatformServer::PlatformServer(const SimOptions& options)
-    : options_(options), store_(databaseFile(options.dataDir)), vault_(options.dataDir / "vault"),
-      sessionCommands_(store_, sessions_, counters_, config_), objectCommands_(store_, config_),
-      settingsCommands_(store_, sessions_) {
+    : options_(options), store_(databaseFile(options.dataDir)), ledger_(store_),
+      vault_(options.dataDir / "vault"), sessionCommands_(store_, sessions_, counters_, config_),
+      objectCommands_(store_, config_), settingsCommands_(store_, sessions_),
+      checkinCommands_(store_, ledger_, vault_, config_, [this] { return baseUrl(); }),
+      fcsUpload_(ledger_, vault_) {
     if (options_.seed == "demo") {
         DemoSeed::load(store_, vault_);
     }
@@ -129,6 +137,15 @@ PlatformServer::PlatformServer(const SimOptions& options)
     };
     commands_["changeSettings"] = [this](const CommandRequest& r) {
         return settingsCommands_.changeSettings(r);
+    };
+    commands_["getMultipleTicketsForCheckin"] = [this](const CommandRequest& r) {
+        return checkinCommands_.tickets(r);
+    };
+    commands_["handleXCheckinExCommand"] = [this](const CommandRequest& r) {
+        return checkinCommands_.metadata(r);
+    };
+    commands_["handleCheckinExCommitCommand"] = [this](const CommandRequest& r) {
+        return checkinCommands_.commit(r);
     };
 
     server_.set_read_timeout(10, 0);
@@ -355,6 +372,19 @@ void PlatformServer::routes() {
                     });
                 }));
 
+    server_.Post("/fcs/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                       const httplib::ContentReader& reader) {
+        try {
+            upload(req, res, reader);
+        } catch (const std::exception& e) {
+            res.headers.clear();
+            answerText(res, 500, std::string("simulator error: ") + e.what());
+        } catch (...) {
+            res.headers.clear();
+            answerText(res, 500, "simulator error");
+        }
+    });
+
     server_.Get("/sim/state", guarded([this](const httplib::Request&, httplib::Response& res) {
                     writeState(res);
                 }));
@@ -454,6 +484,33 @@ void PlatformServer::runCommand(const std::string& name, const httplib::Request&
     res.set_content(reply.envelope, kXml);
 }
 
+void PlatformServer::upload(const httplib::Request& req, httplib::Response& res,
+                            const httplib::ContentReader& reader) {
+    counters_.countEndpoint("fcs-upload");
+    const auto fault = faults_.take("fcs-upload");
+    if (fault && (fault->kind == "http500" || fault->kind == "malformed")) {
+        // The body is read all the same, so the client sees the answer, not a broken pipe.
+        FcsUpload::drain(req, reader);
+        if (fault->kind == "http500") {
+            answerText(res, 500, "simulated file server error");
+        } else {
+            res.status = 200;
+            res.set_content("<html><body>simulated proxy page, no receipt</body></html>",
+                            "text/html; charset=UTF-8");
+        }
+        return;
+    }
+    if (fault && fault->kind == "delay") {
+        sleepBounded(fault->delayMs);
+    }
+    const auto result = fcsUpload_.receive(req, reader);
+    res.status = result.status;
+    res.set_content(result.body, result.contentType);
+    if (fault && fault->kind == "drop") {
+        cutAfterHalf(res);
+    }
+}
+
 void PlatformServer::pollJob(const std::string& jobId, const httplib::Request& req,
                              httplib::Response& res) {
     if (!sessionOf(req) && options_.authRequired) {
@@ -492,6 +549,7 @@ std::string PlatformServer::servicesJson(const std::string& tenant) const {
 
 void PlatformServer::reset(bool seed) {
     store_.clearObjects();
+    ledger_.clear();
     vault_.clear();
     sessions_.clear();
     jobs_.clear();
@@ -516,7 +574,8 @@ void PlatformServer::writeState(httplib::Response& res) {
                            {"size", o.size},
                            {"md5", o.md5},
                            {"lockedby", o.lockedBy},
-                           {"vaultfile", o.vaultFile}});
+                           {"vaultfile", o.vaultFile},
+                           {"version", std::max(1, ledger_.latestVersion(o.phid))}});
     }
     state["objects"] = objects;
     auto links = nlohmann::json::array();
@@ -530,6 +589,7 @@ void PlatformServer::writeState(httplib::Response& res) {
         files.push_back({{"name", entry.name}, {"size", entry.size}});
     }
     state["vault"] = files;
+    ledger_.addTo(state, nowMs());
     state["sessions"] = sessions_.toJson();
     state["faults"] = faults_.toJson();
     state["jobs"] = jobs_.toJson();

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CheckinCommands.h"
 #include "CommandReply.h"
 #include "CommandRequest.h"
 #include "Counters.h"
 #include "FaultTable.h"
+#include "FcsUpload.h"
 #include "JobTable.h"
 #include "ObjectCommands.h"
 #include "SessionCommands.h"
@@ -12,6 +14,7 @@
 #include "SimConfig.h"
 #include "SimOptions.h"
 #include "Store.h"
+#include "TransferLedger.h"
 #include "Vault.h"
 
 #include <httplib.h>
@@ -23,8 +26,8 @@
 #include <string>
 
 // The HTTP side of the simulator: server commands and job status, session checks, services
-// information, CAS, the dashboard environment list and the /sim control endpoints, all on
-// one loopback port, with the injected faults applied.
+// information, CAS, the dashboard environment list, the FCS upload and the /sim control
+// endpoints, all on one loopback port, with the injected faults applied.
 class PlatformServer {
 public:
     explicit PlatformServer(const SimOptions& options);
@@ -45,6 +48,8 @@ private:
     void serve(const std::string& target, httplib::Response& res, const Work& work);
     void runCommand(const std::string& name, const httplib::Request& req, httplib::Response& res,
                     const std::optional<Fault>& fault);
+    void upload(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& reader);
     void pollJob(const std::string& jobId, const httplib::Request& req, httplib::Response& res);
     std::optional<Session> sessionOf(const httplib::Request& req) const;
     std::string baseUrl() const;
@@ -60,6 +65,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stopIssued_{false};
     Store store_;
+    TransferLedger ledger_;
     Vault vault_;
     SessionTable sessions_;
     FaultTable faults_;
@@ -69,6 +75,8 @@ private:
     SessionCommands sessionCommands_;
     ObjectCommands objectCommands_;
     SettingsCommands settingsCommands_;
+    CheckinCommands checkinCommands_;
+    FcsUpload fcsUpload_;
     std::map<std::string, Command> commands_;
     httplib::Server server_;
 };

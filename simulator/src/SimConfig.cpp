@@ -13,6 +13,9 @@ void SimConfig::resetDefaults() {
     localSettings_ = {{"MCADInteg-UseZipInCADFileOperations", "false"},
                       {"MCADInteg-WarnForFileOverwrite", "true"}};
     jobPolls_ = 2;
+    ticketExpiryMs_ = 600000;
+    ticketSplit_ = 0;
+    commitDoJobs_ = false;
 }
 
 std::vector<std::string> SimConfig::integrations() const {
@@ -33,6 +36,21 @@ std::vector<std::pair<std::string, std::string>> SimConfig::localSettings() cons
 int SimConfig::jobPolls() const {
     std::lock_guard lock(mutex_);
     return jobPolls_;
+}
+
+std::int64_t SimConfig::ticketExpiryMs() const {
+    std::lock_guard lock(mutex_);
+    return ticketExpiryMs_;
+}
+
+int SimConfig::ticketSplit() const {
+    std::lock_guard lock(mutex_);
+    return ticketSplit_;
+}
+
+bool SimConfig::commitDoJobs() const {
+    std::lock_guard lock(mutex_);
+    return commitDoJobs_;
 }
 
 void SimConfig::apply(const nlohmann::json& changes) {
@@ -72,6 +90,23 @@ void SimConfig::apply(const nlohmann::json& changes) {
         }
         jobPolls_ = polls;
     }
+    if (changes.contains("ticket_expiry_ms")) {
+        const auto expiry = changes.at("ticket_expiry_ms").get<std::int64_t>();
+        if (expiry < 0 || expiry > 86400000) {
+            throw std::invalid_argument("ticket_expiry_ms must be 0..86400000");
+        }
+        ticketExpiryMs_ = expiry;
+    }
+    if (changes.contains("ticket_split")) {
+        const int split = changes.at("ticket_split").get<int>();
+        if (split < 0 || split > 100000) {
+            throw std::invalid_argument("ticket_split must be 0..100000");
+        }
+        ticketSplit_ = split;
+    }
+    if (changes.contains("commit_do_jobs")) {
+        commitDoJobs_ = changes.at("commit_do_jobs").get<bool>();
+    }
 }
 
 nlohmann::json SimConfig::toJson() const {
@@ -83,5 +118,8 @@ nlohmann::json SimConfig::toJson() const {
     return {{"integrations", integrations_},
             {"lrd_off_integrations", lrdOff_},
             {"localconfig", settings},
-            {"job_polls", jobPolls_}};
+            {"job_polls", jobPolls_},
+            {"ticket_expiry_ms", ticketExpiryMs_},
+            {"ticket_split", ticketSplit_},
+            {"commit_do_jobs", commitDoJobs_}};
 }

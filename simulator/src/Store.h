@@ -49,6 +49,13 @@ public:
     std::vector<std::string> uiNames();
     std::vector<UiField> uiFields(const std::string& ui);
 
+    // Runs `work` with the database under the store's lock, for tables kept by other classes
+    // (the check-in ledger).
+    template <class Work> auto withDatabase(Work&& work) {
+        std::lock_guard lock(mutex_);
+        return work(db_);
+    }
+
     // Runs `work` inside one transaction.
     template <class Work> void transaction(Work&& work) {
         std::lock_guard lock(mutex_);

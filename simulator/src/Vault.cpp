@@ -1,18 +1,65 @@
 #include "Vault.h"
 
+#include "Md5Stream.h"
+
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 Vault::Vault(std::filesystem::path folder) : folder_(std::move(folder)) {
     std::filesystem::create_directories(folder_);
 }
 
+bool Vault::validName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
+           name.find("..") == std::string::npos && name != "." &&
+           name.find('\0') == std::string::npos;
+}
+
 std::filesystem::path Vault::path(const std::string& name) const {
-    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    if (!validName(name)) {
         throw std::invalid_argument("bad vault file name");
     }
     return folder_ / name;
+}
+
+bool Vault::exists(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    return validName(name) && std::filesystem::is_regular_file(path(name));
+}
+
+void Vault::rename(const std::string& from, const std::string& to) {
+    std::lock_guard lock(mutex_);
+    std::filesystem::rename(path(from), path(to));
+}
+
+void Vault::remove(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (validName(name)) {
+        std::error_code ignored;
+        std::filesystem::remove(path(name), ignored);
+    }
+}
+
+std::optional<std::pair<std::uintmax_t, std::string>> Vault::digest(const std::string& name) const {
+    if (!validName(name)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path(name), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    Md5Stream md5;
+    std::uintmax_t size = 0;
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        md5.update(std::string_view(buffer.data(), got));
+        size += got;
+    }
+    return std::make_pair(size, md5.finish());
 }
 
 void Vault::write(const std::string& name, const std::string& bytes) {

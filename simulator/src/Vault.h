@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,14 @@ public:
     void write(const std::string& name, const std::string& bytes);
     std::vector<Entry> list() const;
     void clear();
+    // Throws std::invalid_argument for a name that is empty or holds a separator or "..".
     std::filesystem::path path(const std::string& name) const;
+    static bool validName(const std::string& name);
+    bool exists(const std::string& name) const;
+    void rename(const std::string& from, const std::string& to);
+    void remove(const std::string& name);
+    // Size and MD5 hex of a stored file, read in pieces; nullopt when it is missing.
+    std::optional<std::pair<std::uintmax_t, std::string>> digest(const std::string& name) const;
 
 private:
     std::filesystem::path folder_;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "FcsReceipt.h"
+#include "FcsTicket.h"
+#include "ObjectVersion.h"
+#include "PendingObject.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Store;
+
+// The check-in bookkeeping in the store's SQLite database: upload tickets with their files,
+// upload receipts with the files received, the metadata pending per transaction and the
+// committed versions of the objects.
+class TransferLedger {
+public:
+    explicit TransferLedger(Store& store);
+
+    void addTicket(const FcsTicket& ticket);
+    std::optional<FcsTicket> ticket(const std::string& text);
+
+    void addReceipt(const FcsReceipt& receipt);
+    std::optional<FcsReceipt> receipt(const std::string& text);
+    // Forgets a receipt once its files went into versions.
+    void dropReceipt(const std::string& text);
+
+    // Replaces what the transaction had pending.
+    void setPending(const std::string& transaction, const std::vector<PendingObject>& objects);
+    std::vector<PendingObject> pending(const std::string& transaction);
+    void dropPending(const std::string& transaction);
+
+    // The highest committed version of the object, 0 when it has none.
+    int latestVersion(const std::string& phid);
+    void addVersion(const ObjectVersion& version);
+    std::vector<ObjectVersion> versions();
+
+    void clear();
+    // Tickets (without their texts), receipts' files and pending transactions for /sim/state.
+    void addTo(nlohmann::json& state, std::int64_t nowMs);
+
+private:
+    Store& store_;
+};

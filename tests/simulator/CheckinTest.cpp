@@ -1,0 +1,556 @@
+#include "SimTest.h"
+
+#include <openssl/evp.h>
+#include <zip.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+struct LocalFile {
+    std::string cadid;
+    std::string name;
+    std::filesystem::path path;
+};
+
+std::string md5Hex(const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(data.data(), data.size(), out, &size, EVP_md5(), nullptr);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex.push_back(digits[out[i] >> 4]);
+        hex.push_back(digits[out[i] & 0x0f]);
+    }
+    return hex;
+}
+
+std::string fileMd5(const std::filesystem::path& path) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(ctx.get(), out, &size);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex.push_back(digits[out[i] >> 4]);
+        hex.push_back(digits[out[i] & 0x0f]);
+    }
+    return hex;
+}
+
+// The value of the hidden input `name` in an FCS receipt page.
+std::string hiddenValue(const std::string& page, const std::string& name) {
+    const std::string key = "name='" + name + "' value='";
+    const auto at = page.find(key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    const auto start = at + key.size();
+    return page.substr(start, page.find('\'', start) - start);
+}
+
+class CheckinTest : public SimTest {
+protected:
+    void SetUp() override {
+        SimTest::SetUp();
+        ASSERT_TRUE(client().login("demo", "demo"));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("sim-checkin-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    LocalFile makeFile(const std::string& cadid, const std::string& name, std::size_t size,
+                       unsigned seed = 1) {
+        const auto path = folder_ / name;
+        std::ofstream out(path, std::ios::binary);
+        std::mt19937 random(seed);
+        std::vector<char> block(1 << 16);
+        std::size_t left = size;
+        while (left > 0) {
+            for (auto& c : block) {
+                c = static_cast<char>(random());
+            }
+            const std::size_t n = std::min(left, block.size());
+            out.write(block.data(), static_cast<std::streamsize>(n));
+            left -= n;
+        }
+        return {cadid, name, path};
+    }
+
+    static std::string windowsPath(const LocalFile& f) { return "C:\\work\\cad\\" + f.name; }
+
+    // The commanddata JSON of the ticket answer.
+    nlohmann::json tickets(const std::vector<LocalFile>& files, const std::string& uid = "TX-1") {
+        auto input = nlohmann::json::array();
+        for (const auto& f : files) {
+            input.push_back(
+                {{"cadid", f.cadid},
+                 {"cadType", "Part"},
+                 {"bustype", "Part"},
+                 {"streamKind", ""},
+                 {"format", ""},
+                 {"cadOrigin", ""},
+                 {"fileNamePath", windowsPath(f)},
+                 {"count", "1"},
+                 {"fileSizeInBytes", std::to_string(std::filesystem::file_size(f.path))}});
+        }
+        const auto answer = client().command("getMultipleTicketsForCheckin", ticketParams(uid),
+                                             nlohmann::json{{"input", input}}.dump(), "JSON");
+        EXPECT_EQ(answer.status, 200);
+        auto doc = parse(answer.body);
+        EXPECT_EQ(attr(*doc, "result"), "success") << answer.body;
+        EXPECT_EQ(attr(*doc, "format"), "JSON");
+        return nlohmann::json::parse(
+            doc->document_element().child("commanddata").text().as_string("{}"));
+    }
+
+    static SimClient::Params ticketParams(const std::string& uid) {
+        return {{"Accept-Language", "en"}, {"ClientMachineName", "ws1"},
+                {"IsOSWindows", "true"},   {"IntegrationName", "KESTREL"},
+                {"TransactionUID", uid},   {"version", ""},
+                {"IsUseZipOn", "false"},   {"Command", "getMultipleTicketsForCheckin"}};
+    }
+
+    static nlohmann::json firstLocation(const nlohmann::json& answer) {
+        return answer["response"][0]["TicketInfo"][0].begin().value();
+    }
+
+    // Streams the files from disc as parts "file" after the ticket part.
+    SimClient::Answer upload(const std::string& ticket, const std::vector<LocalFile>& files,
+                             const std::vector<std::string>& names = {}) {
+        httplib::Client http("127.0.0.1", port());
+        http.set_read_timeout(10, 0);
+        http.set_write_timeout(10, 0);
+        httplib::MultipartFormDataItems items = {{"__fcs__jobTicket", ticket, "", "text/plain"}};
+        httplib::MultipartFormDataProviderItems providers;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            auto in = std::make_shared<std::ifstream>(files[i].path, std::ios::binary);
+            providers.push_back(
+                {"file",
+                 [in](std::size_t, httplib::DataSink& sink) {
+                     std::vector<char> buffer(1 << 16);
+                     in->read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+                     const auto got = static_cast<std::size_t>(in->gcount());
+                     if (got > 0) {
+                         sink.write(buffer.data(), got);
+                     }
+                     if (!*in) {
+                         sink.done();
+                     }
+                     return true;
+                 },
+                 i < names.size() ? names[i] : files[i].name, "application/octet-stream"});
+        }
+        const auto result = http.Post("/fcs/upload", {}, items, providers);
+        SimClient::Answer out;
+        if (!result) {
+            out.error = result.error();
+            return out;
+        }
+        out.status = result->status;
+        out.body = result->body;
+        return out;
+    }
+
+    std::string checkinXml(const std::vector<LocalFile>& files) {
+        std::string xml = "<request cname=\"checkinEx\" version=\"9.0\"><command>checkin</command>"
+                          "<cadobjectlist>";
+        for (const auto& f : files) {
+            xml += "<cadobject cadid=\"" + f.cadid + "\" selected=\"true\" type=\"Part\" name=\"" +
+                   f.name.substr(0, f.name.rfind('.')) + "\" filename=\"" + f.name +
+                   "\" dirname=\"C:\\work\\cad\" bustype=\"Part\" cadorigin=\"KESTREL\" "
+                   "hashcode=\"\"/>";
+        }
+        return xml + "</cadobjectlist></request>";
+    }
+
+    static SimClient::Params metadataParams(const std::string& uid, const std::string& command) {
+        return {{"TransactionUID", uid},
+                {"TransactionStatus", "Continue"},
+                {"FileName", "checkinfiles.xml"},
+                {"Command", command}};
+    }
+
+    // Polls a job to its end (at most 20 polls) and returns the final envelope.
+    std::unique_ptr<pugi::xml_document> finish(const SimClient::Answer& started) {
+        auto doc = parse(started.body);
+        for (int i = 0; i < 20 && attr(*doc, "state") == "StateSuccessfulIntermediate"; ++i) {
+            doc = parse(client().poll(attr(*doc, "jobid")).body);
+        }
+        return doc;
+    }
+
+    // cadid -> PHID from the metadata job.
+    std::map<std::string, std::string> metadata(const std::vector<LocalFile>& files,
+                                                const std::string& uid) {
+        const auto started =
+            client().command("handleXCheckinExCommand",
+                             metadataParams(uid, "handleXCheckinExCommand"), checkinXml(files));
+        EXPECT_EQ(attr(*parse(started.body), "state"), "StateSuccessfulIntermediate");
+        const auto doc = finish(started);
+        EXPECT_EQ(attr(*doc, "state"), "StateSuccessful");
+        EXPECT_EQ(attr(*doc, "format"), "JSON");
+        const auto json = nlohmann::json::parse(
+            doc->document_element().child("commanddata").text().as_string("{}"));
+        std::map<std::string, std::string> out;
+        for (const auto& node : json["response"][0]["CADNODEINFO"]) {
+            for (const auto& [cadid, info] : node.items()) {
+                out[cadid] = info["PHID"].get<std::string>();
+                EXPECT_EQ(info["TYPE"], "Part");
+            }
+        }
+        return out;
+    }
+
+    static nlohmann::json commitRecord(const LocalFile& f, const std::string& phid) {
+        return {{"QVTYPE", "Part"},   {"CVID", phid},         {"STORE", "STORE"},
+                {"FILENAME", f.name}, {"QVFILENAME", f.name}, {"FILENAMEWITHPATH", windowsPath(f)},
+                {"HASHCODE", ""},     {"CADID", f.cadid},     {"CADTYPE", "Part"}};
+    }
+
+    static std::string commitBody(const std::vector<LocalFile>& files,
+                                  const std::map<std::string, std::string>& phids,
+                                  const std::string& uploadText,
+                                  const std::map<std::string, std::string>& md5s) {
+        auto records = nlohmann::json::array();
+        auto map = nlohmann::json::object();
+        for (const auto& f : files) {
+            records.push_back(commitRecord(f, phids.at(f.cadid)));
+            map[f.cadid] = md5s.at(f.cadid);
+        }
+        return nlohmann::json{
+            {"input",
+             nlohmann::json::array(
+                 {{{"KEY_LOCATIONTOOBJINFO",
+                    {{"SIMFCS",
+                      nlohmann::json::array(
+                          {records, nlohmann::json::array({uploadText, "SIMFCS", map})})}}}}})}}
+            .dump();
+    }
+
+    std::unique_ptr<pugi::xml_document> commit(const std::string& uid, const std::string& body) {
+        auto params = metadataParams(uid, "handleCheckinExCommitCommand");
+        params.emplace_back("commandnode", "checkin");
+        return finish(client().command("handleCheckinExCommitCommand", params, body, "json"));
+    }
+
+    // A whole check-in of `files`; returns the final commit envelope.
+    std::unique_ptr<pugi::xml_document> checkin(const std::vector<LocalFile>& files,
+                                                const std::string& uid, bool spoilMd5 = false) {
+        const auto location = firstLocation(tickets(files, uid));
+        const auto uploaded = upload(location["locationTicketInfo"], files);
+        EXPECT_EQ(uploaded.status, 200) << uploaded.body;
+        std::map<std::string, std::string> md5s;
+        for (const auto& f : files) {
+            md5s[f.cadid] = hiddenValue(uploaded.body, "md5:" + f.name);
+        }
+        if (spoilMd5) {
+            md5s[files.front().cadid] = std::string(32, '0');
+        }
+        const auto phids = metadata(files, uid);
+        return commit(uid, commitBody(files, phids, uploaded.body, md5s));
+    }
+
+    nlohmann::json objectOf(const std::string& cadid) {
+        const auto now = state();
+        for (const auto& o : now["objects"]) {
+            if (o["cadid"] == cadid) {
+                return o;
+            }
+        }
+        return nullptr;
+    }
+
+    std::filesystem::path folder_;
+};
+
+} // namespace
+
+TEST_F(CheckinTest, TicketAnswerListsEveryFileInOneLocation) {
+    const auto a = makeFile("NEW-1", "alpha.prt", 1000);
+    const auto b = makeFile("NEW-2", "beta.prt", 2000);
+    const auto answer = tickets({a, b});
+    ASSERT_EQ(answer["response"].size(), 1u);
+    EXPECT_TRUE(answer["response"][0]["sessionTimeout"].is_string());
+    ASSERT_EQ(answer["response"][0]["TicketInfo"].size(), 1u);
+    const auto location = firstLocation(answer);
+    EXPECT_EQ(location["locationName"], "SIMFCS");
+    EXPECT_EQ(location["storeName"], "STORE");
+    EXPECT_EQ(location["locationURL"],
+              "http://127.0.0.1:" + std::to_string(port()) + "/fcs/upload");
+    EXPECT_EQ(location["locationQvFilesList"], nlohmann::json::array({"alpha.prt", "beta.prt"}));
+    EXPECT_EQ(location["locationFilesList"],
+              nlohmann::json::array({windowsPath(a), windowsPath(b)}));
+    EXPECT_EQ(location["cadIdList"], nlohmann::json::array({"NEW-1", "NEW-2"}));
+    EXPECT_EQ(location["locationFileFormatsList"].size(), 2u);
+    EXPECT_FALSE(location["locationTicketInfo"].get<std::string>().empty());
+}
+
+TEST_F(CheckinTest, TicketSplitGivesSeveralTicketsOfOneLocation) {
+    ASSERT_EQ(client().post("/sim/config", R"({"ticket_split":1})").status, 200);
+    const auto answer = tickets({makeFile("NEW-1", "a.prt", 10), makeFile("NEW-2", "b.prt", 10)});
+    const auto& info = answer["response"][0]["TicketInfo"];
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0].begin().value()["locationName"], info[1].begin().value()["locationName"]);
+    EXPECT_NE(info[0].begin().value()["locationTicketInfo"],
+              info[1].begin().value()["locationTicketInfo"]);
+}
+
+TEST_F(CheckinTest, StreamedUploadAnswersTheMd5OfEveryFile) {
+    const std::vector<LocalFile> files = {makeFile("NEW-1", "small.prt", 3000, 1),
+                                          makeFile("NEW-2", "big.prt", 20 * 1024 * 1024, 2),
+                                          makeFile("NEW-3", "empty.prt", 0, 3)};
+    const auto location = firstLocation(tickets(files));
+    const auto answer = upload(location["locationTicketInfo"], files);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(hiddenValue(answer.body, "__fcs__jobReceipt").rfind("RCPT-", 0) == 0);
+    for (const auto& f : files) {
+        EXPECT_EQ(hiddenValue(answer.body, "md5:" + f.name), fileMd5(f.path)) << f.name;
+    }
+    EXPECT_EQ(hiddenValue(answer.body, "md5:empty.prt"), md5Hex(""));
+    const auto uploads = state()["uploads"];
+    ASSERT_EQ(uploads.size(), 3u);
+    for (const auto& u : uploads) {
+        if (u["storedname"] == "big.prt") {
+            EXPECT_EQ(u["size"], 20 * 1024 * 1024);
+        }
+    }
+}
+
+TEST_F(CheckinTest, UploadRefusesBadTicketsAndNames) {
+    const auto f = makeFile("NEW-1", "part.prt", 100);
+    EXPECT_EQ(upload("FCS-nonsense", {f}).status, 403);
+    const auto ticket = firstLocation(tickets({f}))["locationTicketInfo"].get<std::string>();
+    EXPECT_EQ(upload(ticket, {f}, {"../part.prt"}).status, 400);
+    EXPECT_EQ(upload(ticket, {f}, {"sub\\part.prt"}).status, 400);
+    EXPECT_EQ(upload(ticket, {f}, {"other.prt"}).status, 403);
+    EXPECT_EQ(upload(ticket, {f}).status, 200);
+    // Nothing of the refused uploads is left in the vault.
+    const auto after = state();
+    for (const auto& v : after["vault"]) {
+        const std::string name = v["name"];
+        EXPECT_EQ(name.find("other.prt"), std::string::npos);
+    }
+
+    ASSERT_EQ(client().post("/sim/config", R"({"ticket_expiry_ms":0})").status, 200);
+    const auto expired = firstLocation(tickets({f}, "TX-2"))["locationTicketInfo"];
+    const auto refused = upload(expired, {f});
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_NE(refused.body.find("expired"), std::string::npos);
+}
+
+TEST_F(CheckinTest, ZipPartIsUnpacked) {
+    const std::vector<LocalFile> files = {makeFile("NEW-1", "z1.prt", 5000, 4),
+                                          makeFile("NEW-2", "z2.prt", 7000, 5)};
+    const auto ticket = firstLocation(tickets(files))["locationTicketInfo"].get<std::string>();
+    const auto zipPath = folder_ / "files.zip";
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& f : files) {
+        zip_source_t* source = zip_source_file(archive, f.path.string().c_str(), 0, -1);
+        ASSERT_GE(zip_file_add(archive, f.name.c_str(), source, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+    std::ifstream in(zipPath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    httplib::Client http("127.0.0.1", port());
+    const auto result =
+        http.Post("/fcs/upload",
+                  httplib::MultipartFormDataItems{{"__fcs__jobTicket", ticket, "", "text/plain"},
+                                                  {"zip", bytes, "files.zip", "application/zip"}});
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200) << result->body;
+    for (const auto& f : files) {
+        EXPECT_EQ(hiddenValue(result->body, "md5:" + f.name), fileMd5(f.path));
+    }
+}
+
+TEST_F(CheckinTest, MetadataKeepsPhidsOfExistingObjects) {
+    const auto existing = objectOf("KESTREL-000002");
+    ASSERT_TRUE(existing.is_object());
+    const auto phids =
+        metadata({makeFile("KESTREL-000002", "x.prt", 10), makeFile("NEW-9", "y.prt", 10)}, "TX-M");
+    EXPECT_EQ(phids.at("KESTREL-000002"), existing["phid"]);
+    EXPECT_EQ(phids.at("NEW-9").size(), 32u);
+    EXPECT_NE(phids.at("NEW-9"), existing["phid"]);
+    const auto pending = state()["pending"];
+    EXPECT_EQ(pending.size(), 2u);
+}
+
+TEST_F(CheckinTest, MetadataRefusesObjectsLockedByOthers) {
+    std::string locked;
+    const auto now = state();
+    for (const auto& o : now["objects"]) {
+        if (o["lockedby"] == "multi") {
+            locked = o["cadid"];
+            break;
+        }
+    }
+    ASSERT_FALSE(locked.empty());
+    const auto doc = finish(client().command("handleXCheckinExCommand",
+                                             metadataParams("TX-L", "handleXCheckinExCommand"),
+                                             checkinXml({makeFile(locked, "l.prt", 10)})));
+    EXPECT_EQ(attr(*doc, "state"), "StateFailed");
+    EXPECT_STREQ(doc->document_element().child("error").attribute("code").value(), "OBJECT_LOCKED");
+}
+
+TEST_F(CheckinTest, CommitCreatesVersionsAndRecheckinAddsOne) {
+    const auto small = makeFile("NEW-1", "gear.prt", 4096, 7);
+    const auto big = makeFile("NEW-2", "housing.prt", 20 * 1024 * 1024, 8);
+    auto doc = checkin({small, big}, "TX-A");
+    ASSERT_EQ(attr(*doc, "state"), "StateSuccessful")
+        << doc->document_element().child("error").text().as_string();
+    auto object = objectOf("NEW-2");
+    ASSERT_TRUE(object.is_object());
+    EXPECT_EQ(object["version"], 1);
+    EXPECT_EQ(object["size"], 20 * 1024 * 1024);
+    EXPECT_EQ(object["md5"], fileMd5(big.path));
+    EXPECT_EQ(object["name"], "housing");
+    const std::string vaultFile = object["vaultfile"];
+    bool inVault = false;
+    const auto now = state();
+    for (const auto& v : now["vault"]) {
+        if (v["name"] == vaultFile) {
+            inVault = true;
+            EXPECT_EQ(v["size"], 20 * 1024 * 1024);
+        }
+    }
+    EXPECT_TRUE(inVault);
+    EXPECT_TRUE(state()["pending"].empty());
+    EXPECT_TRUE(state()["uploads"].empty());
+
+    const auto changed = makeFile("NEW-1", "gear.prt", 5000, 9);
+    doc = checkin({changed}, "TX-B");
+    ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
+    object = objectOf("NEW-1");
+    EXPECT_EQ(object["version"], 2);
+    EXPECT_EQ(object["size"], 5000);
+    EXPECT_EQ(object["md5"], fileMd5(changed.path));
+    int versions = 0;
+    const auto later = state();
+    for (const auto& v : later["versions"]) {
+        versions += v["cadid"] == "NEW-1" ? 1 : 0;
+    }
+    EXPECT_EQ(versions, 2);
+    // The seeded object starts at version 1; its first check-in makes version 2.
+    doc = checkin({makeFile("KESTREL-000003", "seeded.prt", 300, 10)}, "TX-C");
+    ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
+    EXPECT_EQ(objectOf("KESTREL-000003")["version"], 2);
+}
+
+TEST_F(CheckinTest, CommitWithWrongMd5Fails) {
+    const auto doc = checkin({makeFile("NEW-1", "bad.prt", 1234)}, "TX-W", true);
+    EXPECT_EQ(attr(*doc, "state"), "StateFailed");
+    EXPECT_STREQ(doc->document_element().child("error").attribute("code").value(), "MD5_MISMATCH");
+    EXPECT_TRUE(objectOf("NEW-1").is_null());
+}
+
+TEST_F(CheckinTest, CommitWithoutUploadFails) {
+    const auto f = makeFile("NEW-1", "never.prt", 100);
+    tickets({f}, "TX-N");
+    const auto phids = metadata({f}, "TX-N");
+    const auto doc = commit(
+        "TX-N", commitBody({f}, phids, "<html>no receipt</html>", {{"NEW-1", fileMd5(f.path)}}));
+    EXPECT_EQ(attr(*doc, "state"), "StateFailed");
+    EXPECT_STREQ(doc->document_element().child("error").attribute("code").value(),
+                 "UPLOAD_MISSING");
+}
+
+TEST_F(CheckinTest, CommitWithoutFilesAndDoServiceAnswer) {
+    ASSERT_EQ(client().post("/sim/config", R"({"commit_do_jobs":true})").status, 200);
+    const auto f = makeFile("NEW-7", "nofile.prt", 1);
+    metadata({f}, "TX-E");
+    const auto doc = commit("TX-E", "{}");
+    ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
+    const auto info = doc->document_element().child("info");
+    ASSERT_EQ(info.first_child().type(), pugi::node_cdata);
+    const auto json = nlohmann::json::parse(info.first_child().value());
+    EXPECT_EQ(json["response"][0]["KEY_JOBRESULTS"][0]["KEY_ISJOBCREATED"], "TRUE");
+    EXPECT_EQ(objectOf("NEW-7")["version"], 1);
+    // A second commit of the same transaction has nothing left to commit.
+    EXPECT_EQ(attr(*commit("TX-E", "{}"), "state"), "StateFailed");
+}
+
+TEST_F(CheckinTest, MergedLocationOfTwoTicketsCommits) {
+    ASSERT_EQ(client().post("/sim/config", R"({"ticket_split":1})").status, 200);
+    const std::vector<LocalFile> files = {makeFile("NEW-1", "m1.prt", 100, 1),
+                                          makeFile("NEW-2", "m2.prt", 200, 2)};
+    const auto answer = tickets(files, "TX-G");
+    auto merged = nlohmann::json::array({nlohmann::json::array()});
+    const auto phids = metadata(files, "TX-G");
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto location = answer["response"][0]["TicketInfo"][i].begin().value();
+        const auto uploaded = upload(location["locationTicketInfo"], {files[i]});
+        ASSERT_EQ(uploaded.status, 200);
+        merged[0].push_back(commitRecord(files[i], phids.at(files[i].cadid)));
+        merged.push_back(nlohmann::json::array(
+            {uploaded.body,
+             "SIMFCS",
+             {{files[i].cadid, hiddenValue(uploaded.body, "md5:" + files[i].name)}}}));
+    }
+    const nlohmann::json body = {
+        {"input", nlohmann::json::array({{{"KEY_LOCATIONTOOBJINFO", {{"SIMFCS", merged}}}}})}};
+    const auto doc = commit("TX-G", body.dump());
+    EXPECT_EQ(attr(*doc, "state"), "StateSuccessful");
+    EXPECT_EQ(objectOf("NEW-2")["size"], 200);
+}
+
+TEST_F(CheckinTest, FcsUploadFaults) {
+    const auto f = makeFile("NEW-1", "fault.prt", 200000);
+    const auto ticket = firstLocation(tickets({f}))["locationTicketInfo"].get<std::string>();
+    auto fault = [&](const std::string& json) {
+        ASSERT_EQ(client().post("/sim/faults", json).status, 200);
+    };
+    fault(R"({"target":"fcs-upload","kind":"http500"})");
+    EXPECT_EQ(upload(ticket, {f}).status, 500);
+    fault(R"({"target":"fcs-upload","kind":"malformed"})");
+    const auto malformed = upload(ticket, {f});
+    EXPECT_EQ(malformed.status, 200);
+    EXPECT_TRUE(hiddenValue(malformed.body, "__fcs__jobReceipt").empty());
+    fault(R"({"target":"fcs-upload","kind":"drop"})");
+    const auto dropped = upload(ticket, {f});
+    EXPECT_EQ(dropped.status, -1);
+    fault(R"({"target":"fcs-upload","kind":"delay","delay_ms":300})");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(upload(ticket, {f}).status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(state()["endpoints"]["fcs-upload"], 4);
+}
+
+TEST_F(CheckinTest, CommandFaultsApplyToCheckinCommands) {
+    ASSERT_EQ(client()
+                  .post("/sim/faults",
+                        R"([{"target":"handleXCheckinExCommand","kind":"jobfail","polls":1},
+                            {"target":"getMultipleTicketsForCheckin","kind":"http500"}])")
+                  .status,
+              200);
+    const auto f = makeFile("NEW-1", "f.prt", 10);
+    EXPECT_EQ(client()
+                  .command("getMultipleTicketsForCheckin", ticketParams("TX-F"), R"({"input":[]})",
+                           "JSON")
+                  .status,
+              500);
+    const auto doc = finish(client().command("handleXCheckinExCommand",
+                                             metadataParams("TX-F", "handleXCheckinExCommand"),
+                                             checkinXml({f})));
+    EXPECT_EQ(attr(*doc, "state"), "StateFailed");
+}
