@@ -182,6 +182,11 @@ HRESULT TAVPLMCSACmdHdlr::Post(const KORUnicodeString& url, std::vector<TAVPLMCS
         request.timeoutSeconds = m_clientContext->GetRequestTimeoutSeconds();
         request.connectTimeoutSeconds = m_clientContext->GetConnectTimeoutSeconds();
     }
+    if (m_requestTimeoutSeconds > 0) {
+        request.timeoutSeconds = m_requestTimeoutSeconds;
+        request.connectTimeoutSeconds =
+            std::min(request.connectTimeoutSeconds, m_requestTimeoutSeconds);
+    }
     request.cancelled = [this] { return FAILED(CancelOperation()); };
     const HRESULT hr = transport->Send(request, answer);
     if (FAILED(hr)) {

@@ -101,6 +101,8 @@ public:
     TAVPLMCSASharedMemory_var GetFCSSharedMemoryObject() const { return m_fcsShm; }
     TAVPLMCSASharedMemory_var GetMCSSharedMemoryObject() const { return m_mcsShm; }
     KORIXMLDOMDocumentBuilder& GetDocumentBuilder() { return m_builder; }
+    // Overall seconds for this handler's server requests (0: the client context's setting).
+    void SetRequestTimeoutSeconds(int seconds) { m_requestTimeoutSeconds = seconds; }
 
     // Reads an answer envelope; a text that is no envelope fails with a reason.
     static HRESULT ParseEnvelope(const std::string& text, KORIDOMDocument& envelope,
@@ -139,6 +141,7 @@ protected:
     TAVPLMCSASharedMemory_var m_mcsShm;
     KORIDOMDocument m_responseContent;
     std::atomic<bool> m_cancelled{false};
+    int m_requestTimeoutSeconds = 0;
 };
 
 using TAVPLMCSACmdHdlr_var = KORVar<TAVPLMCSACmdHdlr>;

@@ -1,0 +1,12 @@
+// Checks an installation's compatibility statement on its own.
+#pragma once
+
+#include "TAVPLMCSAHost.h"
+
+class __attribute__((visibility("default"))) TAVXPLMCSAClientTestHelper {
+public:
+    TAVXPLMCSAClientTestHelper() = default;
+    virtual ~TAVXPLMCSAClientTestHelper() = default;
+
+    HRESULT ExecuteCompatibilityInfoTest(KORUnicodeString& installFolder);
+};

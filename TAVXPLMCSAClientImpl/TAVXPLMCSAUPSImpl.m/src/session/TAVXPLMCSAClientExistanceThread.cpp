@@ -1,0 +1,31 @@
+#include "TAVXPLMCSAClientExistanceThread.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+TAVXPLMCSAClientExistanceThread::TAVXPLMCSAClientExistanceThread(
+    const KORUnicodeString& contextString, const TAVIPLMCSAClientContext_var& context,
+    const TAVPLMCSARequest_var& request, const KORUnicodeString& name)
+    : KORThreads(name), m_handler(new TAVXPLMCSAClientExistanceCmdHdlr()) {
+    m_handler->SetContextString(contextString);
+    m_handler->SetClientContext(context);
+    m_handler->SetRequestObject(request);
+    m_handler->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
+    m_handler->SetRequestTimeoutSeconds(RequestTimeoutSeconds);
+}
+
+TAVXPLMCSAClientExistanceThread::~TAVXPLMCSAClientExistanceThread() {
+    Stop();
+    Join();
+}
+
+int TAVXPLMCSAClientExistanceThread::Begin() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSAClientExistanceThread::Begin");
+    while (!IsStopRequested()) {
+        m_handler->ExecuteCommand(); // a failed keep-alive does not end the loop
+        ++m_sent;
+        if (WaitFor(Interval)) {
+            break;
+        }
+    }
+    return 0;
+}
