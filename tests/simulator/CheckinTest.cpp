@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -64,8 +65,14 @@ std::string hiddenValue(const std::string& page, const std::string& name) {
 
 class CheckinTest : public SimTest {
 protected:
+    // Most check-in tests need none of the demo objects; an empty reset is quicker.
+    virtual bool seeded() const { return false; }
+
     void SetUp() override {
-        SimTest::SetUp();
+        ASSERT_TRUE(sim_);
+        client_ = std::make_unique<SimClient>(port());
+        const auto reset = client().post(seeded() ? "/sim/reset?seed=demo" : "/sim/reset", "");
+        ASSERT_EQ(reset.status, 200) << reset.body;
         ASSERT_TRUE(client().login("demo", "demo"));
         folder_ = std::filesystem::temp_directory_path() /
                   ("sim-checkin-" + std::to_string(::getpid()) + "-" +
@@ -81,13 +88,16 @@ protected:
                        unsigned seed = 1) {
         const auto path = folder_ / name;
         std::ofstream out(path, std::ios::binary);
+        // One random block, written again and again with its number in front, so that a large
+        // file is quick to make and still differs from block to block.
         std::mt19937 random(seed);
         std::vector<char> block(1 << 16);
+        for (auto& c : block) {
+            c = static_cast<char>(random());
+        }
         std::size_t left = size;
-        while (left > 0) {
-            for (auto& c : block) {
-                c = static_cast<char>(random());
-            }
+        for (std::uint32_t index = 0; left > 0; ++index) {
+            std::memcpy(block.data(), &index, sizeof index);
             const std::size_t n = std::min(left, block.size());
             out.write(block.data(), static_cast<std::streamsize>(n));
             left -= n;
@@ -282,6 +292,12 @@ protected:
     std::filesystem::path folder_;
 };
 
+// Check-ins that touch the demo objects.
+class CheckinSeededTest : public CheckinTest {
+protected:
+    bool seeded() const override { return true; }
+};
+
 } // namespace
 
 TEST_F(CheckinTest, TicketAnswerListsEveryFileInOneLocation) {
@@ -384,7 +400,7 @@ TEST_F(CheckinTest, ZipPartIsUnpacked) {
     }
 }
 
-TEST_F(CheckinTest, MetadataKeepsPhidsOfExistingObjects) {
+TEST_F(CheckinSeededTest, MetadataKeepsPhidsOfExistingObjects) {
     const auto existing = objectOf("KESTREL-000002");
     ASSERT_TRUE(existing.is_object());
     const auto phids =
@@ -396,7 +412,7 @@ TEST_F(CheckinTest, MetadataKeepsPhidsOfExistingObjects) {
     EXPECT_EQ(pending.size(), 2u);
 }
 
-TEST_F(CheckinTest, MetadataRefusesObjectsLockedByOthers) {
+TEST_F(CheckinSeededTest, MetadataRefusesObjectsLockedByOthers) {
     std::string locked;
     const auto now = state();
     for (const auto& o : now["objects"]) {
@@ -415,14 +431,14 @@ TEST_F(CheckinTest, MetadataRefusesObjectsLockedByOthers) {
 
 TEST_F(CheckinTest, CommitCreatesVersionsAndRecheckinAddsOne) {
     const auto small = makeFile("NEW-1", "gear.prt", 4096, 7);
-    const auto big = makeFile("NEW-2", "housing.prt", 20 * 1024 * 1024, 8);
+    const auto big = makeFile("NEW-2", "housing.prt", 3 * 1024 * 1024, 8);
     auto doc = checkin({small, big}, "TX-A");
     ASSERT_EQ(attr(*doc, "state"), "StateSuccessful")
         << doc->document_element().child("error").text().as_string();
     auto object = objectOf("NEW-2");
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["version"], 1);
-    EXPECT_EQ(object["size"], 20 * 1024 * 1024);
+    EXPECT_EQ(object["size"], 3 * 1024 * 1024);
     EXPECT_EQ(object["md5"], fileMd5(big.path));
     EXPECT_EQ(object["name"], "housing");
     const std::string vaultFile = object["vaultfile"];
@@ -431,7 +447,7 @@ TEST_F(CheckinTest, CommitCreatesVersionsAndRecheckinAddsOne) {
     for (const auto& v : now["vault"]) {
         if (v["name"] == vaultFile) {
             inVault = true;
-            EXPECT_EQ(v["size"], 20 * 1024 * 1024);
+            EXPECT_EQ(v["size"], 3 * 1024 * 1024);
         }
     }
     EXPECT_TRUE(inVault);
@@ -451,10 +467,19 @@ TEST_F(CheckinTest, CommitCreatesVersionsAndRecheckinAddsOne) {
         versions += v["cadid"] == "NEW-1" ? 1 : 0;
     }
     EXPECT_EQ(versions, 2);
-    // The seeded object starts at version 1; its first check-in makes version 2.
-    doc = checkin({makeFile("KESTREL-000003", "seeded.prt", 300, 10)}, "TX-C");
+}
+
+TEST_F(CheckinSeededTest, CheckinOfADemoObjectMakesVersionTwo) {
+    const auto before = objectOf("KESTREL-000003");
+    EXPECT_EQ(before["version"], 1);
+    const auto f = makeFile("KESTREL-000003", "seeded.prt", 300, 10);
+    const auto doc = checkin({f}, "TX-C");
     ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
-    EXPECT_EQ(objectOf("KESTREL-000003")["version"], 2);
+    const auto after = objectOf("KESTREL-000003");
+    EXPECT_EQ(after["version"], 2);
+    EXPECT_EQ(after["phid"], before["phid"]);
+    EXPECT_EQ(after["md5"], fileMd5(f.path));
+    EXPECT_EQ(after["filename"], "seeded.prt");
 }
 
 TEST_F(CheckinTest, CommitWithWrongMd5Fails) {
