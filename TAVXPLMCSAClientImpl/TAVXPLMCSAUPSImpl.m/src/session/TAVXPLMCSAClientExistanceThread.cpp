@@ -4,8 +4,9 @@ TAVPLMCSA_TRACE_CHANNELS()
 
 TAVXPLMCSAClientExistanceThread::TAVXPLMCSAClientExistanceThread(
     const KORUnicodeString& contextString, const TAVIPLMCSAClientContext_var& context,
-    const TAVPLMCSARequest_var& request, const KORUnicodeString& name)
-    : KORThreads(name), m_handler(new TAVXPLMCSAClientExistanceCmdHdlr()) {
+    const TAVPLMCSARequest_var& request, const KORUnicodeString& name,
+    std::chrono::milliseconds interval)
+    : KORThreads(name), m_handler(new TAVXPLMCSAClientExistanceCmdHdlr()), m_interval(interval) {
     m_handler->SetContextString(contextString);
     m_handler->SetClientContext(context);
     m_handler->SetRequestObject(request);
@@ -23,7 +24,7 @@ int TAVXPLMCSAClientExistanceThread::Begin() {
     while (!IsStopRequested()) {
         m_handler->ExecuteCommand(); // a failed keep-alive does not end the loop
         ++m_sent;
-        if (WaitFor(Interval)) {
+        if (WaitFor(m_interval)) {
             break;
         }
     }

@@ -14,7 +14,8 @@ public:
     TAVXPLMCSAClientExistanceThread(const KORUnicodeString& contextString,
                                     const TAVIPLMCSAClientContext_var& context,
                                     const TAVPLMCSARequest_var& request,
-                                    const KORUnicodeString& name = "ClientExistanceThread");
+                                    const KORUnicodeString& name = "ClientExistanceThread",
+                                    std::chrono::milliseconds interval = Interval);
     ~TAVXPLMCSAClientExistanceThread() override;
 
     // How many keep-alive commands the thread sent.
@@ -25,5 +26,6 @@ protected:
 
 private:
     TAVXPLMCSAClientExistanceCmdHdlr_var m_handler;
+    std::chrono::milliseconds m_interval;
     std::atomic<int> m_sent{0};
 };
