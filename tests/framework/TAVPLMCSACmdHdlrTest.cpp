@@ -414,6 +414,58 @@ TEST_F(FrameworkTest, GetCommandStatusReplacesTheResponse) {
     EXPECT_EQ(fake->Seen()[1].url, std::string(kServerUrl) + "/plmcsa/status/J9");
 }
 
+// Text and Response.xml always agree: once a response was published, the final answer of a
+// polled job that replaces its text replaces the file as well.
+TEST_F(FrameworkTest, GetCommandStatusKeepsTextAndFileInAgreement) {
+    ScopedFakeTransport fake(FakeTransport::Always(
+        Envelope(TAVPLMCSA_STATE_SUCCESSFUL, "format=\"XML\"", "<info><final/></info>")));
+    auto handler = MakeHandler();
+    ASSERT_EQ(handler->ExecuteAsynchronousCommand(), S_OK);
+    ASSERT_TRUE(m_response->IsPublished());
+    KORUnicodeString status;
+    KORUnicodeString format;
+    ASSERT_EQ(handler->GetCommandStatus("J5", status, format), S_OK);
+    EXPECT_FALSE(Parse(m_response->GetResponseText().str())
+                     .GetDocumentElement()
+                     .FindFirstDescendant("final")
+                     .IsNull());
+    EXPECT_EQ(TestTempDir::ReadText(ResponseFile()), m_response->GetResponseText().str());
+}
+
+TEST_F(FrameworkTest, GetRequestToTheServer) {
+    ScopedFakeTransport fake(
+        [](const FakeSeenRequest& request, std::size_t, TAVPLMCSATransportAnswer& answer) {
+            if (request.url.find("/missing") != std::string::npos) {
+                answer.status = 404;
+                answer.body = "not here";
+            } else if (request.url.find("/down") != std::string::npos) {
+                answer.errorText = "connection refused";
+                return E_FAIL;
+            } else {
+                answer.status = 200;
+                answer.body = R"({"services":[]})";
+            }
+            return S_OK;
+        });
+    auto handler = MakeHandler();
+    KORUnicodeString body = "unchanged";
+    ASSERT_EQ(
+        handler->SendGetRequestToServer("http://registry.example/api/v1/services?id=T1", body),
+        S_OK);
+    EXPECT_EQ(body, R"({"services":[]})");
+    const FakeSeenRequest sent = fake->Seen()[0];
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.url, "http://registry.example/api/v1/services?id=T1");
+    EXPECT_TRUE(sent.parts.empty());
+    EXPECT_EQ(sent.timeoutSeconds, 17);
+
+    body = "unchanged";
+    EXPECT_LT(handler->SendGetRequestToServer("http://registry.example/missing", body), 0);
+    EXPECT_LT(handler->SendGetRequestToServer("http://registry.example/down", body), 0);
+    EXPECT_EQ(body, "unchanged");
+    EXPECT_FALSE(m_response->IsPublished()) << "a GET leaves the response to the handler";
+}
+
 TEST_F(FrameworkTest, InternalCommandLeavesTheResponseAlone) {
     ScopedFakeTransport fake(FakeTransport::Always(
         Envelope(TAVPLMCSA_STATE_SUCCESSFUL, "format=\"JSON\"",
