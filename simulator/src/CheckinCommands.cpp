@@ -380,7 +380,7 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
                                   " reached the file server.",
                               polls);
         }
-        if (receipt->transaction != transaction) {
+        if (!receipt->transaction.empty() && receipt->transaction != transaction) {
             return jobFailure(cname, "RECEIPT_MISMATCH",
                               "The upload receipt of location " + entry.location +
                                   " belongs to another transaction.",

@@ -579,3 +579,34 @@ TEST_F(CheckinTest, CommandFaultsApplyToCheckinCommands) {
                                              checkinXml({f})));
     EXPECT_EQ(attr(*doc, "state"), "StateFailed");
 }
+
+TEST_F(CheckinTest, VisualizationFileRidesOnItsParentsTicket) {
+    const auto part = makeFile("NEW-1", "body.prt", 500, 1);
+    const auto visu = makeFile("NEW-1-V", "body.cgr", 700, 2);
+    const nlohmann::json input = {
+        {"input", nlohmann::json::array({{{"cadid", "NEW-1"},
+                                          {"cadType", "Part"},
+                                          {"bustype", "Part"},
+                                          {"streamKind", ""},
+                                          {"format", ""},
+                                          {"cadOrigin", ""},
+                                          {"fileNamePath", windowsPath(part)},
+                                          {"count", "2"},
+                                          {"fileSizeInBytes", "1200"}}})}};
+    const auto answer = client().command("getMultipleTicketsForCheckin", ticketParams("TX-V"),
+                                         input.dump(), "JSON");
+    const auto json = nlohmann::json::parse(
+        parse(answer.body)->document_element().child("commanddata").text().as_string("{}"));
+    const std::string ticket = firstLocation(json)["locationTicketInfo"];
+    // One file beyond the ticket's list is admitted, a second one is not.
+    const auto third = makeFile("NEW-1-X", "other.cgr", 10, 3);
+    EXPECT_EQ(upload(ticket, {part, visu, third}).status, 403);
+    const auto uploaded = upload(ticket, {part, visu});
+    ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+    const auto phids = metadata({part, visu}, "TX-V");
+    const auto doc = commit(
+        "TX-V", commitBody({part, visu}, phids, uploaded.body,
+                           {{"NEW-1", fileMd5(part.path)}, {"NEW-1-V", fileMd5(visu.path)}}));
+    ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
+    EXPECT_EQ(objectOf("NEW-1-V")["size"], 700);
+}
