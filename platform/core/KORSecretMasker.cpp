@@ -35,6 +35,49 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
+// The position of the quote that ends a quoted value; a quote after a backslash does not.
+std::size_t ClosingQuote(const std::string& text, std::size_t from, char quote) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+// A form field that names a credential, as in <input name='__fcs__jobReceipt' value='...'/>:
+// the key is the quoted value of "name"; the credential is the "value" attribute of the same
+// element. Returns true when it masked one.
+bool MaskFormField(std::string& text, std::size_t keyStart, std::size_t& resume) {
+    if (keyStart < 6 || (text[keyStart - 1] != '\'' && text[keyStart - 1] != '"')) {
+        return false;
+    }
+    const std::size_t nameAt = keyStart - 1;
+    if (text.compare(nameAt - 5, 5, "name=") != 0) {
+        return false;
+    }
+    const std::size_t tagStart = text.rfind('<', nameAt);
+    const std::size_t tagEnd = text.find('>', nameAt);
+    if (tagStart == std::string::npos || tagEnd == std::string::npos) {
+        return false;
+    }
+    for (std::size_t at = text.find("value=", tagStart); at != std::string::npos && at < tagEnd;
+         at = text.find("value=", at + 1)) {
+        const std::size_t quoteAt = at + 6;
+        if (quoteAt >= text.size() || (text[quoteAt] != '\'' && text[quoteAt] != '"')) {
+            continue;
+        }
+        const std::size_t valueStart = quoteAt + 1;
+        const std::size_t valueEnd = ClosingQuote(text, valueStart, text[quoteAt]);
+        text.replace(valueStart, valueEnd - valueStart, KORSecretMasker::Mask);
+        resume = std::max(resume, valueStart + KORSecretMasker::Mask.size());
+        return true;
+    }
+    return false;
+}
+
 // Masks the value that follows a sensitive key ending at keyEnd. Returns the position after it.
 std::size_t MaskValueAfter(std::string& text, std::size_t keyStart, std::size_t keyEnd) {
     std::size_t pos = keyEnd;
@@ -58,6 +101,9 @@ std::size_t MaskValueAfter(std::string& text, std::size_t keyStart, std::size_t 
     if (pos >= text.size() || (text[pos] != '=' && text[pos] != ':')) {
         return keyEnd;
     }
+    if (text.compare(pos, 2, "::") == 0) {
+        return pos + 2; // "Class::Operation" of a trace step, not a key and its value
+    }
     const char separator = text[pos++];
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) {
         ++pos;
@@ -70,10 +116,7 @@ std::size_t MaskValueAfter(std::string& text, std::size_t keyStart, std::size_t 
     if (text[pos] == '"' || text[pos] == '\'') {
         const char quote = text[pos];
         valueStart = pos + 1;
-        valueEnd = text.find(quote, valueStart);
-        if (valueEnd == std::string::npos) {
-            valueEnd = text.size();
-        }
+        valueEnd = ClosingQuote(text, valueStart, quote);
     } else if (text.compare(pos, 9, "<![CDATA[") == 0) {
         valueStart = pos + 9;
         valueEnd = text.find("]]>", valueStart);
@@ -131,8 +174,16 @@ void KORSecretMasker::Apply(std::string& text) {
         while (pos < text.size() && IsKeyChar(text[pos])) {
             ++pos;
         }
-        if (IsSensitiveKey(std::string_view(text).substr(keyStart, pos - keyStart))) {
-            pos = MaskValueAfter(text, keyStart, pos);
+        // "Class::Operation" names an operation, not a key.
+        const bool operationName = keyStart >= 2 && text.compare(keyStart - 2, 2, "::") == 0;
+        if (!operationName &&
+            IsSensitiveKey(std::string_view(text).substr(keyStart, pos - keyStart))) {
+            std::size_t resume = pos;
+            if (MaskFormField(text, keyStart, resume)) {
+                pos = resume;
+            } else {
+                pos = MaskValueAfter(text, keyStart, pos);
+            }
         }
     }
 }

@@ -62,13 +62,16 @@ bool KORTraceSink::IsEnabled() {
     return TheSink().enabled.load(std::memory_order_relaxed);
 }
 
-void KORTraceSink::Write(std::string_view channel, std::string_view text) {
+void KORTraceSink::Write(std::string_view channel, std::string_view text, std::size_t maxBytes) {
     Sink& sink = TheSink();
     if (!sink.enabled.load(std::memory_order_relaxed)) {
         return;
     }
     std::string line(text);
     KORSecretMasker::Apply(line);
+    if (line.size() > maxBytes) {
+        line.resize(maxBytes);
+    }
 
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);

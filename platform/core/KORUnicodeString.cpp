@@ -28,6 +28,17 @@ char32_t DecodeAt(std::string_view text, std::size_t& pos) {
         ++pos;
         return 0xDC00 + lead;
     }
+    // The second byte's range rules out overlong forms and encoded surrogates.
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    const bool secondOk = (lead == 0xE0)   ? second >= 0xA0
+                          : (lead == 0xED) ? second < 0xA0
+                          : (lead == 0xF0) ? second >= 0x90
+                          : (lead == 0xF4) ? second < 0x90
+                                           : true;
+    if (!secondOk) {
+        ++pos;
+        return 0xDC00 + lead;
+    }
     for (std::size_t i = 1; i <= extra; ++i) {
         const auto next = static_cast<unsigned char>(text[pos + i]);
         if ((next & 0xC0) != 0x80) {
@@ -218,6 +229,9 @@ bool KORUnicodeString::ToInt64(std::int64_t& value) const {
     const char* last = first + m_text.size();
     if (first != last && *first == '+') {
         ++first;
+        if (first == last || *first < '0' || *first > '9') {
+            return false; // "+-5" is no number
+        }
     }
     if (first == last) {
         return false;

@@ -23,19 +23,21 @@ void TAVPLMCSAClientTrace::TraceV(const char* format, std::va_list args) const {
     if (!IsActive()) {
         return;
     }
-    std::vector<char> buffer(static_cast<std::size_t>(m_size));
+    // Formatted in full (bounded at four times the channel size), masked, then cut by the sink.
+    const std::size_t limit = static_cast<std::size_t>(m_size) - 1;
+    std::vector<char> buffer(limit * 4 + 1);
     const int written = std::vsnprintf(buffer.data(), buffer.size(), format, args);
     if (written < 0) {
         return;
     }
     const std::size_t length =
         std::min<std::size_t>(static_cast<std::size_t>(written), buffer.size() - 1);
-    KORTraceSink::Write(m_name, std::string_view(buffer.data(), length));
+    KORTraceSink::Write(m_name, std::string_view(buffer.data(), length), limit);
 }
 
 void TAVPLMCSAClientTrace::TraceText(std::string_view text) const {
     if (!IsActive()) {
         return;
     }
-    KORTraceSink::Write(m_name, text.substr(0, static_cast<std::size_t>(m_size) - 1));
+    KORTraceSink::Write(m_name, text, static_cast<std::size_t>(m_size) - 1);
 }

@@ -23,7 +23,7 @@ void TAVPLMCSAClientTraceStep::Trace(const char* format, ...) const {
     if (!m_channel.IsActive()) {
         return;
     }
-    std::vector<char> buffer(static_cast<std::size_t>(m_channel.GetSize()));
+    std::vector<char> buffer(static_cast<std::size_t>(m_channel.GetSize()) * 4);
     std::va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(buffer.data(), buffer.size(), format, args);

@@ -268,7 +268,11 @@ HRESULT TAVPLMCSACmdHdlr::SendServerCommand(const KORUnicodeString& name, KORIDO
     }
     const KORIDOMElement root = envelope.GetDocumentElement();
     const KORUnicodeString jobId = root.GetAttribute("jobid");
-    if (root.GetAttribute("state") == TAVPLMCSA_STATE_INTERMEDIATE && !jobId.IsEmpty()) {
+    if (root.GetAttribute("state") == TAVPLMCSA_STATE_INTERMEDIATE) {
+        if (jobId.IsEmpty()) {
+            errorText = "the platform answered a running job without its identifier";
+            return E_PLMCSA_BADANSWER;
+        }
         return PollJob(jobId, envelope, errorText);
     }
     return S_OK;
@@ -304,8 +308,15 @@ HRESULT TAVPLMCSACmdHdlr::PollJob(const KORUnicodeString& jobId, KORIDOMDocument
         }
         wait = std::min(wait * 2, std::chrono::milliseconds(1000));
 
+        // One poll may not outlast the job's deadline.
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now());
+        const int saved = m_requestTimeoutSeconds;
+        const int requestTimeout = saved > 0 ? saved : m_clientContext->GetRequestTimeoutSeconds();
+        m_requestTimeoutSeconds =
+            std::max(1, std::min(requestTimeout, static_cast<int>(left.count())));
         TAVPLMCSATransportAnswer answer;
         HRESULT hr = Post(url, {}, answer, errorText);
+        m_requestTimeoutSeconds = saved;
         if (FAILED(hr)) {
             return step.Return(hr);
         }
@@ -335,10 +346,18 @@ HRESULT TAVPLMCSACmdHdlr::GetCommandStatus(const KORUnicodeString& jobId, KORUni
         m_response->SetErrorMessage(errorText);
         return step.Return(hr);
     }
-    m_response->SetDocument(final);
-    KORUnicodeString text;
-    final.Serialize(text);
-    m_response->SetResponseText(text);
+    // Text and Response.xml keep agreeing: an answer published before is published again.
+    if (m_response->IsPublished()) {
+        const HRESULT published = m_response->Publish(final);
+        if (FAILED(published)) {
+            return step.Return(published);
+        }
+    } else {
+        m_response->SetDocument(final);
+        KORUnicodeString text;
+        final.Serialize(text);
+        m_response->SetResponseText(text);
+    }
     status = m_response->GetState();
     format = m_response->GetFormat();
     return step.Return(S_OK);

@@ -50,7 +50,11 @@ KORUnicodeString TAVPLMCSAPath::GetDirectory(const KORUnicodeString& path) {
     if (cut == 0) {
         return KORUnicodeString("/");
     }
-    return Normalize(KORUnicodeString(p.substr(0, cut)));
+    std::string folder = Normalize(KORUnicodeString(p.substr(0, cut))).str();
+    while (folder.size() > 1 && folder.back() == '/' && folder != "//") {
+        folder.pop_back();
+    }
+    return KORUnicodeString(std::move(folder));
 }
 
 KORUnicodeString TAVPLMCSAPath::GetExtension(const KORUnicodeString& path) {

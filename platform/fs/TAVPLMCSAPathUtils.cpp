@@ -51,6 +51,14 @@ bool Resolve(const KORUnicodeString& path, std::vector<KORUnicodeString>& parts)
 } // namespace
 
 bool TAVPLMCSAPathUtils::IsInside(const KORUnicodeString& folder, const KORUnicodeString& path) {
+    // The file system stops at a NUL: a path holding one (or any control byte) is refused.
+    for (const KORUnicodeString* text : {&folder, &path}) {
+        for (const char ch : text->str()) {
+            if (static_cast<unsigned char>(ch) < 0x20) {
+                return false;
+            }
+        }
+    }
     std::vector<KORUnicodeString> base;
     std::vector<KORUnicodeString> full;
     if (folder.IsEmpty() || !Resolve(folder, base) || !Resolve(path, full)) {

@@ -84,10 +84,12 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
     if (path.IsEmpty()) {
         return E_INVALIDARG;
     }
-    const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(path);
+    // One form of the path for the temporary file and the rename: "\\" separates too.
+    const KORUnicodeString target = TAVPLMCSAPath::Normalize(path);
+    const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(target);
     const KORUnicodeString temp = TAVPLMCSAPath::Join(
         folder.IsEmpty() ? KORUnicodeString(".") : folder,
-        "." + TAVPLMCSAPath::GetFileName(path) + "." +
+        "." + TAVPLMCSAPath::GetFileName(target) + "." +
             TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12) + ".tmp");
     const int fd =
         ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
@@ -109,7 +111,7 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
     }
     ok = ok && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
         ::unlink(temp.c_str());
         return E_FAIL;
     }

@@ -19,27 +19,26 @@ KORIDOMElement KORIDOMDocument::GetDocumentElement() const {
 }
 
 KORIDOMElement KORIDOMDocument::CreateDocumentElement(std::string_view name) {
-    if (!m_document || name.empty()) {
+    if (!m_document || !KORIDOMElement::IsXmlName(name)) {
         return {};
     }
-    m_document->reset();
+    // A fresh tree: handles into the old one keep it alive instead of dangling.
+    auto fresh = std::make_shared<pugi::xml_document>();
     const std::string n(name);
-    return KORIDOMElement(m_document, m_document->append_child(n.c_str()));
+    const pugi::xml_node root = fresh->append_child(n.c_str());
+    m_document = fresh;
+    m_node = *fresh;
+    return KORIDOMElement(m_document, root);
 }
 
 KORIDOMElement KORIDOMDocument::ImportDocumentElement(const KORIDOMElement& element) {
     if (!m_document || element.IsNull()) {
         return {};
     }
-    if (element.Document() == m_document) {
-        // Copy first: the reset below would destroy the source.
-        pugi::xml_document copy;
-        copy.append_copy(element.Raw());
-        m_document->reset(copy);
-    } else {
-        m_document->reset();
-        m_document->append_copy(element.Raw());
-    }
+    auto fresh = std::make_shared<pugi::xml_document>();
+    fresh->append_copy(element.Raw());
+    m_document = fresh;
+    m_node = *fresh;
     return GetDocumentElement();
 }
 

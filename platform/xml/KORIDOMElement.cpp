@@ -31,6 +31,22 @@ template <class F> auto WithName(std::string_view name, F use) {
 
 } // namespace
 
+bool KORIDOMElement::IsXmlName(std::string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool start =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        const bool more = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!(i == 0 ? start : more)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 KORUnicodeString KORIDOMElement::GetAttribute(std::string_view name) const {
     return KORUnicodeString(GetAttributeView(name));
 }
@@ -54,7 +70,7 @@ bool KORIDOMElement::HasAttribute(std::string_view name) const {
 }
 
 HRESULT KORIDOMElement::SetAttribute(std::string_view name, std::string_view value) {
-    if (!m_node || name.empty()) {
+    if (!m_node || !IsXmlName(name)) {
         return E_INVALIDARG;
     }
     return WithName(name, [&](const char* n) {
@@ -156,7 +172,7 @@ KORIDOMElement KORIDOMElement::FindFirstDescendant(std::string_view name) const 
 }
 
 KORIDOMElement KORIDOMElement::AppendNewElement(std::string_view name) {
-    if (!m_node || name.empty()) {
+    if (!m_node || !IsXmlName(name)) {
         return {};
     }
     return WithName(

@@ -14,6 +14,9 @@ public:
 
     KORUnicodeString GetTagName() const { return KORUnicodeString(m_node.name()); }
 
+    // True for a name that XML allows for elements and attributes.
+    static bool IsXmlName(std::string_view name);
+
     // Attributes. A missing attribute reads as empty text.
     KORUnicodeString GetAttribute(std::string_view name) const;
     // The same without a copy; valid while the document lives and the attribute is unchanged.

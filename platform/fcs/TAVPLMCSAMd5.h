@@ -1,0 +1,34 @@
+// MD5 digests (RFC 1321) as lower-case hex, of text or of a file read piece by piece. The FCS
+// reports the md5 of every file it received; the check-in compares it with the one computed
+// before the upload.
+#pragma once
+
+#include "KORResult.h"
+#include "KORUnicodeString.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+class TAVPLMCSAMd5 {
+public:
+    TAVPLMCSAMd5();
+
+    void Update(const void* data, std::size_t size);
+    void Update(std::string_view data) { Update(data.data(), data.size()); }
+    // The digest as 32 lower-case hex digits; the object then starts over.
+    KORUnicodeString FinishHex();
+
+    static KORUnicodeString OfText(std::string_view data);
+    // E_FAIL when the file cannot be opened or read.
+    static HRESULT OfFile(const KORUnicodeString& path, KORUnicodeString& hex);
+
+private:
+    void Reset();
+    void Block(const unsigned char* block);
+
+    std::array<std::uint32_t, 4> m_state{};
+    std::array<unsigned char, 64> m_buffer{};
+    std::uint64_t m_length = 0;
+};
