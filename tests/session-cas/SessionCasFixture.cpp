@@ -26,7 +26,9 @@ void SessionCasFixture::SetUp() {
 
 void SessionCasFixture::TearDown() {
     TAVPLMCSATransport::Install(nullptr);
-    m_sim.Stop();
+    // The connector's pooled connections stay open, and the simulator would wait for them up
+    // to its read timeout; its data is scratch, so a short grace serves.
+    m_sim.Stop(std::chrono::milliseconds(300));
 }
 
 std::string SessionCasFixture::ServerUrl() const {
