@@ -93,6 +93,7 @@ int ConnectorServer::Serve() {
     server.set_payload_max_length(maxBytes);
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
+    server.set_keep_alive_timeout(2);
 
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {

@@ -150,7 +150,8 @@ PlatformServer::PlatformServer(const SimOptions& options)
 
     server_.set_read_timeout(10, 0);
     server_.set_write_timeout(10, 0);
-    server_.set_keep_alive_timeout(5);
+    // Short, so a stop does not wait long for idle connections of clients.
+    server_.set_keep_alive_timeout(1);
     server_.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             answerText(res, 500, "simulator error");
