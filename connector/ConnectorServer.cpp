@@ -94,6 +94,7 @@ int ConnectorServer::Serve() {
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
     server.set_keep_alive_timeout(2);
+    server.set_tcp_nodelay(true); // no 40 ms wait for the last segment of an answer
 
     server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) {

@@ -152,6 +152,7 @@ PlatformServer::PlatformServer(const SimOptions& options)
     server_.set_write_timeout(10, 0);
     // Short, so a stop does not wait long for idle connections of clients.
     server_.set_keep_alive_timeout(1);
+    server_.set_tcp_nodelay(true); // no 40 ms wait for the last segment of an answer
     server_.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             answerText(res, 500, "simulator error");
