@@ -6,8 +6,7 @@
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSAFCSError, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSAFCSError)
 
-HRESULT TAVPLMCSAFCSError::Record(const char* key, const KORUnicodeString& cause,
-                                  HRESULT result) {
+HRESULT TAVPLMCSAFCSError::Record(const char* key, const KORUnicodeString& cause, HRESULT result) {
     try {
         TAVPLMCSAFCSError_var error(new TAVPLMCSAFCSError());
         error->SetCause(cause);

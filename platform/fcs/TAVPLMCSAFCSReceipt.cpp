@@ -135,8 +135,8 @@ void TAVPLMCSAFCSReceipt::Parse(std::string_view text) {
                 break; // an unterminated tag: the next tag starts here
             }
             const std::size_t keyStart = at;
-            while (at < text.size() && !IsSpace(text[at]) && text[at] != '=' &&
-                   text[at] != '>' && text[at] != '<' && text[at] != '/') {
+            while (at < text.size() && !IsSpace(text[at]) && text[at] != '=' && text[at] != '>' &&
+                   text[at] != '<' && text[at] != '/') {
                 ++at;
             }
             std::string key(text.substr(keyStart, at - keyStart));

@@ -1,0 +1,14 @@
+#include "TAVPLMCSAFCSClientFactory.h"
+
+#include "KORComponentRuntime.h"
+#include "TAVPLMCSAFCSClient.h"
+
+HRESULT TAVPLMCSAFCSClientFactory::CreateFCSClientObject(const KORUnicodeString& className,
+                                                         TAVIPLMCSAFCSClient_var& out) {
+    out.Reset();
+    if (className.IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    TAVPLMCSAFCSClient::MetaObject();
+    return KORComponentRuntime::CreateInstance(className, out);
+}

@@ -1,0 +1,123 @@
+#include "TAVPLMCSAFCSUpload.h"
+
+#include "KORSecretMasker.h"
+#include "TAVPLMCSAClientTrace.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+namespace {
+
+bool IsSafeStoredName(const KORUnicodeString& name) {
+    return !name.IsEmpty() && !name.Contains("/") && !name.Contains("\\") && !name.Contains("..") &&
+           name.view().find('\0') == std::string_view::npos &&
+           name.view().find('\r') == std::string_view::npos &&
+           name.view().find('\n') == std::string_view::npos &&
+           name.view().find('"') == std::string_view::npos;
+}
+
+} // namespace
+
+HRESULT TAVPLMCSAFCSUpload::CheckFiles(const KORStringList& paths, const KORStringList& names,
+                                       std::vector<std::int64_t>& sizes, KORUnicodeString& cause) {
+    sizes.clear();
+    if (paths.Size() != names.Size()) {
+        cause = "the file list and the stored name list differ in length";
+        return E_INVALIDARG;
+    }
+    for (std::size_t i = 0; i < paths.Size(); ++i) {
+        if (!IsSafeStoredName(names[i])) {
+            cause = "invalid stored file name \"" + names[i] + "\"";
+            return E_INVALIDARG;
+        }
+        struct stat info {};
+        if (paths[i].IsEmpty() || ::stat(paths[i].c_str(), &info) != 0) {
+            cause = "file not found: " + paths[i];
+            return E_FAIL;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            cause = "not a regular file: " + paths[i];
+            return E_FAIL;
+        }
+        std::FILE* file = std::fopen(paths[i].c_str(), "rb");
+        if (!file) {
+            cause = "file not readable: " + paths[i];
+            return E_FAIL;
+        }
+        std::fclose(file);
+        sizes.push_back(static_cast<std::int64_t>(info.st_size));
+    }
+    return S_OK;
+}
+
+HRESULT TAVPLMCSAFCSUpload::Send(const KORHttpClient& client, const KORUnicodeString& url,
+                                 const KORUnicodeString& ticket, const KORStringList& paths,
+                                 const KORStringList& names, const std::function<bool()>& cancel,
+                                 const std::function<void(std::int64_t)>& progress,
+                                 KORUnicodeString& answer, TAVPLMCSAFCSReceipt& receipt,
+                                 KORUnicodeString& cause) {
+    answer.Clear();
+    KORSecretMasker::AddSecret(ticket.view());
+    std::vector<std::int64_t> sizes;
+    HRESULT hr = CheckFiles(paths, names, sizes, cause);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    std::int64_t totalBytes = 0;
+    for (std::int64_t size : sizes) {
+        totalBytes += size;
+    }
+
+    KORHttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.use_cookies = false;
+    request.follow_redirects = false;
+    request.timeout_ms = RequestTimeoutMs;
+    request.max_body_bytes = MaxAnswerBytes;
+    request.parts.push_back(
+        KORHttpFormPart::Text("__fcs__jobTicket", ticket.str(), KORUnicodeString()));
+    for (std::size_t i = 0; i < paths.Size(); ++i) {
+        request.parts.push_back(
+            KORHttpFormPart::File("file", paths[i], "application/octet-stream", names[i]));
+    }
+    request.cancel = cancel;
+    if (progress) {
+        request.progress = [&progress, totalBytes](std::int64_t done, std::int64_t) {
+            progress(std::min(done, totalBytes));
+        };
+    }
+
+    g_traceDetails.Trace(" FCS upload of %zu file(s), %lld byte(s)", paths.Size(),
+                         static_cast<long long>(totalBytes));
+    KORHttpResponse response;
+    hr = client.Perform(request, response);
+    if (hr == E_PLMCSA_CANCELLED) {
+        cause = "the upload was cancelled";
+        return hr;
+    }
+    if (FAILED(hr)) {
+        cause = "the upload failed: " + (response.error_text.IsEmpty()
+                                             ? KORUnicodeString("transport failure")
+                                             : response.error_text);
+        return E_FAIL;
+    }
+    if (response.status < 200 || response.status >= 300) {
+        cause = "the FCS answered HTTP status " + KORUnicodeString::FromInt64(response.status);
+        return E_FAIL;
+    }
+    receipt.Parse(response.body);
+    if (!receipt.HasReceipt()) {
+        cause = "the FCS answer holds no receipt";
+        return E_FAIL;
+    }
+    KORSecretMasker::AddSecret(receipt.GetReceipt().view());
+    answer = KORUnicodeString(std::move(response.body));
+    if (progress) {
+        progress(totalBytes);
+    }
+    return S_OK;
+}
