@@ -180,8 +180,8 @@ HRESULT TAVPLMCSAFileHashMultiThread::GetfilePathMD5HashCodeDico(const KORString
         const auto work = [&]() noexcept {
             try {
                 TAVPLMCSAMD5Digest digest;
-                std::unique_ptr<unsigned char[]> buffer(new (std::nothrow)
-                                                            unsigned char[BufferSize]);
+                std::unique_ptr<unsigned char[]> buffer(
+                    new (std::nothrow) unsigned char[BufferSize]);
                 if (!digest.IsValid() || !buffer) {
                     fail(E_OUTOFMEMORY);
                     return;
