@@ -54,7 +54,7 @@ bench: build
 	scripts/bench.sh $(BUILD)
 
 demo: build
-	DEMO_SIM_FLAGS=--no-auth scripts/demo.sh $(BUILD)
+	scripts/demo.sh $(BUILD)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -31,6 +31,9 @@ SIM_PID=$!
 SIM_PORT=$(first_line "$WORK/sim.log" | sed 's/.*://')
 echo "simulator: http://127.0.0.1:$SIM_PORT (demo data)"
 
+# The client installation: its compatibility statement goes to the server at log-in.
+cp -r "$ROOT/examples/install" "$WORK/install"
+
 echo > "$WORK/connector.conf"
 CONNECTOR=("$BIN/plmcsa-connector" --config "$WORK/connector.conf"
   --server-url "http://127.0.0.1:$SIM_PORT" --registry-url "http://127.0.0.1:$SIM_PORT"
@@ -49,8 +52,16 @@ send() {
   "${CONNECTOR[@]}" send "$command" "$WORK/requests/$request" | python3 "$ROOT/scripts/pretty-xml.py"
 }
 
-for step in ${DEMO_STEPS:-ping:ping.xml search:search.xml findobjects:findobjects.xml}; do
+for step in ${DEMO_STEPS:-ping:ping.xml loginEx:loginEx.xml search:search.xml findobjects:findobjects.xml logout:logout.xml}; do
   send "${step%%:*}" "${step#*:}"
 done
+echo
+echo "== what the platform recorded"
+curl -s "http://127.0.0.1:$SIM_PORT/sim/state" | python3 -c '
+import json, sys
+state = json.load(sys.stdin)
+print("requests per command:", json.dumps(state.get("requests", {}), sort_keys=True))
+print("compatibility statement received at log-in:", state.get("login_compat_info_received"))
+print("open sessions:", len(state.get("sessions", [])))'
 echo
 echo "demo done"
