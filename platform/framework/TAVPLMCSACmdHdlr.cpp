@@ -617,6 +617,12 @@ HRESULT TAVPLMCSACmdHdlr::GetCASTransientInfo(const KORUnicodeString& serviceUrl
         return step.Return(FAILED(hr) ? hr : E_FAIL);
     }
     KORSecretMasker::AddSecret(answer.body);
+    // The text goes to the integration as it came, but only when it is what it should be.
+    KOROmxJsonValue parsed;
+    if (FAILED(KOROmxJson::Parse(KORUnicodeString(answer.body), parsed)) || !parsed.IsObject()) {
+        step.Trace(" Failed: the transient information is not a JSON object");
+        return step.Return(E_PLMCSA_BADANSWER);
+    }
     info = KORUnicodeString(std::move(answer.body));
     return step.Return(S_OK);
 }
