@@ -1,0 +1,202 @@
+#include "TAVXPLMCSALRDRecordFile.h"
+
+#include "TAVPLMCSAClientTrace.h"
+#include "TAVPLMCSAClientTraceStep.h"
+#include "TAVPLMCSAPath.h"
+#include "TAVPLMCSAPathUtils.h"
+#include "TAVPLMCSASystemUtils.h"
+#include "TAVXPLMCSALRDConstants.h"
+#include "TAVXPLMCSALRDObject.h"
+#include "TAVXPLMCSALRDRecordFormat.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+namespace {
+
+std::atomic<std::uint64_t> g_readCount{0};
+
+// Closes a descriptor when it goes out of scope.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : m_fd(fd) {}
+    ~ScopedFd() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Reads at most limit bytes; more is an error. Returns 0, or ENOENT for a missing file, or
+// another errno value.
+int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& content) {
+    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        return errno == ENOTDIR ? ENOENT : errno;
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return EINVAL;
+    }
+    if (static_cast<unsigned long long>(info.st_size) > limit) {
+        return EFBIG;
+    }
+    std::string data(limit + 1, '\0');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(fd.Get(), data.data() + done, data.size() - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    if (done > limit) {
+        return EFBIG; // grew while read
+    }
+    data.resize(done);
+    content.swap(data);
+    return 0;
+}
+
+} // namespace
+
+HRESULT TAVXPLMCSALRDRecordFile::GetRecordPath(const KORUnicodeString& folder,
+                                               const KORUnicodeString& fileName,
+                                               KORUnicodeString& recordPath) {
+    recordPath.Clear();
+    if (folder.IsEmpty() || !TAVPLMCSAPathUtils::IsPlainName(fileName)) {
+        return E_INVALIDARG;
+    }
+    for (const char c : folder.str()) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return E_INVALIDARG;
+        }
+    }
+    recordPath =
+        TAVPLMCSAPath::Join(TAVPLMCSAPath::Join(folder, TAVXPLMCSALRDConstants::RecordFolder),
+                            fileName + TAVXPLMCSALRDConstants::RecordExtension);
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
+                                      const TAVXIPLMCSALRDObject_var& object) {
+    if (!object || recordPath.IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    g_readCount.fetch_add(1, std::memory_order_relaxed);
+    std::string content;
+    const int error = ReadCapped(recordPath, TAVXPLMCSALRDConstants::MaxRecordBytes, content);
+    if (error == ENOENT) {
+        return S_FALSE;
+    }
+    if (error != 0) {
+        g_trace.Trace(" Failed to read LRD record %s (errno %d); the file stays unrecognised.",
+                      recordPath.c_str(), error);
+        return E_FAIL;
+    }
+    const TAVXIPLMCSALRDObject_var parsed = TAVXPLMCSALRDObject::Create();
+    if (FAILED(TAVXPLMCSALRDRecordFormat::Parse(content, parsed))) {
+        g_trace.Trace(" Failed to parse LRD record %s; the file stays unrecognised.",
+                      recordPath.c_str());
+        return E_FAIL;
+    }
+    // The location is what counts: a record copied or moved with its folder stays valid.
+    const KORUnicodeString name = TAVPLMCSAPath::GetFileName(recordPath);
+    const KORUnicodeString fileName = name.SubString(
+        0, name.Length() - std::string_view(TAVXPLMCSALRDConstants::RecordExtension).size());
+    if (!name.EndsWith(TAVXPLMCSALRDConstants::RecordExtension) ||
+        !TAVPLMCSAPathUtils::IsPlainName(fileName)) {
+        g_trace.Trace(" Failed: %s is not named as an LRD record.", recordPath.c_str());
+        return E_FAIL;
+    }
+    if (!parsed->GetFileName().IsEmpty() && parsed->GetFileName() != fileName) {
+        g_traceDetails.Trace("LRD record %s names file %s; the record's place wins.",
+                             recordPath.c_str(), parsed->GetFileName().c_str());
+    }
+    object->SetCadid(parsed->GetCadid());
+    object->SetPhid(parsed->GetPhid());
+    object->SetType(parsed->GetType());
+    object->SetHashCode(parsed->GetHashCode());
+    object->SetObjectChangeStamp(parsed->GetObjectChangeStamp());
+    object->SetFlag(parsed->GetFlag());
+    object->SetRevision(parsed->GetRevision());
+    object->SetLockedBy(parsed->GetLockedBy());
+    object->SetIntegration(parsed->GetIntegration());
+    object->SetTypeKinds(parsed->GetTypeKinds());
+    for (const auto& related : parsed->GetRelatedLRDObjects()) {
+        object->AddRelatedLRDObject(related);
+    }
+    object->SetFileName(fileName);
+    object->SetFolder(TAVPLMCSAPath::GetDirectory(TAVPLMCSAPath::GetDirectory(recordPath)));
+    object->SetLRDFilePath(TAVPLMCSAPath::Normalize(recordPath));
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::Write(const TAVXIPLMCSALRDObject_var& object) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDRecordFile::Write");
+    if (!object) {
+        return step.Return(E_INVALIDARG);
+    }
+    KORUnicodeString recordPath;
+    if (FAILED(GetRecordPath(object->GetFolder(), object->GetFileName(), recordPath))) {
+        step.Trace(" Failed: refused LRD location, folder '%s' file '%s'.",
+                   object->GetFolder().c_str(), object->GetFileName().c_str());
+        return step.Return(E_INVALIDARG);
+    }
+    std::string text;
+    if (FAILED(TAVXPLMCSALRDRecordFormat::Serialize(object, text))) {
+        step.Trace(" Failed: the record of cadid '%s' cannot be written.",
+                   object->GetCadid().c_str());
+        return step.Return(E_INVALIDARG);
+    }
+    const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
+    struct stat info {};
+    if (::lstat(recordFolder.c_str(), &info) != 0) {
+        if (FAILED(TAVPLMCSASystemUtils::CreateDirectories(recordFolder)) ||
+            ::lstat(recordFolder.c_str(), &info) != 0) {
+            step.Trace(" Failed to create the LRD folder %s.", recordFolder.c_str());
+            return step.Return(E_FAIL);
+        }
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        // A link or a file in place of the folder: never write through it.
+        step.Trace(" Failed: %s is not a folder.", recordFolder.c_str());
+        return step.Return(E_FAIL);
+    }
+    const HRESULT hr = TAVPLMCSASystemUtils::WriteFileAtomic(recordPath, text, 0644, false);
+    if (FAILED(hr)) {
+        step.Trace(" Failed to write the LRD record %s.", recordPath.c_str());
+        return step.Return(hr);
+    }
+    object->SetLRDFilePath(recordPath);
+    return step.Return(S_OK);
+}
+
+std::uint64_t TAVXPLMCSALRDRecordFile::GetReadCount() {
+    return g_readCount.load(std::memory_order_relaxed);
+}
+
+void TAVXPLMCSALRDRecordFile::ResetReadCount() {
+    g_readCount.store(0, std::memory_order_relaxed);
+}

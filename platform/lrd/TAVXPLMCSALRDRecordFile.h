@@ -1,0 +1,31 @@
+// Record files on disk: <folder of the CAD file>/.VANTIRO/<plain file name>.lrd.
+// Reads are capped at MaxRecordBytes and counted (one count per record read attempt), so a
+// caller can check that a pass over many objects reads each record once. Writes go to a
+// temporary name beside the record and are renamed into place.
+#pragma once
+
+#include "KORResult.h"
+#include "TAVXIPLMCSALRDObject.h"
+
+#include <cstdint>
+
+class TAVXPLMCSALRDRecordFile {
+public:
+    // The record path of a CAD file. E_INVALIDARG for an empty folder or a file name that is
+    // not a plain name (separators, "..", ':', control characters, device names).
+    static HRESULT GetRecordPath(const KORUnicodeString& folder, const KORUnicodeString& fileName,
+                                 KORUnicodeString& recordPath);
+    // Reads the record at recordPath into object and sets the object's record path, folder
+    // and file name from the location. S_OK when read; S_FALSE when there is no record file
+    // (object unchanged); E_FAIL when the record is unreadable, too large, truncated, of
+    // another version or malformed (object unchanged).
+    static HRESULT Read(const KORUnicodeString& recordPath, const TAVXIPLMCSALRDObject_var& object);
+    // Writes the object's record at the place its folder and file name give, and sets its
+    // record path. E_INVALIDARG for a refused location or record; E_FAIL when the folder or
+    // the file cannot be written; the previous record then stays as it was.
+    static HRESULT Write(const TAVXIPLMCSALRDObject_var& object);
+
+    // Record reads attempted by this process.
+    static std::uint64_t GetReadCount();
+    static void ResetReadCount();
+};

@@ -1,0 +1,39 @@
+// The text form of one record:
+//
+//     plmcsa-lrd 1
+//     cadid=...
+//     key=value            (one per line; values percent-escaped)
+//     typekind=...         (repeatable)
+//     related=<cadid>      (repeatable)
+//     end
+//
+// Lines end with LF. In values '%', CR, LF and every other control character are written as
+// %XX. Unknown keys are skipped, so a later writer of version 1 may add keys; anything else
+// that is not in this form (another magic or version, a missing end line, a line without
+// '=', a repeated single key, a bad escape, a change stamp that is not decimal, a hash code
+// that is not hex, no cadid, more than MaxRecordBytes) makes the whole record unreadable.
+#pragma once
+
+#include "KORResult.h"
+#include "TAVXIPLMCSALRDObject.h"
+
+#include <string>
+#include <string_view>
+
+class TAVXPLMCSALRDRecordFormat {
+public:
+    // Fills object (identifiers, file name, hash, stamp, flag, kinds, related records) from
+    // text. E_FAIL for anything but a well-formed record; object is then unchanged.
+    static HRESULT Parse(std::string_view text, const TAVXIPLMCSALRDObject_var& object);
+    // The record text of object. E_INVALIDARG when the object has no cadid, a hash code that
+    // is not hex, a change stamp that is not decimal, or when the text would be too large.
+    static HRESULT Serialize(const TAVXIPLMCSALRDObject_var& object, std::string& text);
+
+    static std::string Escape(std::string_view value);
+    // False for a '%' not followed by two hex digits or for an escaped NUL.
+    static bool Unescape(std::string_view value, std::string& out);
+    // Empty or hex digits only.
+    static bool IsHashCode(std::string_view value);
+    // Empty or a non-negative decimal 64-bit number.
+    static bool IsChangeStamp(std::string_view value);
+};

@@ -1,0 +1,13 @@
+// Hands out the record file handler for an integration's configuration.
+#pragma once
+
+#include "TAVIPLMCSAGlobalConfigObject.h"
+#include "TAVXIPLMCSALRDXMLHandler.h"
+
+class TAVXPLMCSALRDXMLFactory {
+public:
+    // gco may be null (no integration-specific configuration). Always S_OK with a handler
+    // unless memory runs out.
+    static HRESULT GetLRDXMLHandler(const TAVIPLMCSAGlobalConfigObject_var& gco,
+                                    TAVXIPLMCSALRDXMLHandler_var& handler);
+};

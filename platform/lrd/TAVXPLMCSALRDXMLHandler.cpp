@@ -1,0 +1,41 @@
+#include "TAVXPLMCSALRDXMLHandler.h"
+
+#include "TAVPLMCSAClientTrace.h"
+#include "TAVPLMCSAClientTraceStep.h"
+#include "TAVPLMCSAFramework.h"
+#include "TAVXPLMCSALRDConstants.h"
+#include "TAVXPLMCSALRDObject.h"
+#include "TAVXPLMCSALRDRecordFile.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KOR_IMPLEMENT_COMPONENT(TAVXPLMCSALRDXMLHandler, TAVXIPLMCSALRDXMLHandler, TAVPLMCSA_HOST_FRAMEWORK)
+KOR_REGISTER_COMPONENT(TAVXPLMCSALRDXMLHandler, TAVXIPLMCSALRDXMLHandler)
+
+HRESULT TAVXPLMCSALRDXMLHandler::ReadLRDFile(const KORUnicodeString& lrdFilePath,
+                                             TAVXIPLMCSALRDObject_var& object) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDXMLHandler::ReadLRDFile");
+    object.Reset();
+    if (lrdFilePath.IsEmpty()) {
+        step.Trace(" Failed: no LRD file path.");
+        return step.Return(E_INVALIDARG);
+    }
+    TAVXIPLMCSALRDObject_var read = TAVXPLMCSALRDObject::Create();
+    const HRESULT hr = TAVXPLMCSALRDRecordFile::Read(lrdFilePath, read);
+    if (hr != S_OK) {
+        return step.Return(hr);
+    }
+    if (m_gco && !read->GetType().IsEmpty() &&
+        m_gco->IsTypeOfKind(read->GetType(), TAVXPLMCSALRDConstants::TypeObjectWithoutFile) &&
+        !read->HasTypeKind(TAVXPLMCSALRDConstants::TypeObjectWithoutFile)) {
+        KORStringList kinds = read->GetTypeKinds();
+        kinds.Append(TAVXPLMCSALRDConstants::TypeObjectWithoutFile);
+        read->SetTypeKinds(kinds);
+    }
+    object = read;
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSALRDXMLHandler::WriteLRDFile(const TAVXIPLMCSALRDObject_var& object) {
+    return TAVXPLMCSALRDRecordFile::Write(object);
+}

@@ -1,0 +1,21 @@
+// The record file handler of one integration's configuration.
+#pragma once
+
+#include "TAVIPLMCSAGlobalConfigObject.h"
+#include "TAVXIPLMCSALRDXMLHandler.h"
+
+class TAVXPLMCSALRDXMLHandler : public TAVXIPLMCSALRDXMLHandler {
+    KOR_DECLARE_COMPONENT(TAVXPLMCSALRDXMLHandler)
+public:
+    TAVXPLMCSALRDXMLHandler() = default;
+
+    HRESULT ReadLRDFile(const KORUnicodeString& lrdFilePath,
+                        TAVXIPLMCSALRDObject_var& object) override;
+    HRESULT WriteLRDFile(const TAVXIPLMCSALRDObject_var& object) override;
+
+    // The configuration may be null; it adds the type kinds of the record's type on read.
+    void SetGlobalConfig(const TAVIPLMCSAGlobalConfigObject_var& gco) { m_gco = gco; }
+
+private:
+    TAVIPLMCSAGlobalConfigObject_var m_gco;
+};
