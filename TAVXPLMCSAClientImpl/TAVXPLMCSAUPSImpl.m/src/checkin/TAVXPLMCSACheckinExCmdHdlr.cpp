@@ -1,0 +1,589 @@
+#include "TAVXPLMCSACheckinExCmdHdlr.h"
+
+#include "KOROmxJson.h"
+#include "TAVPLMCSAClientUtils.h"
+#include "TAVPLMCSAFCSError.h"
+#include "TAVPLMCSAPath.h"
+#include "TAVPLMCSASystemUtils.h"
+#include "TAVXPLMCSACheckinTicket.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckinExCmdHdlr, TAVXPLMCSAAdapterCmdHdlr, TAVXPLMCSA_FRAMEWORK)
+KOR_REGISTER_COMPONENT(TAVXPLMCSACheckinExCmdHdlr, TAVIPLMCSACmdHdlr)
+
+namespace {
+
+constexpr const char* kMetadataCommand = "handleXCheckinExCommand";
+constexpr const char* kCommitCommand = "handleCheckinExCommitCommand";
+constexpr const char* kUploadFailed = "Checkin failed. Error occured during file upload";
+
+// Ends both threads on every way out of the flow.
+class ThreadGuard {
+public:
+    explicit ThreadGuard(std::function<void()> stop) : m_stop(std::move(stop)) {}
+    ~ThreadGuard() { m_stop(); }
+    ThreadGuard(const ThreadGuard&) = delete;
+    ThreadGuard& operator=(const ThreadGuard&) = delete;
+
+private:
+    std::function<void()> m_stop;
+};
+
+KORUnicodeString WithoutLeadingLineBreaks(const KORUnicodeString& text) {
+    std::size_t start = 0;
+    while (start < text.Length() && (text.str()[start] == '\n' || text.str()[start] == '\r')) {
+        ++start;
+    }
+    return text.SubString(start);
+}
+
+} // namespace
+
+TAVXPLMCSACheckinExCmdHdlr::TAVXPLMCSACheckinExCmdHdlr() {
+    SetServerCommandName(kMetadataCommand);
+    SetTransactionUID(TAVPLMCSAClientUtils::GenerateTransactionUID());
+}
+
+TAVXPLMCSACheckinExCmdHdlr::~TAVXPLMCSACheckinExCmdHdlr() {
+    StopThreads();
+}
+
+void TAVXPLMCSACheckinExCmdHdlr::StopThreads() {
+    if (m_uploadThread) {
+        RequestCancel(); // a transfer still running ends
+        m_uploadThread->Join();
+        m_uploadThread.reset();
+    }
+    if (m_keepAliveThread) {
+        m_keepAliveThread->Stop();
+        m_keepAliveThread->Join();
+        m_keepAliveThread.reset();
+    }
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::InitServerRequest() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::InitServerRequest");
+    const HRESULT hr = TAVPLMCSACmdHdlr::InitServerRequest();
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    AddRequestParameter("TransactionUID", GetTransactionUID());
+    AddRequestParameter("TransactionStatus", "Continue");
+    AddRequestParameter("FileName", "checkinfiles.xml");
+    // The body stays the request document, serialised when it is sent: the hash codes the
+    // check-in writes into it reach the server.
+    ClearRequestBody();
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::ExecuteAsynchronousCommand() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinExCmdHdlr::ExecuteAsynchronousCommand");
+    step.Trace(" Command Name: %s", GetCommandName().c_str());
+    g_tracePCS.Trace("CHECKIN_START");
+    const KORUnicodeString server = GetServerCommandName();
+    AddRequestParameter("cname", "checkinEx");
+    AddRequestParameter("Command", "createAsynchronousResponse");
+    SetServerCommandName("createAsynchronousResponse");
+    const HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    SetServerCommandName(server);
+    GetRequestParameters().Erase("cname");
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::ExecuteCommand() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::ExecuteCommand");
+    if (FAILED(CheckObjects())) {
+        return step.Return(E_INVALIDARG);
+    }
+    step.Trace(" Command Name:%s", GetCommandName().c_str());
+    step.Trace("Executing the checkinEx command...");
+    AddRequestParameter("Command", GetServerCommandName());
+    HRESULT hr = DoCheckin();
+    StopThreads();
+    if (FAILED(hr)) {
+        step.Trace(" Failed during CheckinEx operation.");
+        SetCatalogError("OMRA0011210649", "Checkin object creation failed");
+        HandleCheckinExFailure();
+        return step.Return(hr);
+    }
+    if (m_response->GetState() == TAVPLMCSA_STATE_SUCCESSFUL) {
+        const KORUnicodeString portFile = TAVPLMCSAClientUtils::GetDOServicePortFilePath();
+        if (TAVPLMCSASystemUtils::Exists(portFile)) {
+            step.Trace(" CheckinEx :DO Service is running at :%s", portFile.c_str());
+            KORUnicodeString answer;
+            if (FAILED(GetDOServiceResponseContent(answer))) {
+                step.Trace(" CheckinEx :Failed while processing response for DO Service.");
+                hr = S_OK;
+            } else if (!answer.IsEmpty()) {
+                step.Trace(" CheckinEx : Processing for DO response.");
+            }
+        } else {
+            step.Trace(" CheckinEx :No DO Service Port file found at path i.e.%s",
+                       portFile.c_str());
+        }
+    }
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::CancellationCheck() {
+    const HRESULT hr = CancelOperation();
+    if (FAILED(hr)) {
+        g_traceDetails.Trace(" Failed : User hits Cancel Operation!");
+        m_response->SetErrorMessage(KORUnicodeString());
+        SetCatalogError("OMRA0011210650", " User cancelled the operation.");
+    }
+    return hr;
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::DoCheckin");
+    step.Trace("Checkin operation started...");
+    ThreadGuard guard([this] { StopThreads(); });
+
+    TAVXPLMCSACheckinRequest model(*this);
+    KORIDOMElement root;
+    TAVXPLMCSARecordMap objectDetails(53);
+    HRESULT hr = model.ParseCheckinExRequest(root, objectDetails);
+    if (FAILED(hr)) {
+        step.Trace(" CheckinEx : Failed while parsing checkinEx request... ");
+        m_response->SetErrorMessage(model.GetProblem());
+        return step.Return(hr);
+    }
+    TAVXPLMCSALRDObjectDictionary lrdObjects(53);
+    TAVXIPLMCSARecognitionHandler_var recognition;
+    hr = model.RecognizeObjects(root, lrdObjects, recognition);
+    if (FAILED(hr)) {
+        step.Trace(" Failed during object recognition... ");
+        m_response->SetErrorMessage(model.GetProblem());
+        return step.Return(hr);
+    }
+    if (FAILED(hr = CancellationCheck())) {
+        return step.Return(hr);
+    }
+
+    // The zip flag the FCS client gets, and that the ticket request tells the server.
+    const TAVIPLMCSALocalConfigObject_var lco = m_clientContext->GetLCODetails();
+    const bool zip = lco && lco->IsSettingTrue("MCADInteg-UseZipInCADFileOperations");
+    if (zip) {
+        step.Trace(" MCADInteg-UseZipInCADFileOperations is set to TRUE");
+    }
+    TAVXPLMCSATicketInfo_var ticketInfo(new TAVXPLMCSATicketInfo());
+    g_tracePCS.Trace("CHECKIN_TICKET_CREATION_START");
+    hr = GetTicketFromServer(root, model, zip, ticketInfo);
+    g_tracePCS.Trace("CHECKIN_TICKET_CREATION_END");
+    if (FAILED(hr)) {
+        step.Trace(" Failed while getting ticket from server... ");
+        return step.Return(hr);
+    }
+    const std::size_t ticketCount = ticketInfo->GetTickets().size();
+    step.Trace(" Number of tickets from server =%zu", ticketCount);
+    ticketInfo->SetFCSSHMHandler(GetFCSSharedMemoryObject());
+    ticketInfo->SetExpectedHashes(model.GetComputedHashes());
+    ticketInfo->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    if (FAILED(hr = CancellationCheck())) {
+        return step.Return(hr);
+    }
+
+    TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckinKey);
+    if (ticketCount > 0) {
+        step.Trace("Initiate file upload...");
+        m_uploadThread = std::make_unique<TAVPLMCSAFileUploadThread>(zip, "FileUpload", ticketInfo);
+        if (!m_uploadThread->Start()) {
+            m_response->SetErrorMessage(kUploadFailed);
+            return step.Return(E_FAIL);
+        }
+    } else {
+        step.Trace(" File upload is not initialized(No tickets fetched from server).");
+    }
+    m_keepAliveThread = std::make_unique<TAVXPLMCSAClientExistanceThread>(
+        m_request->GetContextString(), m_clientContext, m_request, "ClientExistanceThread");
+    m_keepAliveThread->Start();
+    if (FAILED(hr = CancellationCheck())) {
+        return step.Return(hr);
+    }
+
+    g_tracePCS.Trace("CHECKIN_META_DATA_START");
+    TAVXPLMCSARecordMap serverDetails(53);
+    const HRESULT metadata = HandleMetadata(serverDetails);
+    g_tracePCS.Trace("CHECKIN_META_DATA_END");
+
+    if (m_uploadThread) {
+        step.Trace(" [checkinEx] Waiting for FCS file upload operation to complete...");
+        if (FAILED(metadata)) {
+            RequestCancel(); // nothing will be committed: stop sending
+        }
+        m_uploadThread->Join();
+        m_uploadThread.reset();
+        step.Trace("File upload completed...");
+    }
+    m_uploadError = TAVPLMCSACache::GetCache(TAVPLMCSAFCSError::CheckinKey);
+    TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckinKey);
+    if (FAILED(metadata)) {
+        step.Trace(" CheckinEx : Failed while creating meta-data.");
+        SetCatalogError("OMRA0011210651", " Failed to create design objects and Upload Files");
+        return step.Return(metadata);
+    }
+    if (m_uploadError) {
+        step.Trace(" CheckinEx : Failed while uploading file to server...");
+        m_response->SetErrorMessage(kUploadFailed);
+        return step.Return(E_FAIL);
+    }
+    if (!m_response->GetState().EqualsIgnoreCase(TAVPLMCSA_STATE_SUCCESSFUL)) {
+        step.Trace(" [CheckinEx] Failed while creating meta-data with failure server response "
+                   "state code :%s",
+                   m_response->GetState().c_str());
+        // The response carries the server's failure; nothing is committed.
+        return step.Return(metadata);
+    }
+    // Every uploaded object needs the identifier the server gave it.
+    for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
+        for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
+            if (serverDetails.Find(cadid).Find("PHID").IsEmpty()) {
+                m_response->SetErrorMessage("the server created no object for " + cadid);
+                return step.Return(E_FAIL);
+            }
+        }
+    }
+
+    // The upload is complete: the progress shows 100.
+    const TAVPLMCSASharedMemory_var progress = GetFCSSharedMemoryObject();
+    if (progress) {
+        const std::vector<std::string> f = progress->ReadFields();
+        if (f.size() == 6) {
+            progress->Write(f[0] + "|" + f[1] + "|100|" + f[3] + "|" + f[0] + "|" + f[1]);
+        }
+    }
+    TAVXPLMCSARecordMap commitRecords(53);
+    model.PrepareObjectDetailsAndTicketInfoMap(ticketInfo, serverDetails, objectDetails,
+                                               commitRecords);
+    if (FAILED(hr = CancellationCheck())) {
+        return step.Return(hr);
+    }
+    g_tracePCS.Trace("CHECKIN_COMMIT_START");
+    hr = CommitCheckin(ticketInfo, commitRecords);
+    g_tracePCS.Trace("CHECKIN_COMMIT_END");
+    if (m_keepAliveThread) {
+        m_keepAliveThread->Stop();
+        m_keepAliveThread->Join();
+        m_keepAliveThread.reset();
+    }
+    if (FAILED(hr)) {
+        step.Trace(" CheckinEx : Failed during commit operation.");
+        SetCatalogError("OMRA0011210652", " Failed while committing the information.");
+        return step.Return(hr);
+    }
+    hr = ManageLRDFile(recognition, lrdObjects);
+    if (FAILED(hr)) {
+        step.Trace(" CheckinEx : Failed during LRD file operation.");
+        m_response->SetErrorMessage("the local repository data could not be written");
+    }
+    g_tracePCS.Trace("CHECKIN_END");
+    return step.Return(hr);
+}
+
+HRESULT
+TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const KORIDOMElement& root,
+                                                const TAVXPLMCSACheckinRequest& model, bool zip,
+                                                const TAVXPLMCSATicketInfo_var& ticketInfo) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer");
+    step.Trace("Get FCS ticket for file upload...");
+    KORVar<TAVXPLMCSACheckinTicket> ticket;
+    if (FAILED(KORComponentRuntime::CreateInstance("TAVXPLMCSACheckinTicket", ticket)) || !ticket) {
+        return step.Return(E_FAIL);
+    }
+    // Everything the ticket handler sends is known before its request is prepared.
+    ticket->SetCommandName(GetCommandName());
+    ticket->SetClientContext(m_clientContext);
+    ticket->SetRequestObject(m_request);
+    ticket->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
+    ticket->SetTransactionUID(GetTransactionUID());
+    ticket->SetContextString(m_request->GetContextString());
+    ticket->SetRequestRoot(root);
+    ticket->SetTicketInfo(ticketInfo);
+    ticket->SetZipFlag(zip);
+    ticket->SetLocalPaths(model.GetLocalPaths());
+    HRESULT hr = ticket->InitServerRequest();
+    if (SUCCEEDED(hr)) {
+        hr = ticket->ExecuteCommand();
+    }
+    if (FAILED(hr)) {
+        m_response->SetErrorMessage(ticket->GetProblem());
+    }
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSARecordMap& serverDetails) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::HandleMetadata");
+    step.Trace(" [checkinEx] Meta-data creation has started...");
+    // The base sends the metadata command and polls its job to the end (with a deadline).
+    HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    if (FAILED(hr)) {
+        step.Trace(" Failed in handleXCheckinExCommand command.");
+        return step.Return(hr);
+    }
+    if (!m_response->GetState().EqualsIgnoreCase(TAVPLMCSA_STATE_SUCCESSFUL)) {
+        step.Trace(" [checkinEx] Failed in GetCommandStatus for HandleMetadata...");
+        return step.Return(hr);
+    }
+    if (!m_response->GetFormat().EqualsIgnoreCase("JSON")) {
+        return step.Return(hr);
+    }
+    hr = ProcessJSONForCheckinResponse(m_response->GetContent(), serverDetails);
+    if (FAILED(hr)) {
+        step.Trace(" [checkinEx] Failed while processing for the JSON string in "
+                   "GetCommandStatus response...");
+        m_response->SetErrorMessage("the server's answer to the metadata creation cannot be read");
+    } else {
+        step.Trace(" [checkinEx] Completed checkin Meta-data creation.");
+    }
+    return step.Return(hr);
+}
+
+HRESULT
+TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(const KORUnicodeString& json,
+                                                          TAVXPLMCSARecordMap& serverDetails) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse");
+    step.Trace("Processing getCommandResponse JSON string...");
+    KOROmxJsonValue value;
+    HRESULT hr = KOROmxJson::Parse(json, value);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
+    if (!response.IsValid()) {
+        return step.Return(E_FAIL);
+    }
+    for (std::size_t i = 1; i <= response.Size(); ++i) {
+        const KOROmxJsonArray nodes = response.Get(i).ToObject().Get("CADNODEINFO").ToArray();
+        for (std::size_t j = 1; nodes.IsValid() && j <= nodes.Size(); ++j) {
+            for (const auto& member : nodes.Get(j).ToObject()) {
+                const KOROmxJsonObject info = member.value.ToObject();
+                if (!info.IsValid()) {
+                    continue;
+                }
+                KORStringDictionary record;
+                record.Insert("PHID", info.GetString("PHID"));
+                record.Insert("TYPE", info.GetString("TYPE"));
+                serverDetails.Insert(KORUnicodeString(member.key), record);
+            }
+        }
+    }
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
+    KORUnicodeString& text, const TAVXPLMCSATicketInfo_var& ticketInfo,
+    const TAVXPLMCSARecordMap& commitRecords) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinTicket::BuildJSONStringForCommitCommandInfo");
+    step.Trace("Building the JSON string for commit operation...");
+    KOROmxJsonValue root = KOROmxJsonValue::NewObject();
+    KOROmxJsonValue input = KOROmxJsonValue::NewArray();
+    KOROmxJsonValue locations = KOROmxJsonValue::NewObject();
+    // Tickets of one location share one member: all their records first, then one upload
+    // entry per ticket, so no ticket is dropped.
+    KORDictionary<std::vector<TAVXIPLMCSATicket_var>> byLocation;
+    for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
+        std::vector<TAVXIPLMCSATicket_var>* group = byLocation.Lookup(ticket->GetLocationName());
+        if (group) {
+            group->push_back(ticket);
+        } else {
+            byLocation.Insert(ticket->GetLocationName(), {ticket});
+        }
+    }
+    for (const auto& [location, tickets] : byLocation) {
+        KOROmxJsonValue member = KOROmxJsonValue::NewArray();
+        KOROmxJsonValue records = KOROmxJsonValue::NewArray();
+        for (const TAVXIPLMCSATicket_var& ticket : tickets) {
+            for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
+                KOROmxJsonValue record = KOROmxJsonValue::NewObject();
+                for (const auto& [key, value] : commitRecords.Find(cadid)) {
+                    record.ToObject().Set(key.view(), value);
+                }
+                records.ToArray().Append(record);
+            }
+        }
+        member.ToArray().Append(records);
+        for (const TAVXIPLMCSATicket_var& ticket : tickets) {
+            KOROmxJsonValue upload = KOROmxJsonValue::NewArray();
+            upload.ToArray().Append(WithoutLeadingLineBreaks(ticket->GetUploadText()));
+            upload.ToArray().Append(location);
+            KOROmxJsonValue texts = KOROmxJsonValue::NewObject();
+            for (const auto& [cadid, value] : ticket->GetCadIdTextMap()) {
+                texts.ToObject().Set(cadid.view(), value);
+            }
+            upload.ToArray().Append(texts);
+            member.ToArray().Append(upload);
+        }
+        locations.ToObject().Set(location.view(), member);
+    }
+    KOROmxJsonValue entry = KOROmxJsonValue::NewObject();
+    entry.ToObject().Set("KEY_LOCATIONTOOBJINFO", locations);
+    input.ToArray().Append(entry);
+    root.ToObject().Set("input", input);
+    return step.Return(KOROmxJson::Serialize(root, text));
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                                                  const TAVXPLMCSARecordMap& commitRecords) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::CommitCheckin");
+    step.Trace("Checkin commit operation started...");
+    SetServerCommandName(kCommitCommand);
+    AddRequestParameter("Command", kCommitCommand);
+    const KORIDOMElement command = m_request->GetRootElement().FindFirstDescendant("command");
+    AddRequestParameter("commandnode",
+                        command.IsNull() ? KORUnicodeString() : command.GetTextContent());
+    GetRequestParameters().Erase("FileName");
+    KORUnicodeString body;
+    BuildJSONStringForCommitCommandInfo(body, ticketInfo, commitRecords);
+    SetRequestBody(body, "json");
+    SetInternalCommandName(kCommitCommand);
+    KORIDOMDocument answer;
+    // The commit job is polled to its end inside; a failed send fails at once.
+    HRESULT hr = ExecuteInternalCommand(answer, m_request->GetContextString());
+    if (FAILED(hr)) {
+        step.Trace(" Failed in HandlecheckinExCommit command..");
+        m_response->SetErrorMessage(m_response->GetErrorMessage());
+        return step.Return(hr);
+    }
+    // The final commit answer is the integration's response.
+    hr = m_response->Publish(answer);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    if (!m_response->GetState().EqualsIgnoreCase(TAVPLMCSA_STATE_SUCCESSFUL)) {
+        step.Trace(" Failed in GetCommandStatus...");
+        const KORUnicodeString server = m_response->GetErrorMessage();
+        m_response->SetErrorMessage(
+            server.IsEmpty() ? KORUnicodeString("the server refused the commit") : server);
+        return step.Return(E_FAIL);
+    }
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
+                                                  const TAVXPLMCSALRDObjectDictionary& lrdObjects) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile");
+    step.Trace("Creating or updating LRD file...");
+    if (!handler) {
+        return step.Return(E_INVALIDARG);
+    }
+    TAVXPLMCSALRDObjectList list;
+    for (const auto& [cadid, object] : lrdObjects) {
+        list.push_back(object);
+    }
+    handler->PreDownloadLRDObjects(list);
+    return step.Return(handler->SaveLRDObjects(m_response->GetRootNode(), lrdObjects));
+}
+
+void TAVXPLMCSACheckinExCmdHdlr::SetCatalogError(const KORUnicodeString& code,
+                                                 const KORUnicodeString& defaultText) {
+    KORUnicodeString message = KORMessageCatalog::GetMessage(
+        TAVXPLMCSA_CATALOG, KORMessageCatalog::MakeKey("TAVXPLMCSACheckinExCmdHdlr", true, code),
+        defaultText);
+    const KORUnicodeString earlier = m_response->GetErrorMessage();
+    if (!earlier.IsEmpty()) {
+        message += " : " + earlier;
+    }
+    m_response->SetErrorMessage(message);
+    m_response->SetErrorCode(code);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleCheckinExFailure() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinExCmdHdlr::HandleCheckinExFailure");
+    const bool asynchronous = m_request->IsAsynchronous();
+    if (asynchronous) {
+        step.Trace(" For asynchronous command, prepare failure response without saving response "
+                   "on disk.");
+    }
+    const HRESULT hr = CreateFailureResponseContent(m_response->GetErrorMessage(),
+                                                    m_response->GetErrorCode(), !asynchronous);
+    if (asynchronous) {
+        KORUnicodeString text;
+        GetResponseContent().Serialize(text);
+        m_clientContext->SetFinalAsynchronousResponse(text);
+    }
+    step.Trace(" Kill Client Existence Thread as there is failure while saving data!!");
+    StopThreads();
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::GetDOServiceResponseContent(KORUnicodeString& answer) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinExCmdHdlr::GetDOServiceResponseContent");
+    if (m_response->GetRootNode().IsNull()) {
+        step.Trace(" Failed to get Root Tag Element of the Server Response.");
+        return step.Return(E_FAIL);
+    }
+    bool jobCreated = false;
+    const KORIDOMElement info = m_response->GetInfoNode();
+    const KORIDOMNode first = info.IsNull() ? KORIDOMNode() : info.GetFirstChild();
+    if (first.GetNodeType() == KORDOMNodeType::CData && !first.GetNodeValue().IsEmpty()) {
+        ParseCommandData(first.GetNodeValue(), jobCreated);
+    }
+    HRESULT hr = S_OK;
+    if (jobCreated) {
+        step.Trace(" Prepare DO EXE specific response for CheckinEx");
+        hr = CreateDOServiceResponseContent("{ \"cname\":\"checkinex\" }", true, answer);
+        if (FAILED(hr)) {
+            step.Trace(" Failed to create DO Service Response.");
+        }
+    }
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::ParseCommandData(const KORUnicodeString& json,
+                                                     bool& jobCreated) {
+    KOROmxJsonValue value;
+    HRESULT hr = KOROmxJson::Parse(json, value);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
+    if (!response.IsValid()) {
+        return E_FAIL;
+    }
+    for (std::size_t i = 1; i <= response.Size(); ++i) {
+        const KOROmxJsonArray results = response.Get(i).ToObject().Get("KEY_JOBRESULTS").ToArray();
+        for (std::size_t j = 1; results.IsValid() && j <= results.Size(); ++j) {
+            const KORUnicodeString created =
+                results.Get(j).ToObject().GetString("KEY_ISJOBCREATED");
+            g_traceDetails.Trace(" Value of KEY_ISJOBCREATED = %s", created.c_str());
+            jobCreated = jobCreated || created.EqualsIgnoreCase("TRUE");
+        }
+    }
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::CreateDOServiceResponseContent(const KORUnicodeString& info,
+                                                                   bool success,
+                                                                   KORUnicodeString& answer) {
+    KORIDOMDocument document = KORIDOMDocument::Create();
+    KORIDOMElement root = document.CreateDocumentElement("response");
+    root.SetAttribute("result", success ? "success" : "failure");
+    root.SetAttribute("cname", "operationinfo");
+    root.SetAttribute("iid", "1");
+    root.AppendNewElement("info").AppendCDATA(info.view());
+    HRESULT hr = document.Serialize(answer);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const KORUnicodeString folder = m_response->GetRequestFolder();
+    if (!folder.IsEmpty()) {
+        hr = TAVPLMCSASystemUtils::WriteFileAtomic(
+            TAVPLMCSAPath::Join(folder, "DO_" + GetCommandName() + "_Response.xml"), answer.view(),
+            0600);
+    }
+    // The integration receives the DO service answer instead of the server's content.
+    if (SUCCEEDED(hr)) {
+        hr = m_response->Publish(document);
+    }
+    g_traceDetails.Trace(" [CheckinEx] DO Service Information Response Content :%s",
+                         answer.c_str());
+    return hr;
+}

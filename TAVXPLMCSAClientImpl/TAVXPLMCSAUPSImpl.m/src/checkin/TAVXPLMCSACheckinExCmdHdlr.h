@@ -1,0 +1,52 @@
+// "checkinEx": saves CAD objects to the platform. Parse and hash, recognise, get upload
+// tickets, upload on a worker thread while the server creates the metadata, commit, update
+// the local repository data. Any failure commits nothing and leaves the local repository
+// data and the CAD files as they were; both threads are stopped and joined on every path.
+#pragma once
+
+#include "TAVPLMCSAFileUploadThread.h"
+#include "TAVXIPLMCSARecognitionHandler.h"
+#include "TAVXPLMCSAAdapterCmdHdlr.h"
+#include "TAVXPLMCSACheckinRequest.h"
+#include "TAVXPLMCSAClientExistanceThread.h"
+
+#include <memory>
+
+class TAVXPLMCSACheckinExCmdHdlr : public TAVXPLMCSAAdapterCmdHdlr {
+    KOR_DECLARE_COMPONENT(TAVXPLMCSACheckinExCmdHdlr)
+public:
+    TAVXPLMCSACheckinExCmdHdlr();
+    ~TAVXPLMCSACheckinExCmdHdlr() override;
+
+    HRESULT InitServerRequest() override;
+    HRESULT ExecuteCommand() override;
+    HRESULT ExecuteAsynchronousCommand() override;
+
+private:
+    HRESULT DoCheckin();
+    HRESULT GetTicketFromServer(const KORIDOMElement& root, const TAVXPLMCSACheckinRequest& model,
+                                bool zip, const TAVXPLMCSATicketInfo_var& ticketInfo);
+    HRESULT HandleMetadata(TAVXPLMCSARecordMap& serverDetails);
+    HRESULT ProcessJSONForCheckinResponse(const KORUnicodeString& json,
+                                          TAVXPLMCSARecordMap& serverDetails);
+    HRESULT CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                          const TAVXPLMCSARecordMap& commitRecords);
+    HRESULT ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
+                          const TAVXPLMCSALRDObjectDictionary& lrdObjects);
+    HRESULT BuildJSONStringForCommitCommandInfo(KORUnicodeString& text,
+                                                const TAVXPLMCSATicketInfo_var& ticketInfo,
+                                                const TAVXPLMCSARecordMap& commitRecords);
+    HRESULT HandleCheckinExFailure();
+    HRESULT GetDOServiceResponseContent(KORUnicodeString& answer);
+    HRESULT ParseCommandData(const KORUnicodeString& json, bool& jobCreated);
+    HRESULT CreateDOServiceResponseContent(const KORUnicodeString& info, bool success,
+                                           KORUnicodeString& answer);
+    HRESULT CancellationCheck();
+    void SetCatalogError(const KORUnicodeString& code, const KORUnicodeString& defaultText);
+    // Sets the stop flags of both threads, then joins them: no path leaves a thread running.
+    void StopThreads();
+
+    std::unique_ptr<TAVPLMCSAFileUploadThread> m_uploadThread;
+    std::unique_ptr<TAVXPLMCSAClientExistanceThread> m_keepAliveThread;
+    KORBaseUnknown_var m_uploadError;
+};

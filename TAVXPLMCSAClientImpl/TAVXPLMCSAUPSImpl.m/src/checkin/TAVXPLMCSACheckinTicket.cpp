@@ -1,0 +1,335 @@
+#include "TAVXPLMCSACheckinTicket.h"
+
+#include "KOROmxJson.h"
+#include "TAVPLMCSAPath.h"
+#include "TAVPLMCSAPathUtils.h"
+#include "TAVPLMCSASystemUtils.h"
+#include "TAVPLMCSATicketFactory.h"
+#include "TAVPLMCSAUrl.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckinTicket, TAVPLMCSACmdHdlr, TAVXPLMCSA_FRAMEWORK)
+KOR_REGISTER_CREATION(TAVXPLMCSACheckinTicket)
+
+namespace {
+
+constexpr const char* kTicketCommand = "getMultipleTicketsForCheckin";
+
+KORUnicodeString Attribute(const KORIDOMElement& e, const char* name, const char* fallback = "") {
+    KORUnicodeString value = e.GetAttribute(name);
+    if (value.IsEmpty() && *fallback) {
+        value = e.GetAttribute(fallback);
+    }
+    return value;
+}
+
+KORStringList StringsOf(const KOROmxJsonObject& location, const char* key) {
+    KORStringList out;
+    const KOROmxJsonArray array = location.Get(key).ToArray();
+    for (std::size_t i = 1; array.IsValid() && i <= array.Size(); ++i) {
+        out.Append(array.GetString(i));
+    }
+    return out;
+}
+
+} // namespace
+
+TAVXPLMCSACheckinTicket::TAVXPLMCSACheckinTicket() {
+    SetInternalCommandName(kTicketCommand);
+}
+
+HRESULT TAVXPLMCSACheckinTicket::SetClientContext(const TAVIPLMCSAClientContext_var& context) {
+    const HRESULT hr = TAVPLMCSACmdHdlr::SetClientContext(context);
+    if (context) {
+        const KORUnicodeString integration = context->GetIntegrationName();
+        m_gco = context->GetGCODetails(integration);
+        g_traceDetails.Trace("integrationName : %s", integration.c_str());
+        g_traceDetails.Trace("_GCOObject is : %d", m_gco ? 1 : 0);
+    }
+    return hr;
+}
+
+HRESULT TAVXPLMCSACheckinTicket::InitServerRequest() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinTicket::InitServerRequest");
+    HRESULT hr = TAVPLMCSACmdHdlr::InitServerRequest();
+    if (FAILED(hr) || !m_clientContext) {
+        return step.Return(FAILED(hr) ? hr : E_INVALIDARG);
+    }
+    step.Trace(" Initialize server request");
+    AddRequestParameter("Accept-Language", m_clientContext->GetLanguage());
+    AddRequestParameter("ClientMachineName", m_clientContext->GetClientMachineName());
+    AddRequestParameter("IsOSWindows", m_clientContext->IsOSWindows() ? "true" : "false");
+    AddRequestParameter("IntegrationName", m_clientContext->GetIntegrationName());
+    AddRequestParameter("TransactionUID", GetTransactionUID());
+    AddRequestParameter("version", "");
+    // The server is told the zip flag the FCS client is actually given.
+    AddRequestParameter("IsUseZipOn", m_zip ? "true" : "false");
+    AddRequestParameter("Command", kTicketCommand);
+    SetRequestBody("", "JSON");
+    return step.Return(S_OK);
+}
+
+std::int64_t TAVXPLMCSACheckinTicket::FileSize(const KORUnicodeString& folder,
+                                               const KORUnicodeString& name) {
+    const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(TAVPLMCSAPath::Join(folder, name));
+    g_traceDetails.Trace("Size of file is...%lld", static_cast<long long>(size));
+    return size;
+}
+
+HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket");
+    step.Trace("Processing to get file details...");
+    const KORIDOMElement list =
+        m_root.IsNull() ? KORIDOMElement() : m_root.FindFirstDescendant("cadobjectlist");
+    if (list.IsNull()) {
+        return step.Return(S_OK);
+    }
+    for (KORIDOMElement e = list.GetFirstChildElement(); !e.IsNull();
+         e.MoveToNextSiblingElement()) {
+        m_elements.Insert(e.GetAttribute("cadid"), e);
+    }
+    // Visualization objects ride on the object they belong to; the parent must exist.
+    step.Trace("Filtering visual ids...");
+    KORStringDictionary regular;
+    for (const auto& [cadid, e] : m_elements) {
+        const KORUnicodeString parent = e.GetAttribute("parentid");
+        const bool visual = !parent.IsEmpty() && !cadid.IsEmpty() && m_gco &&
+                            m_gco->IsTypeOfKind(e.GetAttribute("type"), "TYPE_VISUALIZATION_LIKE");
+        KORIDOMElement* parentElement = visual ? m_elements.Lookup(parent) : nullptr;
+        if (!visual || !parentElement) {
+            regular.Insert(cadid, cadid);
+            continue;
+        }
+        // Size and upload use the same file: the stored folder and name.
+        const std::int64_t size =
+            FileSize(Attribute(e, "qvdirname", "dirname"), Attribute(e, "qvfilename", "filename"));
+        if (size < 0) {
+            m_problem = "the visualization file of object " + cadid + " cannot be read";
+            return step.Return(E_INVALIDARG);
+        }
+        parentElement->SetAttribute("hasVisualization", "true");
+        parentElement->SetAttribute("visuFileSize", std::to_string(size));
+        m_sizes.Insert(cadid, size);
+        m_visualizations.Insert(parent, cadid);
+    }
+    step.Trace("Getting file details...");
+    for (const auto& [cadid, e] : m_elements) {
+        if (!regular.Contains(cadid) || !e.GetAttribute("selected").EqualsIgnoreCase("true")) {
+            continue;
+        }
+        const KORUnicodeString folder = Attribute(e, "qvdirname", "dirname");
+        const KORUnicodeString name = Attribute(e, "qvfilename", "filename");
+        if (folder.IsEmpty() || name.IsEmpty()) {
+            continue;
+        }
+        KORUnicodeString plmType = Attribute(e, "bustype", "qv_type");
+        if (plmType.IsEmpty()) {
+            plmType = "null";
+        }
+        KORStringDictionary record;
+        record.Insert("cadid", cadid);
+        record.Insert("cadType", e.GetAttribute("type"));
+        record.Insert("bustype", plmType);
+        record.Insert("streamKind", "");
+        record.Insert("format", "");
+        record.Insert("cadOrigin", "");
+        record.Insert("fileNamePath", folder + "\\" + name);
+        std::int64_t size = FileSize(folder, name);
+        if (size < 0) {
+            m_problem = "the file " + TAVPLMCSAPath::Join(folder, name) + " of object " + cadid +
+                        " cannot be read";
+            return step.Return(E_INVALIDARG);
+        }
+        std::int64_t visuSize = 0;
+        const bool withVisu = e.GetAttribute("hasVisualization").EqualsIgnoreCase("true") &&
+                              e.GetAttribute("visuFileSize").ToInt64(visuSize);
+        size += withVisu ? visuSize : 0;
+        record.Insert("count", withVisu ? "2" : "1");
+        record.Insert("fileSizeInBytes", KORUnicodeString::FromInt64(size));
+        m_sizes.Insert(cadid, size);
+        m_totalSize += size;
+        m_fileCount += withVisu ? 2 : 1;
+        m_fileDetails.Insert(cadid, record);
+    }
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinTicket::ExecuteCommand");
+    step.Trace("Process to get multiple tickets from FCS server...");
+    if (!m_clientContext || !m_ticketInfo || !m_request || !m_response) {
+        return step.Return(E_INVALIDARG);
+    }
+    HRESULT hr = GetFileDetailsObjListForTicket();
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    KOROmxJsonValue body = KOROmxJsonValue::NewObject();
+    KOROmxJsonValue input = KOROmxJsonValue::NewArray();
+    for (const auto& [cadid, record] : m_fileDetails) {
+        KOROmxJsonValue entry = KOROmxJsonValue::NewObject();
+        for (const auto& [key, value] : record) {
+            entry.ToObject().Set(key.view(), value);
+        }
+        input.ToArray().Append(entry);
+    }
+    body.ToObject().Set("input", input);
+    KORUnicodeString text;
+    KOROmxJson::Serialize(body, text);
+    step.Trace("Input json string for getMultipleTicketsForCheckin command: %s", text.c_str());
+    SetRequestBody(text, "JSON");
+
+    KORIDOMDocument answer;
+    hr = ExecuteInternalCommand(answer, m_contextString);
+    if (FAILED(hr)) {
+        m_problem = "the upload tickets could not be had: " + m_response->GetErrorMessage();
+        return step.Return(hr);
+    }
+    if (answer.GetDocumentElement().GetAttribute("state") != TAVPLMCSA_STATE_SUCCESSFUL) {
+        m_problem = "the server refused the upload tickets";
+        const KORIDOMElement error = answer.GetDocumentElement().GetFirstChildElement("error");
+        if (!error.IsNull()) {
+            m_problem += ": " + error.GetTextContent();
+        }
+        return step.Return(E_FAIL);
+    }
+    KORUnicodeString json;
+    hr = ProcessInternalServerResponse(answer, json, m_contextString);
+    if (SUCCEEDED(hr)) {
+        hr = ProcessFCSTicketResponse(json);
+    }
+    if (FAILED(hr)) {
+        if (m_problem.IsEmpty()) {
+            m_problem = "the upload tickets of the server cannot be read";
+        }
+        return step.Return(hr);
+    }
+    hr = UpdateVisualization();
+    if (SUCCEEDED(hr) && !m_fileDetails.IsEmpty() && m_ticketInfo->GetTickets().empty()) {
+        m_problem = "the server gave no upload ticket for the files";
+        hr = E_FAIL;
+    }
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse(const KORUnicodeString& json) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse");
+    KOROmxJsonValue value;
+    if (FAILED(KOROmxJson::Parse(json, value))) {
+        return step.Return(E_FAIL);
+    }
+    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
+    if (!response.IsValid()) {
+        return step.Return(E_FAIL);
+    }
+    for (std::size_t i = 1; i <= response.Size(); ++i) {
+        const KOROmxJsonObject element = response.Get(i).ToObject();
+        if (!element.IsValid() || !element.Has("sessionTimeout")) {
+            continue;
+        }
+        const KOROmxJsonArray groups = element.Get("TicketInfo").ToArray();
+        for (std::size_t j = 1; groups.IsValid() && j <= groups.Size(); ++j) {
+            for (const auto& member : groups.Get(j).ToObject()) {
+                const KOROmxJsonObject location = member.value.ToObject();
+                if (!location.IsValid()) {
+                    m_problem = "an upload ticket of the server is not an object";
+                    return step.Return(E_FAIL);
+                }
+                const KORStringList storedNames = StringsOf(location, "locationQvFilesList");
+                const KORStringList files = StringsOf(location, "locationFilesList");
+                const KORStringList cadids = StringsOf(location, "cadIdList");
+                KORStringList formats = StringsOf(location, "locationFileFormatsList");
+                const KORUnicodeString url = location.GetString("locationURL");
+                const KORUnicodeString ticketText = location.GetString("locationTicketInfo");
+                if (cadids.Size() != files.Size() || cadids.Size() != storedNames.Size() ||
+                    (cadids.Size() != formats.Size() && formats.Size() != 0) ||
+                    !TAVPLMCSAUrl::IsHttpUrl(url) || ticketText.IsEmpty()) {
+                    m_problem = "an upload ticket of the server is inconsistent";
+                    return step.Return(E_FAIL);
+                }
+                // Only files of the request, under the names the server stores them as.
+                KORStringList localFiles;
+                std::int64_t total = 0;
+                for (std::size_t k = 0; k < cadids.Size(); ++k) {
+                    const KORUnicodeString* local = m_localPaths.Lookup(cadids[k]);
+                    if (!m_fileDetails.Contains(cadids[k]) || !local ||
+                        TAVPLMCSAPath::Normalize(files[k]) != TAVPLMCSAPath::Normalize(*local) ||
+                        !TAVPLMCSAPathUtils::IsPlainName(storedNames[k])) {
+                        m_problem = "an upload ticket of the server names a file the request "
+                                    "does not (object " +
+                                    cadids[k] + ")";
+                        return step.Return(E_FAIL);
+                    }
+                    localFiles.Append(TAVPLMCSAPath::Normalize(*local));
+                    total += m_sizes.Find(cadids[k]);
+                }
+                while (formats.Size() < cadids.Size()) {
+                    formats.Append("");
+                }
+                TAVXIPLMCSATicket_var ticket;
+                if (FAILED(
+                        TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket)) ||
+                    !ticket) {
+                    return step.Return(E_FAIL);
+                }
+                ticket->SetLocationQvFilesList(storedNames);
+                ticket->SetStoreName(location.GetString("storeName"));
+                ticket->SetLocationName(location.GetString("locationName"));
+                ticket->SetLocationURL(url);
+                ticket->SetLocationFilesList(localFiles);
+                ticket->SetCadIdList(cadids);
+                ticket->SetFileFormatList(formats);
+                ticket->SetLocationTicketInfo(ticketText);
+                ticket->SetTotalSize(total);
+                m_ticketInfo->AddTicket(ticket);
+            }
+        }
+    }
+    m_ticketInfo->SetTotalFileSize(m_totalSize);
+    m_ticketInfo->SetTotalFileCount(m_fileCount);
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinTicket::UpdateVisualization() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinTicket::UpdateVisualization");
+    step.Trace("Processing FCS ticket response...");
+    for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
+        const KORStringList cadids = ticket->GetCadIdList();
+        KORStringList allCadids = cadids;
+        KORStringList files = ticket->GetLocationFilesList();
+        KORStringList names = ticket->GetLocationQvFilesList();
+        KORStringList formats = ticket->GetFileFormatList();
+        bool changed = false;
+        // Only the entries the server gave are walked; the appended ones have no
+        // visualization of their own.
+        for (std::size_t i = 0; i < cadids.Size(); ++i) {
+            const KORUnicodeString* visual = m_visualizations.Lookup(cadids[i]);
+            const KORIDOMElement* element = visual ? m_elements.Lookup(*visual) : nullptr;
+            if (!element) {
+                continue;
+            }
+            const KORUnicodeString folder = Attribute(*element, "qvdirname", "dirname");
+            const KORUnicodeString name = Attribute(*element, "qvfilename", "filename");
+            if (!TAVPLMCSAPathUtils::IsPlainName(name)) {
+                m_problem = "the visualization file of object " + *visual + " has no plain name";
+                return step.Return(E_FAIL);
+            }
+            allCadids.Append(*visual);
+            files.Append(TAVPLMCSAPath::Join(folder, name));
+            names.Append(name);
+            formats.Append(formats.Get(i));
+            m_localPaths.Insert(*visual, TAVPLMCSAPath::Join(folder, name));
+            changed = true;
+        }
+        if (changed) {
+            ticket->SetCadIdList(allCadids);
+            ticket->SetLocationFilesList(files);
+            ticket->SetLocationQvFilesList(names);
+            ticket->SetFileFormatList(formats);
+        }
+    }
+    return step.Return(S_OK);
+}

@@ -1,0 +1,52 @@
+// Asks the server for the upload tickets of one check-in ("getMultipleTicketsForCheckin"),
+// folds visualization files into the tickets of the objects they belong to, and checks the
+// answer before any ticket is used: only files the request names are ever uploaded.
+#pragma once
+
+#include "TAVPLMCSAHost.h"
+#include "TAVXPLMCSATicketInfo.h"
+
+#include <cstdint>
+
+class TAVXPLMCSACheckinTicket : public TAVPLMCSACmdHdlr {
+    KOR_DECLARE_COMPONENT(TAVXPLMCSACheckinTicket)
+public:
+    TAVXPLMCSACheckinTicket();
+    ~TAVXPLMCSACheckinTicket() override = default;
+
+    HRESULT SetClientContext(const TAVIPLMCSAClientContext_var& context) override;
+    HRESULT InitServerRequest() override;
+    // The ticket exchange. Fails when the exchange fails, when the answer cannot be read or is
+    // inconsistent, or when files were asked for and no ticket came back.
+    HRESULT ExecuteCommand() override;
+
+    void SetRequestRoot(const KORIDOMElement& root) { m_root = root; }
+    void SetTicketInfo(const TAVXPLMCSATicketInfo_var& info) { m_ticketInfo = info; }
+    void SetContextString(const KORUnicodeString& context) { m_contextString = context; }
+    // The zip flag the FCS client will be given ("IsUseZipOn").
+    void SetZipFlag(bool zip) { m_zip = zip; }
+    // cadid -> local path of the files the request names; tickets may carry no other file.
+    void SetLocalPaths(const KORStringDictionary& paths) { m_localPaths = paths; }
+    const KORUnicodeString& GetProblem() const { return m_problem; }
+    std::size_t GetFileDetailsCount() const { return m_fileDetails.Size(); }
+
+private:
+    HRESULT GetFileDetailsObjListForTicket();
+    HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json);
+    HRESULT UpdateVisualization();
+    std::int64_t FileSize(const KORUnicodeString& folder, const KORUnicodeString& name);
+
+    KORIDOMElement m_root;
+    TAVXPLMCSATicketInfo_var m_ticketInfo;
+    KORUnicodeString m_contextString;
+    TAVIPLMCSAGlobalConfigObject_var m_gco;
+    KORDictionary<std::int64_t> m_sizes;
+    std::int64_t m_totalSize = 0;
+    std::int64_t m_fileCount = 0;
+    bool m_zip = false;
+    KORStringDictionary m_localPaths;
+    KORDictionary<KORStringDictionary> m_fileDetails;
+    KORDictionary<KORIDOMElement> m_elements;
+    KORStringDictionary m_visualizations; // parent cadid -> visualization cadid
+    KORUnicodeString m_problem;
+};
