@@ -93,8 +93,24 @@ void StraightToSimulator(benchmark::State& state) {
     }
 }
 
+// What a fresh connector process costs by itself: start, plug-in load, one "ping".
+void ProcessWithPing(benchmark::State& state) {
+    Simulator& s = TheSimulator();
+    std::ofstream(s.dir / "ping.xml") << "<request cname=\"ping\"/>";
+    for (auto _ : state) {
+        const CommandOutcome outcome = ChildProcess::Run(
+            {PLMCSA_CONNECTOR_PATH, "--config", (s.dir / "connector.conf").string(), "--plugin",
+             PLMCSA_PLUGIN_PATH, "run", "ping", (s.dir / "ping.xml").string()});
+        if (outcome.exitStatus != 0) {
+            state.SkipWithError("ping failed");
+            return;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(ProcessWithPing)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(StraightToSimulator)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(SessionScript)->Iterations(100)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -40,7 +40,7 @@ int WaitStatus(pid_t pid, Clock::time_point deadline) {
         if (Clock::now() >= deadline) {
             return -2;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
