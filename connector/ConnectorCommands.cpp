@@ -1,5 +1,6 @@
 #include "ConnectorCommands.h"
 
+#include "ConnectorProgressBar.h"
 #include "ConnectorServer.h"
 #include "ConnectorSettings.h"
 #include "KORHttpClient.h"
@@ -54,7 +55,10 @@ int Run(const ConnectorSettings& settings, const std::vector<std::string>& args)
     if (!StartHost(settings, host)) {
         return 2;
     }
-    return Report(host.Driver().RunFile(args[1], args[2]));
+    ConnectorProgressBar bar([&host] { return host.Driver().GetFCSSharedMemory()->Read(); });
+    const TAVPLMCSACommandResult result = host.Driver().RunFile(args[1], args[2]);
+    bar.Finish();
+    return Report(result);
 }
 
 int Session(const ConnectorSettings& settings, const std::vector<std::string>& args) {
@@ -85,7 +89,10 @@ int Session(const ConnectorSettings& settings, const std::vector<std::string>& a
             status = 1;
             continue;
         }
-        if (Report(host.Driver().RunFile(command, request)) != 0) {
+        ConnectorProgressBar bar([&host] { return host.Driver().GetFCSSharedMemory()->Read(); });
+        const TAVPLMCSACommandResult result = host.Driver().RunFile(command, request);
+        bar.Finish();
+        if (Report(result) != 0) {
             status = 1;
         }
     }
@@ -146,8 +153,28 @@ int Send(const ConnectorSettings& settings, const std::vector<std::string>& args
                       1000;
     http.headers.Add("X-PLMCSA-Token", token);
     http.headers.Add("X-PLMCSA-Request-Folder", folder);
+    // While the command runs, the bar follows the serve's "progressstatus".
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    ConnectorProgressBar bar([base, token] {
+        KORHttpRequest progress;
+        progress.method = "POST";
+        progress.url = base + "/command/progressstatus";
+        progress.body = "<request cname=\"progressstatus\"/>";
+        progress.content_type = "application/xml";
+        progress.use_cookies = false;
+        progress.timeout_ms = 2000;
+        progress.headers.Add("X-PLMCSA-Token", token);
+        KORHttpResponse answer;
+        KORHttpClient().Perform(progress, answer);
+        const auto start = answer.body.find("<![CDATA[");
+        const auto end = answer.body.find("]]>", start);
+        return start == std::string::npos || end == std::string::npos
+                   ? std::string()
+                   : answer.body.substr(start + 9, end - start - 9);
+    });
     KORHttpResponse response;
     const HRESULT hr = KORHttpClient().Perform(http, response);
+    bar.Finish();
     if (FAILED(hr)) {
         std::cerr << "plmcsa-connector: no connector answers on port " << port
                   << " (stale port file " << portFile << "?): " << response.error_text.str()

@@ -89,6 +89,9 @@ TAVPLMCSACommandResult TAVPLMCSACommandDriver::Run(const KORUnicodeString& comma
                     step.Return(FAILED(hr) ? hr : E_NOINTERFACE));
     }
     step.Trace(" %s -> %s", command.c_str(), className.c_str());
+    if (command != "progressstatus" && command != "ping") {
+        m_fcsShm->Write(std::string()); // no progress of an earlier command shows
+    }
     handler->SetCommandName(command);
     handler->SetClientContext(m_context);
     handler->SetRequestObject(request);
