@@ -52,16 +52,23 @@ send() {
   "${CONNECTOR[@]}" send "$command" "$WORK/requests/$request" | python3 "$ROOT/scripts/pretty-xml.py"
 }
 
-for step in ${DEMO_STEPS:-ping:ping.xml loginEx:loginEx.xml search:search.xml findobjects:findobjects.xml logout:logout.xml}; do
+for step in ${DEMO_STEPS:-ping:ping.xml loginEx:loginEx.xml search:search.xml findobjects:findobjects.xml}; do
   send "${step%%:*}" "${step#*:}"
 done
+
+# The demo assembly, copied to a work folder, is checked in; the bar shows the upload.
+mkdir -p "$WORK/assembly"
+cp "$ROOT"/examples/demo-assembly/* "$WORK/assembly/"
+sed "s|@DIR@|$WORK/assembly|g" "$ROOT/examples/requests/checkinEx.xml" > "$WORK/requests/checkinEx.xml"
+echo
+echo "== checkinEx (the demo assembly in $WORK/assembly)"
+"${CONNECTOR[@]}" send checkinEx "$WORK/requests/checkinEx.xml" | python3 "$ROOT/scripts/pretty-xml.py"
+echo "local repository data written beside the files:"
+ls "$WORK/assembly/.VANTIRO"
+
+send logout logout.xml
 echo
 echo "== what the platform recorded"
-curl -s "http://127.0.0.1:$SIM_PORT/sim/state" | python3 -c '
-import json, sys
-state = json.load(sys.stdin)
-print("requests per command:", json.dumps(state.get("requests", {}), sort_keys=True))
-print("compatibility statement received at log-in:", state.get("login_compat_info_received"))
-print("open sessions:", len(state.get("sessions", [])))'
+curl -s "http://127.0.0.1:$SIM_PORT/sim/state" | python3 "$ROOT/scripts/show-state.py" PUMP IMPELLER SHAFT
 echo
 echo "demo done"
