@@ -66,15 +66,7 @@ HRESULT TAVXPLMCSALoginExCmdHdlr::ExecuteCommand() {
     if (m_request->IsSecurityContextRequired()) {
         return step.Return(hr);
     }
-    if (FAILED(AddServiceInfo())) {
-        step.Trace("Failed to add services information as part of final login response.");
-    }
-    hr = ProcessLoginExResponse();
-    if (FAILED(hr)) {
-        step.Trace(" Failed while processing LoginEx response.");
-        return step.Return(hr);
-    }
-    return step.Return(TAVXPLMCSASessionAnswer(*this).HandOverToDoService(hr));
+    return step.Return(TAVXPLMCSASessionAnswer(*this).CompleteSession());
 }
 
 HRESULT TAVXPLMCSALoginExCmdHdlr::AddServiceInfo() {

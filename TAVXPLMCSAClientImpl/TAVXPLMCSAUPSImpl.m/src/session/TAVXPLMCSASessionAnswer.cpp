@@ -7,6 +7,19 @@
 
 TAVPLMCSA_TRACE_CHANNELS()
 
+HRESULT TAVXPLMCSASessionAnswer::CompleteSession() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSASessionAnswer::CompleteSession");
+    if (FAILED(AddServiceInfo())) {
+        step.Trace("Failed to add services information as part of final login response.");
+    }
+    const HRESULT hr = ProcessLoginExResponse();
+    if (FAILED(hr)) {
+        step.Trace(" Failed while processing LoginEx response.");
+        return step.Return(hr);
+    }
+    return step.Return(HandOverToDoService(hr));
+}
+
 HRESULT TAVXPLMCSASessionAnswer::AddServiceInfo() {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSASessionAnswer::AddServiceInfo");
     const TAVIPLMCSAClientContext_var context = m_handler.GetClientContext();

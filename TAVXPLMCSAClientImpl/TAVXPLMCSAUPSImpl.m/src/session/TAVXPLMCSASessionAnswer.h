@@ -10,6 +10,9 @@ class TAVXPLMCSASessionAnswer {
 public:
     explicit TAVXPLMCSASessionAnswer(TAVPLMCSACmdHdlr& handler) : m_handler(handler) {}
 
+    // What a successful session answer leads to: the services information, the configuration
+    // objects, the hand-over to the DO service.
+    HRESULT CompleteSession();
     // Fetches the services information, stores it in the client context and puts it into the
     // response under the first "info" element (replacing an earlier "services_info").
     HRESULT AddServiceInfo();

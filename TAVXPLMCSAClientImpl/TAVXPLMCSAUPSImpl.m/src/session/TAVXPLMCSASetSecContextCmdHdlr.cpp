@@ -40,15 +40,7 @@ HRESULT TAVXPLMCSASetSecContextCmdHdlr::ExecuteCommand() {
         step.Trace(" The server did not change the security context.");
         return step.Return(hr);
     }
-    if (FAILED(AddServiceInfo())) {
-        step.Trace("Failed to add services information as part of final login response.");
-    }
-    hr = ProcessLoginExResponse();
-    if (FAILED(hr)) {
-        step.Trace(" Failed while processing LoginEx response.");
-        return step.Return(hr);
-    }
-    return step.Return(TAVXPLMCSASessionAnswer(*this).HandOverToDoService(hr));
+    return step.Return(TAVXPLMCSASessionAnswer(*this).CompleteSession());
 }
 
 HRESULT TAVXPLMCSASetSecContextCmdHdlr::AddServiceInfo() {
