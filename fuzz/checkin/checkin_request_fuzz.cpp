@@ -1,0 +1,44 @@
+// A check-in request from an integration: parsed into the object records as the check-in
+// does, with files that mostly do not exist and attributes of any kind.
+#include "TAVXPLMCSACheckinRequest.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+TAVIPLMCSAClientContext_var Context() {
+    static TAVIPLMCSAClientContext_var context = [] {
+        TAVIPLMCSAClientContext_var created;
+        KORComponentRuntime::CreateInstance("TAVXPLMCSAClientContext", created);
+        TAVPLMCSAClientSettings settings;
+        settings.integrationName = "KESTREL";
+        created->Initialize(settings);
+        return created;
+    }();
+    return context;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TAVPLMCSARequest_var request(new TAVPLMCSARequest());
+    KORUnicodeString problem;
+    if (FAILED(request->LoadText(KORUnicodeString(reinterpret_cast<const char*>(data), size),
+                                 problem))) {
+        return 0;
+    }
+    TAVPLMCSACmdHdlr_var handler(new TAVPLMCSACmdHdlr());
+    handler->SetClientContext(Context());
+    handler->SetRequestObject(request);
+    handler->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
+    TAVXPLMCSACheckinRequest model(*handler);
+    KORIDOMElement root;
+    TAVXPLMCSARecordMap details;
+    if (SUCCEEDED(model.ParseCheckinExRequest(root, details))) {
+        TAVXPLMCSARecordMap commit;
+        model.PrepareObjectDetailsAndTicketInfoMap(TAVXPLMCSATicketInfo_var(), details, details,
+                                                   commit);
+    }
+    return 0;
+}
