@@ -1,6 +1,6 @@
-// MD5 digests (RFC 1321) as lower-case hex, of text or of a file read piece by piece. The FCS
-// reports the md5 of every file it received; the check-in compares it with the one computed
-// before the upload.
+// MD5 digests (RFC 1321) as lower-case hex, of text or of a file, for the test upload server
+// and the expected values of the tests. The product computes its digests with OpenSSL
+// (platform/hash); this independent one makes sure both agree.
 #pragma once
 
 #include "KORResult.h"
