@@ -451,7 +451,11 @@ void PlatformServer::runCommand(const std::string& name, const httplib::Request&
 
     const auto command = commands_.find(name);
     CommandReply reply;
-    if (command == commands_.end()) {
+    // A job that fails or never ends has done nothing: the command does not run.
+    const bool jobWithoutEffect = fault && (fault->kind == "hang" || fault->kind == "jobfail");
+    if (jobWithoutEffect) {
+        reply.cname = name;
+    } else if (command == commands_.end()) {
         reply.cname = name;
         reply.envelope = Envelope::failureText(
             name, "UNKNOWN_COMMAND", "The server does not know the command " + name + ".");

@@ -8,8 +8,10 @@
 #include "TestTempDir.h"
 #include "TraceCapture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -264,10 +266,11 @@ TEST_F(FcsClientTest, ProgressHasSixFieldsAndEndsAt100) {
     std::atomic<int> samples{0};
     std::thread reader([&] {
         while (!done) {
-            const auto fields = memory->ReadFields();
-            if (!memory->Read().empty()) {
+            // One read per sample: the text and its fields must come from the same write.
+            const std::string text = memory->Read();
+            if (!text.empty()) {
                 ++samples;
-                if (fields.size() != 6) {
+                if (std::count(text.begin(), text.end(), '|') != 5) {
                     ++badSamples;
                 }
             }

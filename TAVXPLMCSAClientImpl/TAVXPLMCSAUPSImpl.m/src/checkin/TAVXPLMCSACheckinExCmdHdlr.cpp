@@ -220,6 +220,11 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     }
     m_uploadError = TAVPLMCSACache::GetCache(TAVPLMCSAFCSError::CheckinKey);
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckinKey);
+    // A wait or transfer the user cancelled is a cancellation, not a failure of its step. (A
+    // failed metadata step cancels the upload itself: that is the metadata's failure.)
+    if (metadata == E_PLMCSA_CANCELLED || (SUCCEEDED(metadata) && FAILED(CancelOperation()))) {
+        return step.Return(CancellationCheck());
+    }
     if (FAILED(metadata)) {
         step.Trace(" CheckinEx : Failed while creating meta-data.");
         SetCatalogError("OMRA0011210651", " Failed to create design objects and Upload Files");
@@ -274,7 +279,14 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         SetCatalogError("OMRA0011210652", " Failed while committing the information.");
         return step.Return(hr);
     }
-    hr = ManageLRDFile(recognition, lrdObjects);
+    // Records are written for the files that were uploaded and committed, nothing else.
+    TAVXPLMCSALRDObjectDictionary committed(53);
+    for (const auto& [cadid, object] : lrdObjects) {
+        if (commitRecords.Contains(cadid)) {
+            committed.Insert(cadid, object);
+        }
+    }
+    hr = ManageLRDFile(recognition, committed);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during LRD file operation.");
         m_response->SetErrorMessage("the local repository data could not be written");
