@@ -157,10 +157,7 @@ TEST_F(CheckinFaultTest, AFailedCommitJobLeavesTheRecords) {
     EXPECT_TRUE(Contains(text, "Checkin object creation failed")) << text;
     EXPECT_TRUE(Contains(text, "committing")) << text;
     EXPECT_EQ(Differences(m_before, Snapshot()), "");
-    // The simulator runs the commit before it fails the job (the fault only replaces the
-    // final answer), so the platform holds new versions all the same: the next check-in
-    // counts from there.
-    m_versions = Versions();
+    ExpectUntouched();
     ExpectNextCheckinWorks();
 }
 
