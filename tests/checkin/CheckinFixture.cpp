@@ -34,14 +34,12 @@ std::string Hex(const unsigned char* data, unsigned int size) {
 } // namespace
 
 void CheckinFixture::SetUp() {
-    std::random_device random;
-    m_dir = std::filesystem::temp_directory_path() / ("plmcsa-checkin-" + std::to_string(random()));
+    SessionFixture::SetUp();
     m_cad = m_dir / "cad";
     std::filesystem::create_directories(m_cad);
     std::filesystem::create_directories(m_dir / "run");
     // No DO service of the workstation shows through: the port file lives in our folder.
     setenv("XDG_RUNTIME_DIR", (m_dir / "run").c_str(), 1);
-    std::ofstream(m_dir / "connector.conf") << "\n";
     TAVPLMCSACmdHdlr::CancelAll(false);
 
     m_files = {{"CI-ASM-1", "Assembly", "gearbox-asm.asm"},
@@ -54,61 +52,21 @@ void CheckinFixture::SetUp() {
         WriteRandom(m_cad / file.filename, 64 * 1024 + seed * 37 * 1024, seed);
         ++seed;
     }
-
-    ASSERT_TRUE(m_sim.Start(
-        {PLMCSA_SIM_PATH, "--port", "0", "--data", (m_dir / "sim").string(), "--seed", "demo"}));
-    ASSERT_GT(m_sim.Port(), 0);
     SimPost("/sim/config", R"({"job_polls":1})");
-    KORSysSetCookie::Clear();
-    KORTraceSink::CaptureForTest(true);
 }
 
 void CheckinFixture::TearDown() {
     TAVPLMCSACmdHdlr::CancelAll(false);
-    m_host.reset();
-    KORTraceSink::CaptureForTest(false);
-    KORSysSetCookie::Clear();
-    // The data folder goes with the test: no need to wait for idle connections to close.
-    m_sim.Stop(std::chrono::milliseconds(100));
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
-
-std::string CheckinFixture::ServerUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_sim.Port());
+    SessionFixture::TearDown();
 }
 
 void CheckinFixture::StartAndLogin(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {
-        "--config",       (m_dir / "connector.conf").string(),
-        "--server-url",   ServerUrl(),
-        "--registry-url", ServerUrl(),
-        "--tenant",       "T1",
-        "--integration",  "KESTREL",
-        "--install-dir",  std::string(PLMCSA_EXAMPLES_DIR) + "/install",
-        "--timeout",      "3",
-        "--job-timeout",  "5",
-        "--trace",        "stderr"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ConnectorSettings settings;
-    std::string problem;
-    ASSERT_TRUE(settings.Load(args, problem)) << problem;
-    m_host = std::make_unique<PluginHost>();
-    ASSERT_TRUE(m_host->Load(PLMCSA_PLUGIN_PATH, problem)) << problem;
-    ASSERT_TRUE(m_host->Start(settings, problem)) << problem;
-    KORTraceSink::CaptureForTest(true);
-    const TAVPLMCSACommandResult login =
-        Run("loginEx",
-            R"(<request cname="loginEx"><credentials username="demo" password="demo"/></request>)");
+    std::vector<std::string> flags = {"--job-timeout", "5"};
+    flags.insert(flags.end(), extra.begin(), extra.end());
+    StartHost(flags);
+    const TAVPLMCSACommandResult login = Login();
     ASSERT_EQ(login.result, S_OK) << login.problem.str() << login.responseText.str();
     Trace();
-}
-
-TAVPLMCSACommandResult CheckinFixture::Run(const std::string& command, const std::string& xml) {
-    const auto folder = m_dir / ("request" + std::to_string(++m_requests));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "Request.xml") << xml;
-    return m_host->Driver().RunFile(command, (folder / "Request.xml").string());
 }
 
 std::string CheckinFixture::Request(const std::vector<CadFile>& files,
@@ -121,29 +79,6 @@ std::string CheckinFixture::Request(const std::vector<CadFile>& files,
                m_cad.string() + "\" cadorigin=\"KESTREL\" hashcode=\"\"/>";
     }
     return xml + extra + "</cadobjectlist></request>";
-}
-
-nlohmann::json CheckinFixture::SimState() {
-    KORHttpRequest request;
-    request.url = ServerUrl() + "/sim/state";
-    request.use_cookies = false;
-    request.headers = CloseAfterwards();
-    KORHttpResponse response;
-    KORHttpClient().Perform(request, response);
-    return nlohmann::json::parse(response.body, nullptr, false);
-}
-
-void CheckinFixture::SimPost(const std::string& path, const std::string& json) {
-    KORHttpRequest request;
-    request.method = "POST";
-    request.url = ServerUrl() + path;
-    request.body = json;
-    request.content_type = "application/json";
-    request.use_cookies = false;
-    request.headers = CloseAfterwards();
-    KORHttpResponse response;
-    ASSERT_EQ(KORHttpClient().Perform(request, response), S_OK);
-    ASSERT_EQ(response.status, 200) << response.body;
 }
 
 void CheckinFixture::ClearFaults() {
@@ -191,13 +126,6 @@ int CheckinFixture::Endpoint(const nlohmann::json& state, const std::string& nam
     return state.contains("endpoints") ? CountIn(state["endpoints"], name) : 0;
 }
 
-std::string CheckinFixture::ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void CheckinFixture::WriteRandom(const std::filesystem::path& path, std::size_t size,
                                  unsigned seed) {
     std::mt19937 random(seed);
@@ -239,8 +167,4 @@ std::map<std::string, int> CheckinFixture::Versions() {
             object.is_null() || !object["version"].is_number() ? 0 : object["version"].get<int>();
     }
     return versions;
-}
-
-std::string CheckinFixture::Trace() {
-    return KORTraceSink::TakeCaptured();
 }

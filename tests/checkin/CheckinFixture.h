@@ -2,8 +2,7 @@
 // small assembly (parts, one assembly, one drawing) of random bytes in a temporary folder.
 #pragma once
 
-#include "ChildProcess.h"
-#include "PluginHost.h"
+#include "SessionFixture.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -18,22 +17,18 @@ struct CadFile {
     std::string filename;
 };
 
-class CheckinFixture : public ::testing::Test {
+class CheckinFixture : public SessionFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Starts the host with the common settings plus extra flags and logs in as demo.
     void StartAndLogin(const std::vector<std::string>& extra = {});
-    TAVPLMCSACommandResult Run(const std::string& command, const std::string& xml);
     TAVPLMCSACommandResult Checkin(const std::string& xml) { return Run("checkinEx", xml); }
     // The request for the given objects (all selected) of the folder m_cad.
     std::string Request(const std::vector<CadFile>& files, const std::string& extra = "") const;
     std::string AssemblyRequest() const { return Request(m_files); }
 
-    std::string ServerUrl() const;
-    nlohmann::json SimState();
-    void SimPost(const std::string& path, const std::string& json);
     void ClearFaults();
     // The platform object of a cadid, or null.
     nlohmann::json Object(const nlohmann::json& state, const std::string& cadid) const;
@@ -41,7 +36,6 @@ protected:
     int Requests(const nlohmann::json& state, const std::string& name) const;
     int Endpoint(const nlohmann::json& state, const std::string& name) const;
 
-    static std::string ReadFile(const std::filesystem::path& path);
     static void WriteRandom(const std::filesystem::path& path, std::size_t size, unsigned seed);
     static std::string Md5(const std::filesystem::path& path);
     std::filesystem::path Record(const std::string& filename) const;
@@ -49,12 +43,7 @@ protected:
     std::map<std::string, std::string> Snapshot() const;
     // The version of every object of m_files on the platform (0 when there is none).
     std::map<std::string, int> Versions();
-    std::string Trace();
 
-    std::filesystem::path m_dir;
     std::filesystem::path m_cad;
     std::vector<CadFile> m_files;
-    ChildProcess m_sim;
-    std::unique_ptr<PluginHost> m_host;
-    int m_requests = 0;
 };

@@ -32,7 +32,8 @@ void SessionFixture::TearDown() {
     m_host.reset();
     KORTraceSink::CaptureForTest(false);
     KORSysSetCookie::Clear();
-    m_sim.Stop();
+    // The data folder goes with the test: no need to wait for idle connections to close.
+    m_sim.Stop(std::chrono::milliseconds(100));
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
 }
@@ -97,8 +98,8 @@ void SessionFixture::SimPost(const std::string& path, const std::string& json) {
     ASSERT_EQ(response.status, 200) << response.body;
 }
 
-std::string SessionFixture::ReadFile(const std::filesystem::path& path) const {
-    std::ifstream in(path);
+std::string SessionFixture::ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -23,7 +23,7 @@ protected:
     std::string ServerUrl() const;
     nlohmann::json SimState();
     void SimPost(const std::string& path, const std::string& json);
-    std::string ReadFile(const std::filesystem::path& path) const;
+    static std::string ReadFile(const std::filesystem::path& path);
     // The trace lines written since the last call.
     std::string Trace();
 
