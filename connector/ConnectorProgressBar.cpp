@@ -1,26 +1,15 @@
 #include "ConnectorProgressBar.h"
 
+#include "KORUnicodeString.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
-namespace {
-std::vector<std::string> Fields(const std::string& text) {
-    std::vector<std::string> fields;
-    std::size_t pos = 0;
-    for (auto bar = text.find('|'); bar != std::string::npos; bar = text.find('|', pos)) {
-        fields.push_back(text.substr(pos, bar - pos));
-        pos = bar + 1;
-    }
-    fields.push_back(text.substr(pos));
-    return fields;
-}
-} // namespace
-
 std::string ConnectorProgressBar::Render(const std::string& text, std::size_t width) {
-    const std::vector<std::string> f = Fields(text);
+    const std::vector<KORUnicodeString> f = KORUnicodeString(text).Split('|');
     if (f.size() != 6) {
         return {};
     }

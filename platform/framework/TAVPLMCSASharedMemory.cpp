@@ -16,13 +16,9 @@ std::string TAVPLMCSASharedMemory::Read() const {
 }
 
 std::vector<std::string> TAVPLMCSASharedMemory::ReadFields() const {
-    const std::string text = Read();
     std::vector<std::string> fields;
-    std::size_t pos = 0;
-    for (auto bar = text.find('|'); bar != std::string::npos; bar = text.find('|', pos)) {
-        fields.push_back(text.substr(pos, bar - pos));
-        pos = bar + 1;
+    for (const KORUnicodeString& field : KORUnicodeString(Read()).Split('|')) {
+        fields.push_back(field.str());
     }
-    fields.push_back(text.substr(pos));
     return fields;
 }

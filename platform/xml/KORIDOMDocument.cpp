@@ -1,13 +1,6 @@
 #include "KORIDOMDocument.h"
 
-namespace {
-struct StringWriter : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override {
-        out.append(static_cast<const char*>(data), size);
-    }
-};
-} // namespace
+#include "KORDOMStringWriter.h"
 
 KORIDOMDocument KORIDOMDocument::Create() {
     return KORIDOMDocument(std::make_shared<pugi::xml_document>());
@@ -54,7 +47,7 @@ HRESULT KORIDOMDocument::Serialize(KORUnicodeString& text, bool pretty, bool dec
     if (!m_document) {
         return E_INVALIDARG;
     }
-    StringWriter writer;
+    KORDOMStringWriter writer;
     unsigned flags = pretty ? pugi::format_indent : pugi::format_raw;
     if (!declaration) {
         flags |= pugi::format_no_declaration;

@@ -121,54 +121,51 @@ std::vector<KORIDOMElement> KORIDOMElement::GetChildElements(std::string_view na
     return children;
 }
 
-std::vector<KORIDOMElement> KORIDOMElement::GetElementsByTagName(std::string_view name) const {
-    std::vector<KORIDOMElement> found;
-    if (!m_node) {
-        return found;
-    }
-    // Iterative pre-order walk: deep documents cannot exhaust the stack.
-    pugi::xml_node n = m_node.first_child();
-    while (n && n != m_node) {
-        if (Matches(n, name)) {
-            found.emplace_back(m_document, n);
+namespace {
+// Visits the descendants of root in document order (root excluded) without recursion, so deep
+// documents cannot exhaust the stack; stops when visit returns false.
+template <class Visit> void WalkDescendants(pugi::xml_node root, Visit visit) {
+    pugi::xml_node n = root.first_child();
+    while (n && n != root) {
+        if (!visit(n)) {
+            return;
         }
         if (n.first_child()) {
             n = n.first_child();
             continue;
         }
-        while (n != m_node && !n.next_sibling()) {
+        while (n != root && !n.next_sibling()) {
             n = n.parent();
         }
-        if (n == m_node) {
-            break;
+        if (n == root) {
+            return;
         }
         n = n.next_sibling();
     }
+}
+} // namespace
+
+std::vector<KORIDOMElement> KORIDOMElement::GetElementsByTagName(std::string_view name) const {
+    std::vector<KORIDOMElement> found;
+    WalkDescendants(m_node, [&](pugi::xml_node n) {
+        if (Matches(n, name)) {
+            found.emplace_back(m_document, n);
+        }
+        return true;
+    });
     return found;
 }
 
 KORIDOMElement KORIDOMElement::FindFirstDescendant(std::string_view name) const {
-    if (!m_node) {
-        return {};
-    }
-    pugi::xml_node n = m_node.first_child();
-    while (n && n != m_node) {
-        if (Matches(n, name)) {
-            return KORIDOMElement(m_document, n);
+    KORIDOMElement found;
+    WalkDescendants(m_node, [&](pugi::xml_node n) {
+        if (!Matches(n, name)) {
+            return true;
         }
-        if (n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n != m_node && !n.next_sibling()) {
-            n = n.parent();
-        }
-        if (n == m_node) {
-            break;
-        }
-        n = n.next_sibling();
-    }
-    return {};
+        found = KORIDOMElement(m_document, n);
+        return false;
+    });
+    return found;
 }
 
 KORIDOMElement KORIDOMElement::AppendNewElement(std::string_view name) {

@@ -1,5 +1,7 @@
 #include "KORIDOMNode.h"
 
+#include "KORDOMStringWriter.h"
+
 #include "KORIDOMDocument.h"
 
 #include <sstream>
@@ -31,20 +33,11 @@ KORIDOMDocument KORIDOMNode::GetOwnerDocument() const {
     return KORIDOMDocument(m_document);
 }
 
-namespace {
-struct StringWriter : pugi::xml_writer {
-    std::string out;
-    void write(const void* data, size_t size) override {
-        out.append(static_cast<const char*>(data), size);
-    }
-};
-} // namespace
-
 HRESULT KORIDOMNode::Serialize(KORUnicodeString& text, bool pretty) const {
     if (!m_node) {
         return E_INVALIDARG;
     }
-    StringWriter writer;
+    KORDOMStringWriter writer;
     const unsigned flags =
         (pretty ? pugi::format_indent : pugi::format_raw) | pugi::format_no_declaration;
     m_node.print(writer, "  ", flags, pugi::encoding_utf8);
