@@ -1,0 +1,46 @@
+// The log-in answer: the configuration objects and the command data that the session takes
+// into the client context.
+#include "TAVXPLMCSASessionAnswer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+TAVIPLMCSAClientContext_var Context() {
+    static TAVIPLMCSAClientContext_var context = [] {
+        TAVIPLMCSAClientContext_var created;
+        KORComponentRuntime::CreateInstance("TAVXPLMCSAClientContext", created);
+        TAVPLMCSAClientSettings settings;
+        settings.integrationName = "KESTREL";
+        created->Initialize(settings);
+        return created;
+    }();
+    return context;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    KORIDOMDocument envelope;
+    KORUnicodeString problem;
+    if (FAILED(TAVPLMCSACmdHdlr::ParseEnvelope(
+            std::string(reinterpret_cast<const char*>(data), size), envelope, problem))) {
+        return 0;
+    }
+    TAVPLMCSACmdHdlr_var handler(new TAVPLMCSACmdHdlr());
+    handler->SetClientContext(Context());
+    TAVPLMCSAResponse_var response(new TAVPLMCSAResponse());
+    response->SetDocument(envelope);
+    handler->SetResponseObject(response);
+    TAVXPLMCSASessionAnswer answer(*handler);
+    answer.ProcessLoginExResponse();
+    if (const auto gco = Context()->GetGCODetails("KESTREL")) {
+        (void)gco->GetTypesOfKind("TYPE_OBJECT_WITHOUT_FILE");
+        (void)gco->IsHashcodeComputationEnabled();
+    }
+    if (const auto lco = Context()->GetLCODetails()) {
+        (void)lco->IsSettingTrue("MCADInteg-UseZipInCADFileOperations");
+    }
+    (void)Context()->getLRDDisabledIntegrations();
+    return 0;
+}
