@@ -459,8 +459,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
     HRESULT hr = ExecuteInternalCommand(answer, m_request->GetContextString());
     if (FAILED(hr)) {
         step.Trace(" Failed in HandlecheckinExCommit command..");
-        m_response->SetErrorMessage(m_response->GetErrorMessage());
-        return step.Return(hr);
+        return step.Return(hr); // the base left the cause in the response's error message
     }
     // The final commit answer is the integration's response.
     hr = m_response->Publish(answer);
