@@ -144,6 +144,15 @@ PlatformServer::PlatformServer(const SimOptions& options)
     commands_["handleXCheckinExCommand"] = [this](const CommandRequest& r) {
         return checkinCommands_.metadata(r);
     };
+    // The acknowledgement of an asynchronous check-in: the work follows as usual.
+    commands_["createAsynchronousResponse"] = [](const CommandRequest& r) {
+        CommandReply reply;
+        reply.cname = r.param("cname").empty() ? std::string("checkinEx") : r.param("cname");
+        Envelope envelope(reply.cname);
+        envelope.info().append_child("asynchronous").append_attribute("accepted") = "true";
+        reply.envelope = envelope.text();
+        return reply;
+    };
     commands_["handleCheckinExCommitCommand"] = [this](const CommandRequest& r) {
         return checkinCommands_.commit(r);
     };

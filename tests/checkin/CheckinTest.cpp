@@ -124,4 +124,27 @@ TEST_F(CheckinTest, TheDemoSampleRequestChecksTheDemoAssemblyIn) {
     EXPECT_TRUE(std::filesystem::exists(folder / ".VANTIRO" / "shaft-001.prt.lrd"));
 }
 
+TEST_F(CheckinTest, AnAsynchronousCheckinAnswersAtOnceAndKeepsTheFinalAnswerForLater) {
+    StartAndLogin();
+    std::string xml = AssemblyRequest();
+    const std::string root = "<request cname=\"checkinEx\"";
+    xml.replace(xml.find(root), root.size(), root + " asynchronous=\"true\"");
+    const TAVPLMCSACommandResult result = Checkin(xml);
+    ASSERT_EQ(result.result, S_OK) << result.problem.str();
+    // The integration holds the acknowledgement, as text and as Response.xml ...
+    EXPECT_TRUE(Contains(result.responseText.str(), "<asynchronous accepted=\"true\"/>"))
+        << result.responseText.str();
+    EXPECT_EQ(ReadFile(result.responsePath.str()), result.responseText.str());
+    // ... and the final answer, the commit's, waits in the client context.
+    const std::string final = m_host->Context()->GetFinalAsynchronousResponse().str();
+    EXPECT_TRUE(Contains(final, "<cadobjectlist>")) << final;
+    EXPECT_TRUE(Contains(final, "StateSuccessful")) << final;
+    // The work was done once: one metadata creation, every object at version 1.
+    const nlohmann::json state = SimState();
+    EXPECT_EQ(Requests(state, "handleXCheckinExCommand"), 1);
+    for (const CadFile& file : m_files) {
+        EXPECT_EQ(Object(state, file.cadid)["version"], 1) << file.cadid;
+    }
+}
+
 } // namespace
