@@ -2,24 +2,10 @@
 // does, with files that mostly do not exist and attributes of any kind.
 #include "TAVXPLMCSACheckinRequest.h"
 
+#include "../FuzzClientContext.h"
+
 #include <cstddef>
 #include <cstdint>
-
-namespace {
-
-TAVIPLMCSAClientContext_var Context() {
-    static TAVIPLMCSAClientContext_var context = [] {
-        TAVIPLMCSAClientContext_var created;
-        KORComponentRuntime::CreateInstance("TAVXPLMCSAClientContext", created);
-        TAVPLMCSAClientSettings settings;
-        settings.integrationName = "KESTREL";
-        created->Initialize(settings);
-        return created;
-    }();
-    return context;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     TAVPLMCSARequest_var request(new TAVPLMCSARequest());
@@ -29,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     TAVPLMCSACmdHdlr_var handler(new TAVPLMCSACmdHdlr());
-    handler->SetClientContext(Context());
+    handler->SetClientContext(FuzzClientContext());
     handler->SetRequestObject(request);
     handler->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
     TAVXPLMCSACheckinRequest model(*handler);

@@ -2,23 +2,11 @@
 // into the client context.
 #include "TAVXPLMCSASessionAnswer.h"
 
+#include "../FuzzClientContext.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-namespace {
-TAVIPLMCSAClientContext_var Context() {
-    static TAVIPLMCSAClientContext_var context = [] {
-        TAVIPLMCSAClientContext_var created;
-        KORComponentRuntime::CreateInstance("TAVXPLMCSAClientContext", created);
-        TAVPLMCSAClientSettings settings;
-        settings.integrationName = "KESTREL";
-        created->Initialize(settings);
-        return created;
-    }();
-    return context;
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     KORIDOMDocument envelope;
@@ -28,19 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     TAVPLMCSACmdHdlr_var handler(new TAVPLMCSACmdHdlr());
-    handler->SetClientContext(Context());
+    handler->SetClientContext(FuzzClientContext());
     TAVPLMCSAResponse_var response(new TAVPLMCSAResponse());
     response->SetDocument(envelope);
     handler->SetResponseObject(response);
     TAVXPLMCSASessionAnswer answer(*handler);
     answer.ProcessLoginExResponse();
-    if (const auto gco = Context()->GetGCODetails("KESTREL")) {
+    if (const auto gco = FuzzClientContext()->GetGCODetails("KESTREL")) {
         (void)gco->GetTypesOfKind("TYPE_OBJECT_WITHOUT_FILE");
         (void)gco->IsHashcodeComputationEnabled();
     }
-    if (const auto lco = Context()->GetLCODetails()) {
+    if (const auto lco = FuzzClientContext()->GetLCODetails()) {
         (void)lco->IsSettingTrue("MCADInteg-UseZipInCADFileOperations");
     }
-    (void)Context()->getLRDDisabledIntegrations();
+    (void)FuzzClientContext()->getLRDDisabledIntegrations();
     return 0;
 }
