@@ -26,7 +26,7 @@ deps:
 	fi
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLMCSA_WERROR=ON
 
 configure: deps $(BUILD)/build.ninja
 
@@ -39,14 +39,14 @@ test: build
 # Address + undefined behaviour sanitizers, with clang so the fuzz targets build too.
 test-asan: deps
 	[ -f $(ASAN_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DPLMCSA_SANITIZE=address,undefined -DPLMCSA_FUZZ=ON -DPLMCSA_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=Debug -DPLMCSA_WERROR=ON -DPLMCSA_SANITIZE=address,undefined -DPLMCSA_FUZZ=ON -DPLMCSA_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Thread sanitizer over the tests labelled "threads".
 test-tsan: deps
 	[ -f $(TSAN_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DPLMCSA_SANITIZE=thread -DPLMCSA_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=Debug -DPLMCSA_WERROR=ON -DPLMCSA_SANITIZE=thread -DPLMCSA_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -L threads --timeout 600

@@ -3,10 +3,10 @@
 #include "ConnectorProgressBar.h"
 #include "ConnectorServer.h"
 #include "ConnectorSettings.h"
-#include "KORHttpClient.h"
 #include "PluginHost.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSASystemUtils.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "net/KORHttpClient.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "ConnectorHttpTransport.h"
 
-#include "KORHttpClient.h"
-#include "KORSysSetCookie.h"
+#include "net/KORHttpClient.h"
+#include "net/KORSysSetCookie.h"
 
 HRESULT ConnectorHttpTransport::Send(const TAVPLMCSATransportRequest& request,
                                      TAVPLMCSATransportAnswer& answer) {

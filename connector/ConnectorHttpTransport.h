@@ -2,7 +2,7 @@
 // with the process-wide cookie store.
 #pragma once
 
-#include "TAVIPLMCSATransport.h"
+#include "framework/TAVIPLMCSATransport.h"
 
 class ConnectorHttpTransport : public TAVIPLMCSATransport {
 public:

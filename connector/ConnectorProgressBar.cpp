@@ -1,6 +1,6 @@
 #include "ConnectorProgressBar.h"
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "ConnectorServer.h"
 
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSACmdHdlr.h"
-#include "TAVPLMCSASystemUtils.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <csignal>
 #include <cstdio>

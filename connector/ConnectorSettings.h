@@ -2,7 +2,7 @@
 // (lines "name = value", names as the flags without the leading dashes; '#' starts a comment).
 #pragma once
 
-#include "TAVPLMCSAClientSettings.h"
+#include "framework/TAVPLMCSAClientSettings.h"
 
 #include <string>
 #include <vector>

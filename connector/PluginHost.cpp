@@ -1,9 +1,9 @@
 #include "PluginHost.h"
 
 #include "ConnectorHttpTransport.h"
-#include "KORHttpClient.h"
-#include "KORTraceSink.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/KORTraceSink.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "net/KORHttpClient.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

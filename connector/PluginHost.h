@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ConnectorSettings.h"
-#include "TAVPLMCSACommandDriver.h"
+#include "framework/TAVPLMCSACommandDriver.h"
 
 #include <memory>
 #include <string>

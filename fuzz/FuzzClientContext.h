@@ -2,7 +2,7 @@
 // for the integration KESTREL.
 #pragma once
 
-#include "TAVIPLMCSAClientContext.h"
+#include "framework/TAVIPLMCSAClientContext.h"
 
 inline TAVIPLMCSAClientContext_var FuzzClientContext() {
     static TAVIPLMCSAClientContext_var context = [] {

@@ -3,15 +3,15 @@
 // parallel for the hash codes, then the same uploads with curl in parallel, with the same
 // tickets. Also the connector's peak resident memory during its check-in.
 #include "ChildProcess.h"
-#include "KORHttpClient.h"
-#include "KORSysSetCookie.h"
+#include "net/KORHttpClient.h"
+#include "net/KORSysSetCookie.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <spawn.h>
@@ -52,11 +52,10 @@ struct Setup {
                 .write(reinterpret_cast<const char*>(block.data()),
                        static_cast<std::streamsize>(fileBytes));
         }
-        sim.Start({PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed",
-                   "demo"});
+        sim.Start(
+            {PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed", "demo"});
         url = "http://127.0.0.1:" + std::to_string(sim.Port());
-        Post(url + "/sim/config",
-             "{\"ticket_split\":" + std::to_string(kFiles / kParallel) + "}");
+        Post(url + "/sim/config", "{\"ticket_split\":" + std::to_string(kFiles / kParallel) + "}");
 
         std::ofstream request(dir / "checkin.xml");
         request << "<request cname=\"checkinEx\" version=\"9.0\"><cadobjectlist>";
@@ -186,15 +185,16 @@ void ToolsBaseline(benchmark::State& state) {
               "md5sum > /dev/null");
         nlohmann::json input = nlohmann::json::array();
         for (int i = 0; i < kFiles; ++i) {
-            input.push_back({{"cadid", "B" + std::to_string(i)},
-                             {"cadType", "Part"},
-                             {"bustype", "Part"},
-                             {"streamKind", ""},
-                             {"format", ""},
-                             {"cadOrigin", ""},
-                             {"fileNamePath", (s.files / ("part" + std::to_string(i) + ".prt")).string()},
-                             {"count", "1"},
-                             {"fileSizeInBytes", std::to_string(s.fileBytes)}});
+            input.push_back(
+                {{"cadid", "B" + std::to_string(i)},
+                 {"cadType", "Part"},
+                 {"bustype", "Part"},
+                 {"streamKind", ""},
+                 {"format", ""},
+                 {"cadOrigin", ""},
+                 {"fileNamePath", (s.files / ("part" + std::to_string(i) + ".prt")).string()},
+                 {"count", "1"},
+                 {"fileSizeInBytes", std::to_string(s.fileBytes)}});
         }
         KORHttpResponse tickets;
         client.Post(s.url + "/plmcsa/command/getMultipleTicketsForCheckin",
@@ -216,13 +216,14 @@ void ToolsBaseline(benchmark::State& state) {
                 std::string command = "curl -s -F '__fcs__jobTicket=" +
                                       location["locationTicketInfo"].get<std::string>() + "'";
                 for (std::size_t i = 0; i < location["locationFilesList"].size(); ++i) {
-                    command += " -F 'file=@" + location["locationFilesList"][i].get<std::string>() +
-                               ";filename=" + location["locationQvFilesList"][i].get<std::string>() +
-                               "'";
+                    command +=
+                        " -F 'file=@" + location["locationFilesList"][i].get<std::string>() +
+                        ";filename=" + location["locationQvFilesList"][i].get<std::string>() + "'";
                 }
                 command += " '" + location["locationURL"].get<std::string>() + "'";
                 const std::size_t slot = uploads.size();
-                uploads.emplace_back([command, slot, &receipts] { receipts[slot] = Shell(command); });
+                uploads.emplace_back(
+                    [command, slot, &receipts] { receipts[slot] = Shell(command); });
             }
         }
         const std::string metadata =
@@ -230,7 +231,8 @@ void ToolsBaseline(benchmark::State& state) {
                     {KORHttpFormPart::Text("TransactionUID", transaction),
                      KORHttpFormPart::Text("TransactionStatus", "Continue"),
                      KORHttpFormPart::Text("FileName", "checkinfiles.xml"),
-                     KORHttpFormPart::Text("__body", Shell("cat '" + (s.dir / "checkin.xml").string() + "'"),
+                     KORHttpFormPart::Text("__body",
+                                           Shell("cat '" + (s.dir / "checkin.xml").string() + "'"),
                                            "application/xml", "checkinfiles.xml"),
                      KORHttpFormPart::Text("__bodyformat", "XML")});
         for (auto& upload : uploads) {
@@ -256,16 +258,22 @@ void ToolsBaseline(benchmark::State& state) {
                 const std::string marker = "name='md5:" + names[i].get<std::string>() + "' value='";
                 const auto at = receipts[t].find(marker);
                 md5s[cadid] = receipts[t].substr(at + marker.size(), 32);
-                member[0].push_back({{"QVTYPE", "Part"}, {"CVID", phids[cadid]}, {"STORE", "STORE"},
-                                     {"FILENAME", names[i]}, {"QVFILENAME", names[i]},
-                                     {"CADID", cadid}, {"CADTYPE", "Part"},
+                member[0].push_back({{"QVTYPE", "Part"},
+                                     {"CVID", phids[cadid]},
+                                     {"STORE", "STORE"},
+                                     {"FILENAME", names[i]},
+                                     {"QVFILENAME", names[i]},
+                                     {"CADID", cadid},
+                                     {"CADTYPE", "Part"},
                                      {"HASHCODE", md5s[cadid]},
                                      {"FILENAMEWITHPATH", locations[t]["locationFilesList"][i]}});
             }
             member.push_back({receipts[t], locations[t]["locationName"], md5s});
         }
-        nlohmann::json commit = {{"input", nlohmann::json::array({{{"KEY_LOCATIONTOOBJINFO",
-                                   {{locations[0]["locationName"].get<std::string>(), member}}}}})}};
+        nlohmann::json commit = {
+            {"input", nlohmann::json::array(
+                          {{{"KEY_LOCATIONTOOBJINFO",
+                             {{locations[0]["locationName"].get<std::string>(), member}}}}})}};
         const std::string committed =
             Command(client, s.url, "handleCheckinExCommitCommand",
                     {KORHttpFormPart::Text("TransactionUID", transaction),
@@ -281,6 +289,14 @@ void ToolsBaseline(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(ToolsBaseline)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(WholeCheckin)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ToolsBaseline)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(WholeCheckin)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

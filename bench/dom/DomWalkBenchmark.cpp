@@ -1,6 +1,6 @@
 // Parse and walk a "cadobjectlist" of 20,000 "cadobject" elements through our DOM layer and
 // through raw pugixml doing the same walk, in the same run.
-#include "KORIXMLDOMDocumentBuilder.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -14,7 +14,8 @@ const std::string& Request() {
         for (int i = 0; i < 20000; ++i) {
             const std::string n = std::to_string(i);
             xml += "<cadobject cadid=\"cad" + n + "\" type=\"Part\" name=\"BOLT-M8-" + n +
-                   "\" filename=\"bolt" + n + ".prt\" dirname=\"/work/asm\" hashcode=\"\">"
+                   "\" filename=\"bolt" + n +
+                   ".prt\" dirname=\"/work/asm\" hashcode=\"\">"
                    "<filedetails format=\"prt\" size=\"1024\"/></cadobject>";
         }
         xml += "</cadobjectlist></request>";

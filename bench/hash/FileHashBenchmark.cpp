@@ -4,7 +4,7 @@
 // repeated twice.
 
 #include "HashBenchFolder.h"
-#include "TAVPLMCSAFileHashMultiThread.h"
+#include "hash/TAVPLMCSAFileHashMultiThread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // straight to the simulator with libcurl, in one run. Each benchmark reports the median and
 // the 95th percentile round trip as counters.
 #include "ChildProcess.h"
-#include "KORHttpClient.h"
+#include "net/KORHttpClient.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -24,7 +24,8 @@ struct Servers {
     std::string token;
 
     Servers() {
-        dir = std::filesystem::temp_directory_path() / ("plmcsa-bench-" + std::to_string(::getpid()));
+        dir =
+            std::filesystem::temp_directory_path() / ("plmcsa-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "connector.conf") << "\n";
         sim.Start({PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed",
@@ -70,9 +71,9 @@ template <class Send> void Measure(benchmark::State& state, Send send) {
             state.SkipWithError("a search failed");
             return;
         }
-        micros.push_back(std::chrono::duration<double, std::micro>(
-                             std::chrono::steady_clock::now() - start)
-                             .count());
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     Report(state, micros);
 }

@@ -2,8 +2,8 @@
 // each time, plug-in loading included), against the same HTTP requests made straight to the
 // simulator with libcurl, in one run.
 #include "ChildProcess.h"
-#include "KORHttpClient.h"
-#include "KORSysSetCookie.h"
+#include "net/KORHttpClient.h"
+#include "net/KORSysSetCookie.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -24,8 +24,8 @@ struct Simulator {
         dir = std::filesystem::temp_directory_path() /
               ("plmcsa-bench-session-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        sim.Start({PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed",
-                   "demo"});
+        sim.Start(
+            {PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed", "demo"});
         url = "http://127.0.0.1:" + std::to_string(sim.Port());
         std::ofstream(dir / "connector.conf") << "\n";
         std::ofstream(dir / "login.xml") << kLogin;

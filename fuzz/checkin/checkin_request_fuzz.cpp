@@ -1,6 +1,6 @@
 // A check-in request from an integration: parsed into the object records as the check-in
 // does, with files that mostly do not exist and attributes of any kind.
-#include "TAVXPLMCSACheckinRequest.h"
+#include "checkin/TAVXPLMCSACheckinRequest.h"
 
 #include "../FuzzClientContext.h"
 

@@ -1,6 +1,6 @@
 // The platform's answer envelope: parse it as the handler base does, take it into a response
 // and write it out again.
-#include "TAVPLMCSACmdHdlr.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
 
 #include <cstddef>
 #include <cstdint>

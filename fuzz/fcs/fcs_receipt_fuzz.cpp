@@ -1,6 +1,6 @@
 // Feeds arbitrary answer pages to the FCS receipt parser: it must never crash, hang or read
 // out of bounds, and what it reports must be consistent.
-#include "TAVPLMCSAFCSReceipt.h"
+#include "fcs/TAVPLMCSAFCSReceipt.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Parses arbitrary bytes; every accepted document is walked through each view and accessor,
 // written compact and indented, and read back: both texts must parse, and writing the re-read
 // document must give the same compact text again.
-#include "KOROmxJson.h"
+#include "json/KOROmxJson.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The record parser on arbitrary bytes: it must accept or refuse, never crash, and what it
 // accepts must write back to a record that parses to the same values.
-#include "TAVXPLMCSALRDObject.h"
-#include "TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
 #include <cstdint>
 #include <cstdlib>

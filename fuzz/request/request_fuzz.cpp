@@ -1,5 +1,5 @@
 // An integration's request as serve receives it: parse, read the flags, serialise it again.
-#include "TAVPLMCSARequest.h"
+#include "framework/TAVPLMCSARequest.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The log-in answer: the configuration objects and the command data that the session takes
 // into the client context.
-#include "TAVXPLMCSASessionAnswer.h"
+#include "session/TAVXPLMCSASessionAnswer.h"
 
 #include "../FuzzClientContext.h"
 

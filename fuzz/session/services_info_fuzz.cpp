@@ -1,6 +1,6 @@
 // The services information the platform answers at log-in: read it, look services up, check
 // URLs against its hosts.
-#include "TAVPLMCSAServiceInfo.h"
+#include "framework/TAVPLMCSAServiceInfo.h"
 
 #include <cstddef>
 #include <cstdint>

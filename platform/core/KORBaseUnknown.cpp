@@ -1,6 +1,6 @@
-#include "KORBaseUnknown.h"
+#include "core/KORBaseUnknown.h"
 
-#include "KORComponentRuntime.h"
+#include "core/KORComponentRuntime.h"
 
 const KORMetaClass* KORBaseUnknown::MetaObject() {
     static const KORMetaClass* meta = KORComponentRuntime::GetMetaClass(

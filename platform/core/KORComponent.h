@@ -8,7 +8,7 @@
 //                             or KOR_REGISTER_BINDING(Class, Interface).
 #pragma once
 
-#include "KORComponentRuntime.h"
+#include "core/KORComponentRuntime.h"
 
 #include <new>
 

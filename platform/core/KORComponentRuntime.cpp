@@ -1,4 +1,4 @@
-#include "KORComponentRuntime.h"
+#include "core/KORComponentRuntime.h"
 
 #include <map>
 #include <memory>

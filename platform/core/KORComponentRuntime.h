@@ -2,9 +2,9 @@
 // name and creation through an interface binding. Process-wide and thread-safe.
 #pragma once
 
-#include "KORMetaClass.h"
-#include "KORResult.h"
-#include "KORVar.h"
+#include "core/KORMetaClass.h"
+#include "core/KORResult.h"
+#include "core/KORVar.h"
 
 #include <vector>
 

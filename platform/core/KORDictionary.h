@@ -2,7 +2,7 @@
 // iteration follows insertion order, so output built from it is the same on every run.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <string>
 #include <unordered_map>

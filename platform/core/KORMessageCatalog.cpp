@@ -1,4 +1,4 @@
-#include "KORMessageCatalog.h"
+#include "core/KORMessageCatalog.h"
 
 #include <fstream>
 #include <map>

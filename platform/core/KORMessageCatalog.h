@@ -2,8 +2,8 @@
 // when the catalog has no entry.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 class KORMessageCatalog {
 public:

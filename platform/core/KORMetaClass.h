@@ -1,7 +1,7 @@
 // What the component runtime knows of one class or interface.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 enum class KORMetaKind { Implementation, Interface };
 

@@ -1,4 +1,4 @@
-#include "KORSecretMasker.h"
+#include "core/KORSecretMasker.h"
 
 #include <algorithm>
 #include <cctype>

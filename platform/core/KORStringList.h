@@ -1,7 +1,7 @@
 // An ordered list of strings.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <initializer_list>
 #include <vector>

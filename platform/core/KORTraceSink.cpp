@@ -1,6 +1,6 @@
-#include "KORTraceSink.h"
+#include "core/KORTraceSink.h"
 
-#include "KORSecretMasker.h"
+#include "core/KORSecretMasker.h"
 
 #include <atomic>
 #include <chrono>

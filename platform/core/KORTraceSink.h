@@ -3,7 +3,7 @@
 // Never standard output: that carries responses.
 #pragma once
 
-#include "KORResult.h"
+#include "core/KORResult.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <charconv>
 

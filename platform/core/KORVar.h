@@ -1,7 +1,7 @@
 // Counted handle of a component: copying takes a reference, destruction releases it.
 #pragma once
 
-#include "KORBaseUnknown.h"
+#include "core/KORBaseUnknown.h"
 
 #include <cassert>
 #include <type_traits>

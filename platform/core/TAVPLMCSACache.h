@@ -2,9 +2,9 @@
 // Entries outlive the command that added them and live until removed or the process ends.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
-#include "KORVar.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
+#include "core/KORVar.h"
 
 #include <vector>
 

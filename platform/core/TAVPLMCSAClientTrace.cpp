@@ -1,6 +1,6 @@
-#include "TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTrace.h"
 
-#include "KORTraceSink.h"
+#include "core/KORTraceSink.h"
 
 #include <cstdio>
 #include <vector>

@@ -2,7 +2,7 @@
 // channel, the details channel that carries operation steps, and the performance channel.
 #pragma once
 
-#include "KORResult.h"
+#include "core/KORResult.h"
 
 #include <cstdarg>
 #include <string>

@@ -1,4 +1,4 @@
-#include "TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // result line when it goes out of scope.
 #pragma once
 
-#include "TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTrace.h"
 
 class TAVPLMCSAClientTraceStep {
 public:

@@ -1,4 +1,4 @@
-#include "TAVPLMCSAClientUtils.h"
+#include "core/TAVPLMCSAClientUtils.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Small client utilities: transaction identifiers and URL encoding.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 class TAVPLMCSAClientUtils {
 public:

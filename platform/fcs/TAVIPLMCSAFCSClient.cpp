@@ -1,6 +1,6 @@
-#include "TAVIPLMCSAFCSClient.h"
+#include "fcs/TAVIPLMCSAFCSClient.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVIPLMCSAFCSClient, "{4D7A91C3-E25B-4C08-A6F1-3B8E07D2C5A9}",
                         TAVPLMCSA_HOST_FRAMEWORK)

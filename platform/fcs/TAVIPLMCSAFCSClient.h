@@ -1,10 +1,10 @@
 // The file collaboration client: moves the files of a set of tickets to the FCS.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORResult.h"
-#include "KORVar.h"
-#include "TAVXPLMCSATicketInfo.h"
+#include "core/KORComponent.h"
+#include "core/KORResult.h"
+#include "core/KORVar.h"
+#include "fcs/TAVXPLMCSATicketInfo.h"
 
 class TAVIPLMCSAFCSClient : public virtual KORBaseUnknown {
     KOR_DECLARE_INTERFACE(TAVIPLMCSAFCSClient)

@@ -1,13 +1,13 @@
-#include "TAVPLMCSAFCSClient.h"
+#include "fcs/TAVPLMCSAFCSClient.h"
 
-#include "KORHttpClient.h"
-#include "KORSecretMasker.h"
-#include "TAVPLMCSACache.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAFCSError.h"
-#include "TAVPLMCSAFCSProgress.h"
-#include "TAVPLMCSAFCSUpload.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSACache.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "fcs/TAVPLMCSAFCSError.h"
+#include "fcs/TAVPLMCSAFCSProgress.h"
+#include "fcs/TAVPLMCSAFCSUpload.h"
+#include "net/KORHttpClient.h"
 
 #include <algorithm>
 #include <atomic>

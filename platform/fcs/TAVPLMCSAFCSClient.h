@@ -9,8 +9,8 @@
 // travel as plain "file" parts.
 #pragma once
 
-#include "KORHttpSettings.h"
-#include "TAVIPLMCSAFCSClient.h"
+#include "fcs/TAVIPLMCSAFCSClient.h"
+#include "net/KORHttpSettings.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
-#include "TAVPLMCSAFCSClientFactory.h"
+#include "fcs/TAVPLMCSAFCSClientFactory.h"
 
-#include "KORComponentRuntime.h"
-#include "TAVPLMCSAFCSClient.h"
+#include "core/KORComponentRuntime.h"
+#include "fcs/TAVPLMCSAFCSClient.h"
 
 HRESULT TAVPLMCSAFCSClientFactory::CreateFCSClientObject(const KORUnicodeString& className,
                                                          TAVIPLMCSAFCSClient_var& out) {

@@ -1,7 +1,7 @@
 // Creates FCS clients by class name through the component runtime.
 #pragma once
 
-#include "TAVIPLMCSAFCSClient.h"
+#include "fcs/TAVIPLMCSAFCSClient.h"
 
 class TAVPLMCSAFCSClientFactory {
 public:

@@ -1,13 +1,13 @@
-#include "TAVPLMCSAFCSClientWrapper.h"
+#include "fcs/TAVPLMCSAFCSClientWrapper.h"
 
-#include "KORHttpClient.h"
-#include "KORSecretMasker.h"
-#include "TAVPLMCSACache.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAFCSError.h"
-#include "TAVPLMCSAFCSUpload.h"
-#include "TAVPLMCSAPath.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSACache.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "fcs/TAVPLMCSAFCSError.h"
+#include "fcs/TAVPLMCSAFCSUpload.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "net/KORHttpClient.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -12,9 +12,9 @@
 // "FCS_CHECKOUT_ERROR" names the cause.
 #pragma once
 
-#include "KORHttpSettings.h"
-#include "KORResult.h"
-#include "KORStringList.h"
+#include "core/KORResult.h"
+#include "core/KORStringList.h"
+#include "net/KORHttpSettings.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
-#include "TAVPLMCSAFCSError.h"
+#include "fcs/TAVPLMCSAFCSError.h"
 
-#include "TAVPLMCSACache.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSACache.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSAFCSError, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSAFCSError)

@@ -3,9 +3,9 @@
 // receipt or URL query.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORResult.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORResult.h"
+#include "core/KORVar.h"
 
 class TAVPLMCSAFCSError : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVPLMCSAFCSError)

@@ -1,4 +1,4 @@
-#include "TAVPLMCSAFCSProgress.h"
+#include "fcs/TAVPLMCSAFCSProgress.h"
 
 #include <algorithm>
 #include <string>

@@ -9,7 +9,7 @@
 // second, except the first and the last. Thread-safe: each ticket's worker reports its own slot.
 #pragma once
 
-#include "TAVPLMCSASharedMemory.h"
+#include "core/TAVPLMCSASharedMemory.h"
 
 #include <chrono>
 #include <cstdint>

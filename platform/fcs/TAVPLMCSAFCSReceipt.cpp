@@ -1,4 +1,4 @@
-#include "TAVPLMCSAFCSReceipt.h"
+#include "fcs/TAVPLMCSAFCSReceipt.h"
 
 #include <cctype>
 #include <string>

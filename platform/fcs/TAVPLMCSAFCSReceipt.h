@@ -5,9 +5,9 @@
 // (&amp; &lt; &gt; &quot; &#39; &#NN; &#xNN;) decoded; anything it cannot read is skipped.
 #pragma once
 
-#include "KORDictionary.h"
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORDictionary.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
-#include "TAVPLMCSAFCSUpload.h"
+#include "fcs/TAVPLMCSAFCSUpload.h"
 
-#include "KORSecretMasker.h"
-#include "TAVPLMCSAClientTrace.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSAClientTrace.h"
 
 #include <algorithm>
 #include <cstdio>

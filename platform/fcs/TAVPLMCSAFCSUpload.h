@@ -3,9 +3,9 @@
 // local path), then the receipt page read back. Shared by the FCS client and its wrapper.
 #pragma once
 
-#include "KORHttpClient.h"
-#include "KORStringList.h"
-#include "TAVPLMCSAFCSReceipt.h"
+#include "core/KORStringList.h"
+#include "fcs/TAVPLMCSAFCSReceipt.h"
+#include "net/KORHttpClient.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "TAVPLMCSATicketFactory.h"
+#include "fcs/TAVPLMCSATicketFactory.h"
 
-#include "KORComponentRuntime.h"
-#include "TAVXPLMCSATicket.h"
+#include "core/KORComponentRuntime.h"
+#include "fcs/TAVXPLMCSATicket.h"
 
 HRESULT TAVPLMCSATicketFactory::CreateTicketObject(const KORUnicodeString& className,
                                                    TAVXIPLMCSATicket_var& out) {

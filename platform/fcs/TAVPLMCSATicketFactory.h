@@ -1,7 +1,7 @@
 // Creates ticket objects by class name through the component runtime.
 #pragma once
 
-#include "TAVXIPLMCSATicket.h"
+#include "fcs/TAVXIPLMCSATicket.h"
 
 class TAVPLMCSATicketFactory {
 public:

@@ -1,6 +1,6 @@
-#include "TAVXIPLMCSATicket.h"
+#include "fcs/TAVXIPLMCSATicket.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSATicket, "{9C41E2A7-5B3D-4F68-8E17-A2D6C03B74F5}",
                         TAVPLMCSA_HOST_FRAMEWORK)

@@ -4,11 +4,11 @@
 // Setters and getters are safe to call from several threads; getters hand out copies.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORDictionary.h"
-#include "KORResult.h"
-#include "KORStringList.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORDictionary.h"
+#include "core/KORResult.h"
+#include "core/KORStringList.h"
+#include "core/KORVar.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "TAVXPLMCSATicket.h"
+#include "fcs/TAVXPLMCSATicket.h"
 
-#include "KORSecretMasker.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSATicket, TAVXIPLMCSATicket, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_COMPONENT(TAVXPLMCSATicket, TAVXIPLMCSATicket)

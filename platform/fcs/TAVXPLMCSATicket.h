@@ -2,7 +2,7 @@
 // TAVPLMCSATicketFactory or the component runtime.
 #pragma once
 
-#include "TAVXIPLMCSATicket.h"
+#include "fcs/TAVXIPLMCSATicket.h"
 
 #include <mutex>
 

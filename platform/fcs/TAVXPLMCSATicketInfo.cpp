@@ -1,6 +1,6 @@
-#include "TAVXPLMCSATicketInfo.h"
+#include "fcs/TAVXPLMCSATicketInfo.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSATicketInfo, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVXPLMCSATicketInfo)

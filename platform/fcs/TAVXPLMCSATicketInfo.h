@@ -3,12 +3,12 @@
 // the upload, and a cancel check. Filled before the transfer; not changed while it runs.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORDictionary.h"
-#include "KORResult.h"
-#include "KORVar.h"
-#include "TAVPLMCSASharedMemory.h"
-#include "TAVXIPLMCSATicket.h"
+#include "core/KORComponent.h"
+#include "core/KORDictionary.h"
+#include "core/KORResult.h"
+#include "core/KORVar.h"
+#include "core/TAVPLMCSASharedMemory.h"
+#include "fcs/TAVXIPLMCSATicket.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,12 +2,12 @@
 // receives. Safe to read from another thread while the command thread writes.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORStringList.h"
-#include "TAVIPLMCSAGlobalConfigObject.h"
-#include "TAVIPLMCSALocalConfigObject.h"
-#include "TAVPLMCSAClientSettings.h"
-#include "TAVPLMCSAServiceInfo.h"
+#include "core/KORComponent.h"
+#include "core/KORStringList.h"
+#include "framework/TAVIPLMCSAGlobalConfigObject.h"
+#include "framework/TAVIPLMCSALocalConfigObject.h"
+#include "framework/TAVPLMCSAClientSettings.h"
+#include "framework/TAVPLMCSAServiceInfo.h"
 
 class TAVPLMCSAResponse;
 

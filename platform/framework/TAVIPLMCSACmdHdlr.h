@@ -3,11 +3,11 @@
 // asynchronous request).
 #pragma once
 
-#include "KORComponent.h"
-#include "TAVIPLMCSAClientContext.h"
-#include "TAVPLMCSARequest.h"
-#include "TAVPLMCSAResponse.h"
-#include "TAVPLMCSASharedMemory.h"
+#include "core/KORComponent.h"
+#include "core/TAVPLMCSASharedMemory.h"
+#include "framework/TAVIPLMCSAClientContext.h"
+#include "framework/TAVPLMCSARequest.h"
+#include "framework/TAVPLMCSAResponse.h"
 
 class TAVIPLMCSACmdHdlr : public virtual KORBaseUnknown {
     KOR_DECLARE_INTERFACE(TAVIPLMCSACmdHdlr)

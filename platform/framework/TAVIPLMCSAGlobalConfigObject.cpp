@@ -1,6 +1,6 @@
-#include "TAVIPLMCSAGlobalConfigObject.h"
+#include "framework/TAVIPLMCSAGlobalConfigObject.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVIPLMCSAGlobalConfigObject, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVIPLMCSAGlobalConfigObject)

@@ -2,10 +2,10 @@
 // the log-in answer carries. It keeps its own copy of the element.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORIDOMDocument.h"
-#include "KORStringList.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORStringList.h"
+#include "core/KORVar.h"
+#include "xml/KORIDOMDocument.h"
 
 class TAVIPLMCSAGlobalConfigObject : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVIPLMCSAGlobalConfigObject)

@@ -1,6 +1,6 @@
-#include "TAVIPLMCSALocalConfigObject.h"
+#include "framework/TAVIPLMCSALocalConfigObject.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVIPLMCSALocalConfigObject, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVIPLMCSALocalConfigObject)

@@ -2,10 +2,10 @@
 // element of the log-in answer.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORDictionary.h"
-#include "KORIDOMElement.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORDictionary.h"
+#include "core/KORVar.h"
+#include "xml/KORIDOMElement.h"
 
 class TAVIPLMCSALocalConfigObject : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVIPLMCSALocalConfigObject)

@@ -1,7 +1,7 @@
-#include "TAVIPLMCSARegistry.h"
+#include "framework/TAVIPLMCSARegistry.h"
 
-#include "TAVIPLMCSACmdHdlr.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "framework/TAVIPLMCSACmdHdlr.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVIPLMCSARegistry, "{0E3A4C57-8B61-4F2D-A9C3-5D7E1F203B46}",
                         TAVPLMCSA_HOST_FRAMEWORK)

@@ -1,8 +1,8 @@
 // The registry interface: which handler class serves a command name.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORResult.h"
+#include "core/KORComponent.h"
+#include "core/KORResult.h"
 
 class TAVIPLMCSARegistry : public virtual KORBaseUnknown {
     KOR_DECLARE_INTERFACE(TAVIPLMCSARegistry)

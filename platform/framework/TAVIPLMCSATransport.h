@@ -2,8 +2,8 @@
 // installs the HTTP implementation; unit tests install an in-process fake.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <functional>
 #include <memory>

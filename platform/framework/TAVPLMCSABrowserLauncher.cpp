@@ -1,6 +1,6 @@
-#include "TAVPLMCSABrowserLauncher.h"
+#include "framework/TAVPLMCSABrowserLauncher.h"
 
-#include "TAVPLMCSAUrl.h"
+#include "net/TAVPLMCSAUrl.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // with an argument vector (never through a shell). Tests replace the launcher with a recorder.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <functional>
 

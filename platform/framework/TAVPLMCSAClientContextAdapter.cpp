@@ -1,7 +1,7 @@
-#include "TAVPLMCSAClientContextAdapter.h"
+#include "framework/TAVPLMCSAClientContextAdapter.h"
 
-#include "KORSecretMasker.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSAFramework.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // so the keep-alive thread can read while the command thread writes; handles are counted.
 #pragma once
 
-#include "KORDictionary.h"
-#include "TAVIPLMCSAClientContext.h"
+#include "core/KORDictionary.h"
+#include "framework/TAVIPLMCSAClientContext.h"
 
 #include <mutex>
 

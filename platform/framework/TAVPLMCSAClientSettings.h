@@ -1,7 +1,7 @@
 // The session settings the connector hands the client context at start.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 struct TAVPLMCSAClientSettings {
     KORUnicodeString serverUrl;

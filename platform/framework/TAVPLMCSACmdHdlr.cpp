@@ -1,13 +1,13 @@
-#include "TAVPLMCSACmdHdlr.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
 
-#include "KOROmxJson.h"
-#include "KORSecretMasker.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAFramework.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVPLMCSAUrl.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "net/TAVPLMCSAUrl.h"
+#include "json/KOROmxJson.h"
 
 #include <algorithm>
 #include <chrono>

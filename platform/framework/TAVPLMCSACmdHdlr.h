@@ -4,10 +4,10 @@
 // objects it needs were handed to it and returns E_INVALIDARG when one is missing.
 #pragma once
 
-#include "KORDictionary.h"
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "TAVIPLMCSACmdHdlr.h"
-#include "TAVIPLMCSATransport.h"
+#include "core/KORDictionary.h"
+#include "framework/TAVIPLMCSACmdHdlr.h"
+#include "framework/TAVIPLMCSATransport.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <atomic>
 

@@ -1,8 +1,8 @@
-#include "TAVPLMCSACommandDriver.h"
+#include "framework/TAVPLMCSACommandDriver.h"
 
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSACmdHdlr.h"
-#include "TAVPLMCSAPath.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
+#include "fs/TAVPLMCSAPath.h"
 
 #include <cstdio>
 

@@ -5,8 +5,8 @@
 // published failure response naming the cause.
 #pragma once
 
-#include "TAVIPLMCSACmdHdlr.h"
-#include "TAVIPLMCSARegistry.h"
+#include "framework/TAVIPLMCSACmdHdlr.h"
+#include "framework/TAVIPLMCSARegistry.h"
 
 struct TAVPLMCSACommandResult {
     HRESULT result = S_OK;

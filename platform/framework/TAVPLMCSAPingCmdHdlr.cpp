@@ -1,7 +1,7 @@
-#include "TAVPLMCSAPingCmdHdlr.h"
+#include "framework/TAVPLMCSAPingCmdHdlr.h"
 
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAFramework.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -1,7 +1,7 @@
 // The host's "ping": answers success at once, without the platform.
 #pragma once
 
-#include "TAVPLMCSACmdHdlr.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
 
 class TAVPLMCSAPingCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVPLMCSAPingCmdHdlr)

@@ -1,7 +1,7 @@
-#include "TAVPLMCSAProgressInfoCmdHdlr.h"
+#include "framework/TAVPLMCSAProgressInfoCmdHdlr.h"
 
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAFramework.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -1,7 +1,7 @@
 // The host's "progressstatus": answers the progress text of the running transfer.
 #pragma once
 
-#include "TAVPLMCSACmdHdlr.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
 
 class TAVPLMCSAProgressInfoCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVPLMCSAProgressInfoCmdHdlr)

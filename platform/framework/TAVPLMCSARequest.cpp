@@ -1,7 +1,7 @@
-#include "TAVPLMCSARequest.h"
+#include "framework/TAVPLMCSARequest.h"
 
-#include "TAVPLMCSAFramework.h"
-#include "TAVPLMCSASystemUtils.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "fs/TAVPLMCSASystemUtils.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSARequest, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSARequest)

@@ -2,10 +2,10 @@
 // the flags read from its root element.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORIDOMDocument.h"
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORVar.h"
+#include "xml/KORIDOMDocument.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 class TAVPLMCSARequest : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVPLMCSARequest)

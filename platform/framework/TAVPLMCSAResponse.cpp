@@ -1,8 +1,8 @@
-#include "TAVPLMCSAResponse.h"
+#include "framework/TAVPLMCSAResponse.h"
 
-#include "TAVPLMCSAFramework.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSASystemUtils.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSASystemUtils.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSAResponse, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSAResponse)

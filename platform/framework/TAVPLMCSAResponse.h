@@ -4,9 +4,9 @@
 // text and the file always agree.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORIDOMDocument.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORVar.h"
+#include "xml/KORIDOMDocument.h"
 
 class TAVPLMCSAResponse : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVPLMCSAResponse)

@@ -1,8 +1,8 @@
-#include "TAVPLMCSAServiceInfo.h"
+#include "framework/TAVPLMCSAServiceInfo.h"
 
-#include "KOROmxJson.h"
-#include "TAVPLMCSAFramework.h"
-#include "TAVPLMCSAUrl.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "net/TAVPLMCSAUrl.h"
+#include "json/KOROmxJson.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSAServiceInfo, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSAServiceInfo)

@@ -2,8 +2,8 @@
 // services web service ({"tenant":..,"services":[{"name":..,"url":..},..]}).
 #pragma once
 
-#include "KORComponent.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORVar.h"
 
 class TAVPLMCSAServiceInfo : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVPLMCSAServiceInfo)

@@ -1,4 +1,4 @@
-#include "TAVIPLMCSATransport.h"
+#include "framework/TAVIPLMCSATransport.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPath.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // Path texts. Both "\" and "/" separate components on every platform; results use "/".
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <vector>
 

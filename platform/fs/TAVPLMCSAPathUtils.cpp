@@ -1,6 +1,6 @@
-#include "TAVPLMCSAPathUtils.h"
+#include "fs/TAVPLMCSAPathUtils.h"
 
-#include "TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPath.h"
 
 #include <vector>
 

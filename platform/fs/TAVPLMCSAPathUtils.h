@@ -1,7 +1,7 @@
 // Checks on names and paths that come from outside (requests, server answers).
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 class TAVPLMCSAPathUtils {
 public:

@@ -1,7 +1,7 @@
-#include "TAVPLMCSASystemUtils.h"
+#include "fs/TAVPLMCSASystemUtils.h"
 
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAPath.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "fs/TAVPLMCSAPath.h"
 
 #include <cerrno>
 #include <fcntl.h>

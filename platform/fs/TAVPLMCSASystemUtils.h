@@ -3,8 +3,8 @@
 // old file intact.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <cstdint>
 

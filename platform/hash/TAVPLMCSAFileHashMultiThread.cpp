@@ -1,8 +1,8 @@
-#include "TAVPLMCSAFileHashMultiThread.h"
+#include "hash/TAVPLMCSAFileHashMultiThread.h"
 
-#include "TAVPLMCSAMD5Digest.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSAReadOnlyFile.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "hash/TAVPLMCSAMD5Digest.h"
+#include "hash/TAVPLMCSAReadOnlyFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,10 +3,10 @@
 // by memory (files over 4 GiB are fine). A hasher is meant to be constructed per call.
 #pragma once
 
-#include "KORDictionary.h"
-#include "KORResult.h"
-#include "KORStringList.h"
-#include "KORUnicodeString.h"
+#include "core/KORDictionary.h"
+#include "core/KORResult.h"
+#include "core/KORStringList.h"
+#include "core/KORUnicodeString.h"
 
 #include <cstddef>
 #include <cstdint>

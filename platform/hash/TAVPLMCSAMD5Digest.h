@@ -2,8 +2,8 @@
 // reused: Begin starts a new digest, Update feeds bytes, Finish yields the lower-case hex text.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <cstddef>
 

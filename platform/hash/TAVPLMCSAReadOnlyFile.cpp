@@ -1,4 +1,4 @@
-#include "TAVPLMCSAReadOnlyFile.h"
+#include "hash/TAVPLMCSAReadOnlyFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // A regular file opened for sequential reading; the descriptor is closed on destruction.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <cstddef>
 #include <cstdint>

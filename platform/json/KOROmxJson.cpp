@@ -1,4 +1,4 @@
-#include "KOROmxJson.h"
+#include "json/KOROmxJson.h"
 
 #include <nlohmann/json.hpp>
 

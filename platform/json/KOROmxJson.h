@@ -4,10 +4,10 @@
 // KOROmxJsonArray and KOROmxJsonWriter.
 #pragma once
 
-#include "KOROmxJsonValue.h"
-#include "KOROmxJsonWriter.h"
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
+#include "json/KOROmxJsonValue.h"
+#include "json/KOROmxJsonWriter.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "KOROmxJsonArray.h"
+#include "json/KOROmxJsonArray.h"
 
 #include <nlohmann/json.hpp>
 

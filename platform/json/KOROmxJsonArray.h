@@ -4,7 +4,7 @@
 // and changes fail with E_INVALIDARG.
 #pragma once
 
-#include "KOROmxJsonValue.h"
+#include "json/KOROmxJsonValue.h"
 
 #include <concepts>
 #include <cstddef>

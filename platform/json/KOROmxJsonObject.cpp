@@ -1,4 +1,4 @@
-#include "KOROmxJsonObject.h"
+#include "json/KOROmxJsonObject.h"
 
 #include <nlohmann/json.hpp>
 

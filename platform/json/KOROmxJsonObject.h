@@ -5,8 +5,8 @@
 // goes to the end.
 #pragma once
 
-#include "KOROmxJsonValue.h"
-#include "KORStringList.h"
+#include "core/KORStringList.h"
+#include "json/KOROmxJsonValue.h"
 
 #include <concepts>
 #include <cstddef>

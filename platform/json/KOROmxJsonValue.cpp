@@ -1,4 +1,4 @@
-#include "KOROmxJsonValue.h"
+#include "json/KOROmxJsonValue.h"
 
 #include <nlohmann/json.hpp>
 

@@ -11,8 +11,8 @@
 // siblings and to its ancestors stay valid.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -77,5 +77,5 @@ private:
 };
 
 // The object and array views complete this header, so one include serves a caller.
-#include "KOROmxJsonArray.h"
-#include "KOROmxJsonObject.h"
+#include "json/KOROmxJsonArray.h"
+#include "json/KOROmxJsonObject.h"

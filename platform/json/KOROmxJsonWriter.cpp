@@ -1,6 +1,6 @@
-#include "KOROmxJsonWriter.h"
+#include "json/KOROmxJsonWriter.h"
 
-#include "KOROmxJson.h"
+#include "json/KOROmxJson.h"
 
 #include <nlohmann/json.hpp>
 

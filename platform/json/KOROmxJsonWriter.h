@@ -18,9 +18,9 @@
 // and by GetText, so a caller may check only the last result.
 #pragma once
 
-#include "KOROmxJsonValue.h"
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
+#include "json/KOROmxJsonValue.h"
 
 #include <nlohmann/json_fwd.hpp>
 

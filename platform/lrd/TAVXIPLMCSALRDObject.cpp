@@ -1,6 +1,6 @@
-#include "TAVXIPLMCSALRDObject.h"
+#include "lrd/TAVXIPLMCSALRDObject.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSALRDObject, "{9C4E2A71-5B3D-4F68-8E17-A2D6C0B94F35}",
                         TAVPLMCSA_HOST_FRAMEWORK)

@@ -3,10 +3,10 @@
 // fetched). Objects are components held through counted handles.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORDictionary.h"
-#include "KORStringList.h"
-#include "KORVar.h"
+#include "core/KORComponent.h"
+#include "core/KORDictionary.h"
+#include "core/KORStringList.h"
+#include "core/KORVar.h"
 
 #include <vector>
 

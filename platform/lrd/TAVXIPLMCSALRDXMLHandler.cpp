@@ -1,6 +1,6 @@
-#include "TAVXIPLMCSALRDXMLHandler.h"
+#include "lrd/TAVXIPLMCSALRDXMLHandler.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSALRDXMLHandler, "{3D81F6A2-7C59-4B0E-9A24-E5B7103C8D96}",
                         TAVPLMCSA_HOST_FRAMEWORK)

@@ -1,8 +1,8 @@
 // Reads and writes single LRD record files.
 #pragma once
 
-#include "KORComponent.h"
-#include "TAVXIPLMCSALRDObject.h"
+#include "core/KORComponent.h"
+#include "lrd/TAVXIPLMCSALRDObject.h"
 
 class TAVXIPLMCSALRDXMLHandler : public virtual KORBaseUnknown {
     KOR_DECLARE_INTERFACE(TAVXIPLMCSALRDXMLHandler)

@@ -4,10 +4,10 @@
 // ("cadobject": cadid, phid, type, dirname, filename, qvdirname, qvfilename, hashcode...).
 #pragma once
 
-#include "KORComponent.h"
-#include "KORIDOMElement.h"
-#include "KORStringList.h"
-#include "TAVXIPLMCSALRDObject.h"
+#include "core/KORComponent.h"
+#include "core/KORStringList.h"
+#include "lrd/TAVXIPLMCSALRDObject.h"
+#include "xml/KORIDOMElement.h"
 
 class TAVXIPLMCSARecognitionHandler : public virtual KORBaseUnknown {
     KOR_DECLARE_INTERFACE(TAVXIPLMCSARecognitionHandler)

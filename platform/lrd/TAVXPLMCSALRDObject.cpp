@@ -1,8 +1,8 @@
-#include "TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
 
-#include "TAVPLMCSAFramework.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVXPLMCSALRDConstants.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSALRDObject, TAVXIPLMCSALRDObject, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_COMPONENT(TAVXPLMCSALRDObject, TAVXIPLMCSALRDObject)

@@ -1,7 +1,7 @@
 // The library's LRD object: plain values behind the LRD object interface.
 #pragma once
 
-#include "TAVXIPLMCSALRDObject.h"
+#include "lrd/TAVXIPLMCSALRDObject.h"
 
 class TAVXPLMCSALRDObject : public TAVXIPLMCSALRDObject {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALRDObject)

@@ -1,13 +1,13 @@
-#include "TAVXPLMCSALRDRecordFile.h"
+#include "lrd/TAVXPLMCSALRDRecordFile.h"
 
-#include "TAVPLMCSAClientTrace.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSAPathUtils.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVXPLMCSALRDConstants.h"
-#include "TAVXPLMCSALRDObject.h"
-#include "TAVXPLMCSALRDRecordFormat.h"
+#include "core/TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPathUtils.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
 #include <atomic>
 #include <cerrno>

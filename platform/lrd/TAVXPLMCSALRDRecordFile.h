@@ -4,8 +4,8 @@
 // temporary name beside the record and are renamed into place.
 #pragma once
 
-#include "KORResult.h"
-#include "TAVXIPLMCSALRDObject.h"
+#include "core/KORResult.h"
+#include "lrd/TAVXIPLMCSALRDObject.h"
 
 #include <cstdint>
 

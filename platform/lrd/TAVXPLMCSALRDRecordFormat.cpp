@@ -1,7 +1,7 @@
-#include "TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
-#include "TAVXPLMCSALRDConstants.h"
-#include "TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
 
 #include <cstdint>
 #include <set>

@@ -14,8 +14,8 @@
 // that is not hex, no cadid, more than MaxRecordBytes) makes the whole record unreadable.
 #pragma once
 
-#include "KORResult.h"
-#include "TAVXIPLMCSALRDObject.h"
+#include "core/KORResult.h"
+#include "lrd/TAVXIPLMCSALRDObject.h"
 
 #include <string>
 #include <string_view>

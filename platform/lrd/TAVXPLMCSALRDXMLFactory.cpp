@@ -1,6 +1,6 @@
-#include "TAVXPLMCSALRDXMLFactory.h"
+#include "lrd/TAVXPLMCSALRDXMLFactory.h"
 
-#include "TAVXPLMCSALRDXMLHandler.h"
+#include "lrd/TAVXPLMCSALRDXMLHandler.h"
 
 #include <new>
 

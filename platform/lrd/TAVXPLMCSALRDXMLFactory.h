@@ -1,8 +1,8 @@
 // Hands out the record file handler for an integration's configuration.
 #pragma once
 
-#include "TAVIPLMCSAGlobalConfigObject.h"
-#include "TAVXIPLMCSALRDXMLHandler.h"
+#include "framework/TAVIPLMCSAGlobalConfigObject.h"
+#include "lrd/TAVXIPLMCSALRDXMLHandler.h"
 
 class TAVXPLMCSALRDXMLFactory {
 public:

@@ -1,11 +1,11 @@
-#include "TAVXPLMCSALRDXMLHandler.h"
+#include "lrd/TAVXPLMCSALRDXMLHandler.h"
 
-#include "TAVPLMCSAClientTrace.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAFramework.h"
-#include "TAVXPLMCSALRDConstants.h"
-#include "TAVXPLMCSALRDObject.h"
-#include "TAVXPLMCSALRDRecordFile.h"
+#include "core/TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFile.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

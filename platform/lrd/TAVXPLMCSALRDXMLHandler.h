@@ -1,8 +1,8 @@
 // The record file handler of one integration's configuration.
 #pragma once
 
-#include "TAVIPLMCSAGlobalConfigObject.h"
-#include "TAVXIPLMCSALRDXMLHandler.h"
+#include "framework/TAVIPLMCSAGlobalConfigObject.h"
+#include "lrd/TAVXIPLMCSALRDXMLHandler.h"
 
 class TAVXPLMCSALRDXMLHandler : public TAVXIPLMCSALRDXMLHandler {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALRDXMLHandler)

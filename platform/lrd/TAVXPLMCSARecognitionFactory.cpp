@@ -1,8 +1,8 @@
-#include "TAVXPLMCSARecognitionFactory.h"
+#include "lrd/TAVXPLMCSARecognitionFactory.h"
 
-#include "TAVPLMCSAClientTrace.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVXPLMCSARecognitionHandler.h"
+#include "core/TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "lrd/TAVXPLMCSARecognitionHandler.h"
 
 #include <new>
 

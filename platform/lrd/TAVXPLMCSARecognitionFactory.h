@@ -1,9 +1,9 @@
 // Creates the recognition handler of an integration.
 #pragma once
 
-#include "KORIDOMElement.h"
-#include "TAVIPLMCSAClientContext.h"
-#include "TAVXIPLMCSARecognitionHandler.h"
+#include "framework/TAVIPLMCSAClientContext.h"
+#include "lrd/TAVXIPLMCSARecognitionHandler.h"
+#include "xml/KORIDOMElement.h"
 
 class TAVXPLMCSARecognitionFactory {
 public:

@@ -1,14 +1,14 @@
-#include "TAVXPLMCSARecognitionHandler.h"
+#include "lrd/TAVXPLMCSARecognitionHandler.h"
 
-#include "TAVPLMCSAClientTrace.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAFramework.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVXPLMCSALRDConstants.h"
-#include "TAVXPLMCSALRDObject.h"
-#include "TAVXPLMCSALRDRecordFile.h"
-#include "TAVXPLMCSALRDRecordFormat.h"
+#include "core/TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFile.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
 #include <sys/stat.h>
 

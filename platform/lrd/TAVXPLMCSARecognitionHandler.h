@@ -2,8 +2,8 @@
 // the client context (for the integrations whose local repository data is off).
 #pragma once
 
-#include "TAVIPLMCSAClientContext.h"
-#include "TAVXIPLMCSARecognitionHandler.h"
+#include "framework/TAVIPLMCSAClientContext.h"
+#include "lrd/TAVXIPLMCSARecognitionHandler.h"
 
 #include <string>
 #include <unordered_set>

@@ -1,4 +1,4 @@
-#include "KORCurlRuntime.h"
+#include "net/KORCurlRuntime.h"
 
 #include <memory>
 #include <mutex>

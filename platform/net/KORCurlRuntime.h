@@ -3,7 +3,7 @@
 // Internal to the net library.
 #pragma once
 
-#include "KORResult.h"
+#include "core/KORResult.h"
 
 #include <curl/curl.h>
 

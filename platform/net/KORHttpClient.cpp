@@ -1,11 +1,11 @@
-#include "KORHttpClient.h"
+#include "net/KORHttpClient.h"
 
-#include "KORCurlRuntime.h"
-#include "KORHttpUrl.h"
-#include "KORSecretMasker.h"
-#include "KORSysSetCookie.h"
-#include "TAVPLMCSAClientTrace.h"
-#include "TAVPLMCSAClientTraceStep.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSAClientTrace.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "net/KORCurlRuntime.h"
+#include "net/KORHttpUrl.h"
+#include "net/KORSysSetCookie.h"
 
 #include <curl/curl.h>
 

@@ -9,12 +9,12 @@
 // cause. No exception leaves these functions.
 #pragma once
 
-#include "KORHttpFormPart.h"
-#include "KORHttpHeaders.h"
-#include "KORHttpRequest.h"
-#include "KORHttpResponse.h"
-#include "KORHttpSettings.h"
-#include "KORResult.h"
+#include "core/KORResult.h"
+#include "net/KORHttpFormPart.h"
+#include "net/KORHttpHeaders.h"
+#include "net/KORHttpRequest.h"
+#include "net/KORHttpResponse.h"
+#include "net/KORHttpSettings.h"
 
 #include <string>
 #include <vector>

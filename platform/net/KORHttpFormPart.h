@@ -2,7 +2,7 @@
 // disk while the request is sent (never read whole into memory).
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <string>
 

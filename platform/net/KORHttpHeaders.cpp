@@ -1,4 +1,4 @@
-#include "KORHttpHeaders.h"
+#include "net/KORHttpHeaders.h"
 
 #include <algorithm>
 

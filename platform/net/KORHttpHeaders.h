@@ -3,9 +3,9 @@
 // from outside can split a header.
 #pragma once
 
-#include "KORResult.h"
-#include "KORStringList.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORStringList.h"
+#include "core/KORUnicodeString.h"
 
 #include <string_view>
 #include <utility>

@@ -2,9 +2,9 @@
 // body in memory, or a raw body streamed from a file.
 #pragma once
 
-#include "KORHttpFormPart.h"
-#include "KORHttpHeaders.h"
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
+#include "net/KORHttpFormPart.h"
+#include "net/KORHttpHeaders.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "KORHttpResponse.h"
+#include "net/KORHttpResponse.h"
 
 HRESULT KORHttpResponse::CheckStatus(KORUnicodeString* cause) const {
     if (status >= 100 && status < 400) {

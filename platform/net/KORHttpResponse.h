@@ -2,9 +2,9 @@
 // transport failure a short text naming the cause (no query string, no secret).
 #pragma once
 
-#include "KORHttpHeaders.h"
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
+#include "net/KORHttpHeaders.h"
 
 #include <cstdint>
 #include <string>

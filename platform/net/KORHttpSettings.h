@@ -1,7 +1,7 @@
 // Transport settings shared by every request of one HTTP client.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <cstddef>
 

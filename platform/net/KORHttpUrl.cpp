@@ -1,4 +1,4 @@
-#include "KORHttpUrl.h"
+#include "net/KORHttpUrl.h"
 
 #include <curl/curl.h>
 

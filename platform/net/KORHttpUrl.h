@@ -3,7 +3,7 @@
 // fragment. Internal to the net library.
 #pragma once
 
-#include "KORResult.h"
+#include "core/KORResult.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "KORSysSetCookie.h"
+#include "net/KORSysSetCookie.h"
 
-#include "KORSecretMasker.h"
+#include "core/KORSecretMasker.h"
 
 #include <curl/curl.h>
 

@@ -5,8 +5,8 @@
 // All functions are thread-safe.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <cstddef>
 #include <string_view>

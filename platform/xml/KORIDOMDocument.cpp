@@ -1,6 +1,6 @@
-#include "KORIDOMDocument.h"
+#include "xml/KORIDOMDocument.h"
 
-#include "KORDOMStringWriter.h"
+#include "xml/KORDOMStringWriter.h"
 
 KORIDOMDocument KORIDOMDocument::Create() {
     return KORIDOMDocument(std::make_shared<pugi::xml_document>());

@@ -1,7 +1,7 @@
 // A document handle; see KORIDOMNode.
 #pragma once
 
-#include "KORIDOMElement.h"
+#include "xml/KORIDOMElement.h"
 
 class KORIDOMDocument : public KORIDOMNode {
 public:

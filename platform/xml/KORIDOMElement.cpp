@@ -1,4 +1,4 @@
-#include "KORIDOMElement.h"
+#include "xml/KORIDOMElement.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // An element handle; see KORIDOMNode.
 #pragma once
 
-#include "KORIDOMNode.h"
+#include "xml/KORIDOMNode.h"
 
 #include <vector>
 

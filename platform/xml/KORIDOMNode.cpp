@@ -1,8 +1,8 @@
-#include "KORIDOMNode.h"
+#include "xml/KORIDOMNode.h"
 
-#include "KORDOMStringWriter.h"
+#include "xml/KORDOMStringWriter.h"
 
-#include "KORIDOMDocument.h"
+#include "xml/KORIDOMDocument.h"
 
 #include <sstream>
 

@@ -2,8 +2,8 @@
 // which it keeps alive, so a node held in a cache outlives the request that parsed it.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <memory>
 #include <pugixml.hpp>

@@ -1,4 +1,4 @@
-#include "KORIXMLDOMDocumentBuilder.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <fstream>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // read: a document with a DOCTYPE is refused. Input above the size limit is refused.
 #pragma once
 
-#include "KORIDOMDocument.h"
+#include "xml/KORIDOMDocument.h"
 
 #include <cstddef>
 

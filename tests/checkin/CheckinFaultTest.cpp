@@ -3,7 +3,7 @@
 // they were, and the next check-in of the same files works.
 #include "CheckinFixture.h"
 
-#include "TAVPLMCSACmdHdlr.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
 
 #include <chrono>
 #include <thread>

@@ -1,9 +1,9 @@
 #include "CheckinFixture.h"
 
-#include "KORHttpClient.h"
-#include "KORSysSetCookie.h"
-#include "KORTraceSink.h"
-#include "TAVPLMCSACmdHdlr.h"
+#include "core/KORTraceSink.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
+#include "net/KORHttpClient.h"
+#include "net/KORSysSetCookie.h"
 
 #include <openssl/evp.h>
 

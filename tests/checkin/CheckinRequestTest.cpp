@@ -2,7 +2,7 @@
 // tickets, a metadata job that the server fails (a locked object), and the DO service answer.
 #include "CheckinFixture.h"
 
-#include "TAVPLMCSAClientUtils.h"
+#include "core/TAVPLMCSAClientUtils.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSAPathUtils.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TestTempDir.h"
+#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPathUtils.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "KORComponent.h"
-#include "KORDictionary.h"
-#include "KORStringList.h"
+#include "core/KORComponent.h"
+#include "core/KORDictionary.h"
+#include "core/KORStringList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TAVPLMCSACache.h"
+#include "core/TAVPLMCSACache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TAVPLMCSAClientUtils.h"
-#include "KORMessageCatalog.h"
-#include "TestTempDir.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "core/KORMessageCatalog.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 

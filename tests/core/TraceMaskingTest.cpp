@@ -1,6 +1,6 @@
-#include "KORSecretMasker.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TraceCapture.h"
+#include "core/KORSecretMasker.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

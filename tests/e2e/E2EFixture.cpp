@@ -1,6 +1,6 @@
 #include "E2EFixture.h"
 
-#include "KORHttpClient.h"
+#include "net/KORHttpClient.h"
 
 #include <fstream>
 #include <random>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "ChildProcess.h"
-#include "KORHttpHeaders.h"
+#include "net/KORHttpHeaders.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // a long one runs.
 #include "E2EFixture.h"
 
-#include "KORHttpClient.h"
+#include "net/KORHttpClient.h"
 
 #include <fstream>
 #include <future>

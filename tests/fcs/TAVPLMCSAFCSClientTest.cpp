@@ -1,12 +1,12 @@
-#include "TAVPLMCSAFCSClient.h"
+#include "fcs/TAVPLMCSAFCSClient.h"
 #include "FcsTestServer.h"
-#include "TAVPLMCSACache.h"
-#include "TAVPLMCSAFCSClientFactory.h"
-#include "TAVPLMCSAFCSError.h"
 #include "TAVPLMCSAMd5.h"
-#include "TAVPLMCSATicketFactory.h"
-#include "TestTempDir.h"
-#include "TraceCapture.h"
+#include "core/TAVPLMCSACache.h"
+#include "fcs/TAVPLMCSAFCSClientFactory.h"
+#include "fcs/TAVPLMCSAFCSError.h"
+#include "fcs/TAVPLMCSATicketFactory.h"
+#include "support/TestTempDir.h"
+#include "support/TraceCapture.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

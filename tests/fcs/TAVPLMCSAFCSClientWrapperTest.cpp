@@ -1,9 +1,9 @@
-#include "TAVPLMCSAFCSClientWrapper.h"
+#include "fcs/TAVPLMCSAFCSClientWrapper.h"
 #include "FcsTestServer.h"
-#include "TAVPLMCSACache.h"
-#include "TAVPLMCSAFCSError.h"
-#include "TAVPLMCSAFCSReceipt.h"
-#include "TestTempDir.h"
+#include "core/TAVPLMCSACache.h"
+#include "fcs/TAVPLMCSAFCSError.h"
+#include "fcs/TAVPLMCSAFCSReceipt.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 

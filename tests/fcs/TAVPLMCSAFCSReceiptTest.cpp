@@ -1,6 +1,6 @@
-#include "TAVPLMCSAFCSReceipt.h"
-#include "TAVPLMCSAFCSProgress.h"
+#include "fcs/TAVPLMCSAFCSReceipt.h"
 #include "TAVPLMCSAMd5.h"
+#include "fcs/TAVPLMCSAFCSProgress.h"
 
 #include <gtest/gtest.h>
 

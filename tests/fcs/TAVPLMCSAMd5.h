@@ -3,8 +3,8 @@
 // (platform/hash); this independent one makes sure both agree.
 #pragma once
 
-#include "KORResult.h"
-#include "KORUnicodeString.h"
+#include "core/KORResult.h"
+#include "core/KORUnicodeString.h"
 
 #include <array>
 #include <cstddef>

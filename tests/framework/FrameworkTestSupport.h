@@ -2,11 +2,11 @@
 // temporary folder, answer envelopes and a handler whose server command the test chooses.
 #pragma once
 
-#include "FakeTransport.h"
-#include "TAVPLMCSAClientContextAdapter.h"
-#include "TAVPLMCSACmdHdlr.h"
-#include "TAVPLMCSAFramework.h"
-#include "TestTempDir.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "framework/TAVPLMCSAClientContextAdapter.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
+#include "support/FakeTransport.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 

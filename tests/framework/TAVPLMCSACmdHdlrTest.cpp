@@ -1,5 +1,5 @@
 #include "FrameworkTestSupport.h"
-#include "KORIXMLDOMDocumentBuilder.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
-#include "TAVPLMCSACommandDriver.h"
+#include "framework/TAVPLMCSACommandDriver.h"
 #include "FrameworkTestSupport.h"
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "TAVIPLMCSARegistry.h"
+#include "framework/TAVIPLMCSARegistry.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <map>
 

@@ -1,8 +1,8 @@
-#include "TAVPLMCSAFileHashMultiThread.h"
+#include "hash/TAVPLMCSAFileHashMultiThread.h"
 
-#include "TAVPLMCSAMD5Digest.h"
-#include "TAVPLMCSAReadOnlyFile.h"
-#include "TestTempDir.h"
+#include "hash/TAVPLMCSAMD5Digest.h"
+#include "hash/TAVPLMCSAReadOnlyFile.h"
+#include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TAVPLMCSAMD5Digest.h"
+#include "hash/TAVPLMCSAMD5Digest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The keep-alive thread against an in-process platform that counts what it receives.
-#include "TAVXPLMCSAClientContext.h"
-#include "TAVXPLMCSAClientExistanceThread.h"
+#include "frame/TAVXPLMCSAClientContext.h"
+#include "session/TAVXPLMCSAClientExistanceThread.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,11 +2,11 @@
 // type without file, request documents and CAD files in a temporary folder.
 #pragma once
 
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "TAVIPLMCSAGlobalConfigObject.h"
-#include "TAVPLMCSAClientContextAdapter.h"
-#include "TAVXPLMCSARecognitionFactory.h"
-#include "TestTempDir.h"
+#include "framework/TAVIPLMCSAGlobalConfigObject.h"
+#include "framework/TAVPLMCSAClientContextAdapter.h"
+#include "lrd/TAVXPLMCSARecognitionFactory.h"
+#include "support/TestTempDir.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "LRDTestSupport.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVXPLMCSALRDConstants.h"
-#include "TAVXPLMCSALRDObject.h"
-#include "TAVXPLMCSALRDRecordFile.h"
-#include "TAVXPLMCSALRDRecordFormat.h"
-#include "TAVXPLMCSALRDXMLFactory.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFile.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDXMLFactory.h"
 
 #include <filesystem>
 

@@ -1,9 +1,9 @@
 #include "LRDTestSupport.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVXPLMCSALRDConstants.h"
-#include "TAVXPLMCSALRDObject.h"
-#include "TAVXPLMCSALRDRecordFile.h"
-#include "TAVXPLMCSALRDXMLFactory.h"
+#include "fs/TAVPLMCSASystemUtils.h"
+#include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFile.h"
+#include "lrd/TAVXPLMCSALRDXMLFactory.h"
 
 #include <chrono>
 #include <filesystem>

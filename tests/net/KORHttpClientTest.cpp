@@ -1,8 +1,8 @@
-#include "KORHttpClient.h"
-#include "KORSecretMasker.h"
-#include "KORSysSetCookie.h"
-#include "KORTraceSink.h"
+#include "net/KORHttpClient.h"
 #include "TestHttpServer.h"
+#include "core/KORSecretMasker.h"
+#include "core/KORTraceSink.h"
+#include "net/KORSysSetCookie.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "KORSysSetCookie.h"
-#include "KORSecretMasker.h"
+#include "net/KORSysSetCookie.h"
+#include "core/KORSecretMasker.h"
 
 #include <gtest/gtest.h>
 

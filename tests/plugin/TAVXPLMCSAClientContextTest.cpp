@@ -1,5 +1,5 @@
-#include "TAVXPLMCSAClientContext.h"
-#include "TraceCapture.h"
+#include "frame/TAVXPLMCSAClientContext.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAClientRegistry.h"
+#include "frame/TAVXPLMCSAClientRegistry.h"
 
 #include <gtest/gtest.h>
 

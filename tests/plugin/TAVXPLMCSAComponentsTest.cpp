@@ -1,6 +1,6 @@
-#include "TAVXIPLMCSACheckoutExAction.h"
-#include "TAVXPLMCSAClientContext.h"
-#include "TAVXPLMCSAClientRegistry.h"
+#include "frame/TAVXIPLMCSACheckoutExAction.h"
+#include "frame/TAVXPLMCSAClientContext.h"
+#include "frame/TAVXPLMCSAClientRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // answers with a chosen result. Nothing is ever opened.
 #pragma once
 
-#include "TAVPLMCSABrowserLauncher.h"
+#include "framework/TAVPLMCSABrowserLauncher.h"
 
 #include <memory>
 #include <mutex>

@@ -1,8 +1,8 @@
 // "getcastransientinfo": the transient information of the service named by "serviceurl",
 // from the registry's authentication service, returned unchanged in "cas_transient".
 #include "SessionCasFixture.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TraceCapture.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "support/TraceCapture.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // "launchatrium": the dashboard opened through the CAS re-authentication URL, optionally with
 // an application and content; only platform hosts reach the browser.
-#include "KORMessageCatalog.h"
 #include "SessionCasFixture.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TraceCapture.h"
+#include "core/KORMessageCatalog.h"
+#include "core/TAVPLMCSAClientUtils.h"
+#include "support/TraceCapture.h"
 
 namespace {
 

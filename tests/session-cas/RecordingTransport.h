@@ -3,7 +3,7 @@
 // environment list).
 #pragma once
 
-#include "TAVIPLMCSATransport.h"
+#include "framework/TAVIPLMCSATransport.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "SessionCasFixture.h"
 
 #include "ConnectorSettings.h"
-#include "KORHttpClient.h"
-#include "KORIXMLDOMDocumentBuilder.h"
+#include "net/KORHttpClient.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <filesystem>
 

@@ -5,10 +5,10 @@
 
 #include "BrowserRecorder.h"
 #include "ChildProcess.h"
-#include "KOROmxJson.h"
 #include "PluginHost.h"
 #include "RecordingTransport.h"
-#include "TestTempDir.h"
+#include "support/TestTempDir.h"
+#include "json/KOROmxJson.h"
 
 #include <gtest/gtest.h>
 #include <memory>

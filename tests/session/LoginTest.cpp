@@ -2,7 +2,7 @@
 // the cookie store looked at afterwards.
 #include "SessionFixture.h"
 
-#include "KORSysSetCookie.h"
+#include "net/KORSysSetCookie.h"
 
 #include <fstream>
 

@@ -1,8 +1,8 @@
 #include "SessionFixture.h"
 
-#include "KORHttpClient.h"
-#include "KORSysSetCookie.h"
-#include "KORTraceSink.h"
+#include "core/KORTraceSink.h"
+#include "net/KORHttpClient.h"
+#include "net/KORSysSetCookie.h"
 
 #include <fstream>
 #include <random>

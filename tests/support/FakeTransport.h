@@ -2,7 +2,7 @@
 // answers from a script.
 #pragma once
 
-#include "TAVIPLMCSATransport.h"
+#include "framework/TAVIPLMCSATransport.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 // Captures what reaches the trace sink (after masking) for the lifetime of the object.
 #pragma once
 
-#include "KORSecretMasker.h"
-#include "KORTraceSink.h"
+#include "core/KORSecretMasker.h"
+#include "core/KORTraceSink.h"
 
 #include <sstream>
 #include <string>

@@ -1,5 +1,5 @@
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "TestTempDir.h"
+#include "support/TestTempDir.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,18 +2,18 @@
 // (the platform shared libraries); the plug-in never links a handler of its own directly.
 #pragma once
 
-#include "KORComponent.h"
-#include "KORDictionary.h"
-#include "KORMessageCatalog.h"
-#include "KORStringList.h"
-#include "TAVIPLMCSAClientContext.h"
-#include "TAVIPLMCSACmdHdlr.h"
-#include "TAVIPLMCSARegistry.h"
-#include "TAVPLMCSACache.h"
-#include "TAVPLMCSAClientContextAdapter.h"
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSACmdHdlr.h"
-#include "TAVPLMCSAFramework.h"
+#include "core/KORComponent.h"
+#include "core/KORDictionary.h"
+#include "core/KORMessageCatalog.h"
+#include "core/KORStringList.h"
+#include "core/TAVPLMCSACache.h"
+#include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAFramework.h"
+#include "framework/TAVIPLMCSAClientContext.h"
+#include "framework/TAVIPLMCSACmdHdlr.h"
+#include "framework/TAVIPLMCSARegistry.h"
+#include "framework/TAVPLMCSAClientContextAdapter.h"
+#include "framework/TAVPLMCSACmdHdlr.h"
 
 // Framework (component group) of every class of the plug-in.
 #define TAVXPLMCSA_FRAMEWORK "TAVXPLMCSAClientImpl"

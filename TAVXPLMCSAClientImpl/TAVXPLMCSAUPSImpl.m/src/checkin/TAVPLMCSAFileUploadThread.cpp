@@ -1,8 +1,8 @@
-#include "TAVPLMCSAFileUploadThread.h"
+#include "checkin/TAVPLMCSAFileUploadThread.h"
 
-#include "TAVPLMCSAClientTraceStep.h"
-#include "TAVPLMCSAFCSClientFactory.h"
-#include "TAVPLMCSAFCSError.h"
+#include "host/TAVPLMCSAClientTraceStep.h"
+#include "host/TAVPLMCSAFCSClientFactory.h"
+#include "host/TAVPLMCSAFCSError.h"
 
 #include <thread>
 

@@ -3,8 +3,8 @@
 // entry "FCS_CHECKIN_ERROR" only.
 #pragma once
 
-#include "KORThreads.h"
-#include "TAVXPLMCSATicketInfo.h"
+#include "host/KORThreads.h"
+#include "host/TAVXPLMCSATicketInfo.h"
 
 class TAVPLMCSAFileUploadThread : public KORThreads {
 public:

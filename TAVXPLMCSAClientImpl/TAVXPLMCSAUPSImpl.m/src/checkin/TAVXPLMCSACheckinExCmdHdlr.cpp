@@ -1,11 +1,11 @@
-#include "TAVXPLMCSACheckinExCmdHdlr.h"
+#include "checkin/TAVXPLMCSACheckinExCmdHdlr.h"
 
-#include "KOROmxJson.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAFCSError.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVXPLMCSACheckinTicket.h"
+#include "checkin/TAVXPLMCSACheckinTicket.h"
+#include "host/KOROmxJson.h"
+#include "host/TAVPLMCSAClientUtils.h"
+#include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSASystemUtils.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

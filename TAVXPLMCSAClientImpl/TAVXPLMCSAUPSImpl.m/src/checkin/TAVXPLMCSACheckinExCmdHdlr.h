@@ -4,11 +4,11 @@
 // data and the CAD files as they were; both threads are stopped and joined on every path.
 #pragma once
 
-#include "TAVPLMCSAFileUploadThread.h"
-#include "TAVXIPLMCSARecognitionHandler.h"
-#include "TAVXPLMCSAAdapterCmdHdlr.h"
-#include "TAVXPLMCSACheckinRequest.h"
-#include "TAVXPLMCSAClientExistanceThread.h"
+#include "checkin/TAVPLMCSAFileUploadThread.h"
+#include "checkin/TAVXPLMCSACheckinRequest.h"
+#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
+#include "host/TAVXIPLMCSARecognitionHandler.h"
+#include "session/TAVXPLMCSAClientExistanceThread.h"
 
 #include <memory>
 

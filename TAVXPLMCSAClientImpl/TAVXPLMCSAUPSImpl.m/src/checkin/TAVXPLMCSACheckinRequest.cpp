@@ -1,9 +1,9 @@
-#include "TAVXPLMCSACheckinRequest.h"
+#include "checkin/TAVXPLMCSACheckinRequest.h"
 
-#include "TAVPLMCSAFileHashMultiThread.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVXPLMCSARecognitionFactory.h"
+#include "host/TAVPLMCSAFileHashMultiThread.h"
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVXPLMCSARecognitionFactory.h"
 
 #include <cstdlib>
 

@@ -3,9 +3,9 @@
 // repository data, and the commit records once tickets and server answer are known.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
-#include "TAVXIPLMCSARecognitionHandler.h"
-#include "TAVXPLMCSATicketInfo.h"
+#include "host/TAVPLMCSAHost.h"
+#include "host/TAVXIPLMCSARecognitionHandler.h"
+#include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "TAVXPLMCSACheckinTicket.h"
+#include "checkin/TAVXPLMCSACheckinTicket.h"
 
-#include "KOROmxJson.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSAPathUtils.h"
-#include "TAVPLMCSASystemUtils.h"
-#include "TAVPLMCSATicketFactory.h"
-#include "TAVPLMCSAUrl.h"
+#include "host/KOROmxJson.h"
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSAPathUtils.h"
+#include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVPLMCSATicketFactory.h"
+#include "host/TAVPLMCSAUrl.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

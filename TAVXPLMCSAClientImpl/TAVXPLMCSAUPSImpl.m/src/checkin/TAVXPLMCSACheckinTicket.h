@@ -3,8 +3,8 @@
 // answer before any ticket is used: only files the request names are ever uploaded.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
-#include "TAVXPLMCSATicketInfo.h"
+#include "host/TAVPLMCSAHost.h"
+#include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
 

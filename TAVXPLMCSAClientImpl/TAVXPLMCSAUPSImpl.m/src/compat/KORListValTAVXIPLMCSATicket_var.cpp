@@ -1,4 +1,4 @@
-#include "KORListValTAVXIPLMCSATicket_var.h"
+#include "compat/KORListValTAVXIPLMCSATicket_var.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // reference, removing releases it.
 #pragma once
 
-#include "TAVXIPLMCSATicket.h"
+#include "host/TAVXIPLMCSATicket.h"
 
 #include <functional>
 #include <vector>

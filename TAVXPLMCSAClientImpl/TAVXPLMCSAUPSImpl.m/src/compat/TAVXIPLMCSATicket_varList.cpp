@@ -1,4 +1,4 @@
-#include "TAVXIPLMCSATicket_varList.h"
+#include "compat/TAVXIPLMCSATicket_varList.h"
 
 int TAVXIPLMCSATicket_varSortCompare(const TAVXIPLMCSATicket_var& a,
                                      const TAVXIPLMCSATicket_var& b) {

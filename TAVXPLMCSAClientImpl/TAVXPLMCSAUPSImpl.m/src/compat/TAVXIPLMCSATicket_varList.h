@@ -3,7 +3,7 @@
 // empty handle. Appending a list to itself appends one copy of its elements.
 #pragma once
 
-#include "KORListValTAVXIPLMCSATicket_var.h"
+#include "compat/KORListValTAVXIPLMCSATicket_var.h"
 
 class TAVXIPLMCSATicket_varListIterator;
 class const_TAVXIPLMCSATicket_varListIterator;

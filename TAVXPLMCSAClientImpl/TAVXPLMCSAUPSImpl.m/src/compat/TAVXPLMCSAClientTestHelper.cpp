@@ -1,6 +1,6 @@
-#include "TAVXPLMCSAClientTestHelper.h"
+#include "compat/TAVXPLMCSAClientTestHelper.h"
 
-#include "TAVXPLMCSACompatibilityInfo.h"
+#include "compat/TAVXPLMCSACompatibilityInfo.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -1,7 +1,7 @@
 // Checks an installation's compatibility statement on its own.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class __attribute__((visibility("default"))) TAVXPLMCSAClientTestHelper {
 public:

@@ -1,8 +1,8 @@
-#include "TAVXPLMCSACompatibilityInfo.h"
+#include "compat/TAVXPLMCSACompatibilityInfo.h"
 
-#include "KORIXMLDOMDocumentBuilder.h"
-#include "TAVPLMCSAPath.h"
-#include "TAVPLMCSASystemUtils.h"
+#include "host/KORIXMLDOMDocumentBuilder.h"
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSASystemUtils.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

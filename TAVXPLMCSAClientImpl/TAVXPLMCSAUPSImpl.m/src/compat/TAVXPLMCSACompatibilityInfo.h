@@ -2,7 +2,7 @@
 // <install folder>/reffiles/OMRAUPSCompatibility/OMRAClient_Compatibility_Info.xml.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSACompatibilityInfo {
 public:

@@ -1,4 +1,4 @@
-#include "TAVXIPLMCSACheckoutExAction.h"
+#include "frame/TAVXIPLMCSACheckoutExAction.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSACheckoutExAction, IID_TAVXIPLMCSACheckoutExAction,
                         TAVXPLMCSA_FRAMEWORK)

@@ -1,7 +1,7 @@
 // The check-out action interface; the actions themselves come with check-out.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 #define IID_TAVXIPLMCSACheckoutExAction "{A010AC13-D823-4F34-A5A1-0A898CEB5D56}"
 

@@ -1,4 +1,4 @@
-#include "TAVXIPLMCSAClientContext.h"
+#include "frame/TAVXIPLMCSAClientContext.h"
 
 KOR_IMPLEMENT_INTERFACE(TAVXIPLMCSAClientContext, IID_TAVXIPLMCSAClientContext,
                         TAVXPLMCSA_FRAMEWORK)

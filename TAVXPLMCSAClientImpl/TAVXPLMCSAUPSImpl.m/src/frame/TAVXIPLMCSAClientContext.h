@@ -1,7 +1,7 @@
 // The plug-in's exported client-context interface: the few items its context adds.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 #define IID_TAVXIPLMCSAClientContext "{35D23C14-2DA4-4BF6-8A23-26B119D659A7}"
 

@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAAdapterCmdHdlr.h"
+#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

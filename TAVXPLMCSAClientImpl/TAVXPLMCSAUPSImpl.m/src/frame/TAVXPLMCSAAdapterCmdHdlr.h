@@ -2,7 +2,7 @@
 // local repository data. It adds nothing and is never created on its own.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSAAdapterCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAAdapterCmdHdlr)

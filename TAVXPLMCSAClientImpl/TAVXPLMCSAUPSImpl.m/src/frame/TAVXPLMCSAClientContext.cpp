@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAClientContext.h"
+#include "frame/TAVXPLMCSAClientContext.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

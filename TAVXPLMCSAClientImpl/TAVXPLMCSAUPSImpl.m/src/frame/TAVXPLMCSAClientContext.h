@@ -2,7 +2,7 @@
 // reference count and one identity for both. Its own items share the adapter's lock.
 #pragma once
 
-#include "TAVXIPLMCSAClientContext.h"
+#include "frame/TAVXIPLMCSAClientContext.h"
 
 class TAVXPLMCSAClientContext : public TAVPLMCSAClientContextAdapter,
                                 public TAVXIPLMCSAClientContext {

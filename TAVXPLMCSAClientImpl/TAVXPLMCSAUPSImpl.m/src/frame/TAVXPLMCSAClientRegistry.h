@@ -2,7 +2,7 @@
 // lookups need no lock.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSAClientRegistry : public TAVIPLMCSARegistry {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAClientRegistry)

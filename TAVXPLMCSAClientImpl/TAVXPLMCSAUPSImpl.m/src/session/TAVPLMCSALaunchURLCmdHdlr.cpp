@@ -1,9 +1,9 @@
-#include "TAVPLMCSALaunchURLCmdHdlr.h"
+#include "session/TAVPLMCSALaunchURLCmdHdlr.h"
 
-#include "KOROmxJson.h"
-#include "TAVPLMCSABrowserLauncher.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAUrl.h"
+#include "host/KOROmxJson.h"
+#include "host/TAVPLMCSABrowserLauncher.h"
+#include "host/TAVPLMCSAClientUtils.h"
+#include "host/TAVPLMCSAUrl.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -4,7 +4,7 @@
 // host of the platform's services is handed to the browser.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVPLMCSALaunchURLCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVPLMCSALaunchURLCmdHdlr)

@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAChangeSettingsCmdHdlr.h"
+#include "session/TAVXPLMCSAChangeSettingsCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

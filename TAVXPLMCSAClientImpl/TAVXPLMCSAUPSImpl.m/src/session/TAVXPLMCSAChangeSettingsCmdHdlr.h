@@ -2,7 +2,7 @@
 // over into the client context.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSAChangeSettingsCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAChangeSettingsCmdHdlr)

@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAClientExistanceCmdHdlr.h"
+#include "session/TAVXPLMCSAClientExistanceCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

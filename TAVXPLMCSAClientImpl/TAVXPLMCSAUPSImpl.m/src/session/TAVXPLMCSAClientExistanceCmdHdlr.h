@@ -2,7 +2,7 @@
 // Only the keep-alive thread sends it; no integration command maps to it.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSAClientExistanceCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAClientExistanceCmdHdlr)

@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAClientExistanceThread.h"
+#include "session/TAVXPLMCSAClientExistanceThread.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -3,8 +3,8 @@
 // at once, with no further command; each keep-alive has a timeout shorter than the interval.
 #pragma once
 
-#include "KORThreads.h"
-#include "TAVXPLMCSAClientExistanceCmdHdlr.h"
+#include "host/KORThreads.h"
+#include "session/TAVXPLMCSAClientExistanceCmdHdlr.h"
 
 class TAVXPLMCSAClientExistanceThread : public KORThreads {
 public:

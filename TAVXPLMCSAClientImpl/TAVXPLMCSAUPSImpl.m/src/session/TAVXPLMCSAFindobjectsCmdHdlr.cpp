@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAFindobjectsCmdHdlr.h"
+#include "session/TAVXPLMCSAFindobjectsCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -1,6 +1,6 @@
-#include "TAVXPLMCSAGetCASTransInfoCmdHdlr.h"
+#include "session/TAVXPLMCSAGetCASTransInfoCmdHdlr.h"
 
-#include "TAVPLMCSAUrl.h"
+#include "host/TAVPLMCSAUrl.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

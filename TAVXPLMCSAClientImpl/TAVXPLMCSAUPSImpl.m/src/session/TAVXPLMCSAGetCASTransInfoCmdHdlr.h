@@ -4,7 +4,7 @@
 // reaches the integration only inside the response's "cas_transient" CDATA section.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSAGetCASTransInfoCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAGetCASTransInfoCmdHdlr)

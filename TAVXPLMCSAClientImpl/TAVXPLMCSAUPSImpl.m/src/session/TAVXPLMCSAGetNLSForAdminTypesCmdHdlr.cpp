@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAGetNLSForAdminTypesCmdHdlr.h"
+#include "session/TAVXPLMCSAGetNLSForAdminTypesCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

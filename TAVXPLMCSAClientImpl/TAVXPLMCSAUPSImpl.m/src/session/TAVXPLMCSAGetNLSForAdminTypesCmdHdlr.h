@@ -2,7 +2,7 @@
 // response.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSAGetNLSForAdminTypesCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAGetNLSForAdminTypesCmdHdlr)

@@ -1,8 +1,8 @@
-#include "TAVXPLMCSALoginExCmdHdlr.h"
+#include "session/TAVXPLMCSALoginExCmdHdlr.h"
 
-#include "KORSecretMasker.h"
-#include "TAVXPLMCSACompatibilityInfo.h"
-#include "TAVXPLMCSASessionAnswer.h"
+#include "compat/TAVXPLMCSACompatibilityInfo.h"
+#include "host/KORSecretMasker.h"
+#include "session/TAVXPLMCSASessionAnswer.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

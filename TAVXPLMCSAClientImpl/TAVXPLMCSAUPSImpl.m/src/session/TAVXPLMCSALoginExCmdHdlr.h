@@ -2,7 +2,7 @@
 // later commands need.
 #pragma once
 
-#include "TAVXPLMCSAAdapterCmdHdlr.h"
+#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
 
 class TAVXPLMCSALoginExCmdHdlr : public TAVXPLMCSAAdapterCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALoginExCmdHdlr)

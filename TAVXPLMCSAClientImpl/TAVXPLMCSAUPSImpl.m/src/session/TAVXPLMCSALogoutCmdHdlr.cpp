@@ -1,4 +1,4 @@
-#include "TAVXPLMCSALogoutCmdHdlr.h"
+#include "session/TAVXPLMCSALogoutCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -2,7 +2,7 @@
 // the workstation either way, and always answers the fixed log-out response.
 #pragma once
 
-#include "TAVXPLMCSAAdapterCmdHdlr.h"
+#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
 
 class TAVXPLMCSALogoutCmdHdlr : public TAVXPLMCSAAdapterCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALogoutCmdHdlr)

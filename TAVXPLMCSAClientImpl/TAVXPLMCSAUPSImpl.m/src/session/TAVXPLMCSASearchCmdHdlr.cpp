@@ -1,4 +1,4 @@
-#include "TAVXPLMCSASearchCmdHdlr.h"
+#include "session/TAVXPLMCSASearchCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -1,7 +1,7 @@
 // "search": the request goes to the server as it is and the server's answer is the response.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSASearchCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSASearchCmdHdlr)

@@ -1,9 +1,9 @@
-#include "TAVXPLMCSASessionAnswer.h"
+#include "session/TAVXPLMCSASessionAnswer.h"
 
-#include "KOROmxJson.h"
-#include "TAVPLMCSAClientUtils.h"
-#include "TAVPLMCSAServiceInfo.h"
-#include "TAVPLMCSASystemUtils.h"
+#include "host/KOROmxJson.h"
+#include "host/TAVPLMCSAClientUtils.h"
+#include "host/TAVPLMCSAServiceInfo.h"
+#include "host/TAVPLMCSASystemUtils.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -4,7 +4,7 @@
 // data. Both handlers work through this one piece.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSASessionAnswer {
 public:

@@ -1,6 +1,6 @@
-#include "TAVXPLMCSASetSecContextCmdHdlr.h"
+#include "session/TAVXPLMCSASetSecContextCmdHdlr.h"
 
-#include "TAVXPLMCSASessionAnswer.h"
+#include "session/TAVXPLMCSASessionAnswer.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

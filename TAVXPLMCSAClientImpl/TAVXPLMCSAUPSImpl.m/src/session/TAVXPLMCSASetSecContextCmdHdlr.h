@@ -2,7 +2,7 @@
 // refreshes what the log-in gave the client context.
 #pragma once
 
-#include "TAVPLMCSAHost.h"
+#include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSASetSecContextCmdHdlr : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSASetSecContextCmdHdlr)

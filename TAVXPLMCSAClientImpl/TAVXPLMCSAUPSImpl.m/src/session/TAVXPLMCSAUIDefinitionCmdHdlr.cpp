@@ -1,4 +1,4 @@
-#include "TAVXPLMCSAUIDefinitionCmdHdlr.h"
+#include "session/TAVXPLMCSAUIDefinitionCmdHdlr.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 

@@ -1,7 +1,7 @@
 // Small checks on URL texts that come from settings or answers.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 class TAVPLMCSAUrl {
 public:

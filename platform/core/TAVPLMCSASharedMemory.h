@@ -2,9 +2,9 @@
 // read by "progressstatus" from another thread. Reads and writes are bounded and locked.
 #pragma once
 
-#include "KORBaseUnknown.h"
-#include "KORComponent.h"
-#include "KORVar.h"
+#include "core/KORBaseUnknown.h"
+#include "core/KORComponent.h"
+#include "core/KORVar.h"
 
 #include <mutex>
 #include <string>

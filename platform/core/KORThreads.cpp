@@ -1,4 +1,4 @@
-#include "KORThreads.h"
+#include "core/KORThreads.h"
 
 KORThreads::~KORThreads() {
     // A derived class must stop and join in its own destructor, while its members live; this

@@ -1,6 +1,6 @@
-#include "TAVPLMCSASharedMemory.h"
+#include "core/TAVPLMCSASharedMemory.h"
 
-#include "TAVPLMCSAFramework.h"
+#include "core/TAVPLMCSAFramework.h"
 
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSASharedMemory, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSASharedMemory)

@@ -2,7 +2,7 @@
 // wait it is in; the destructor stops and joins. Nothing is ever killed.
 #pragma once
 
-#include "KORUnicodeString.h"
+#include "core/KORUnicodeString.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "TAVPLMCSAUrl.h"
+#include "net/TAVPLMCSAUrl.h"
 
 namespace {
 std::size_t AuthorityStart(const std::string& url) {
