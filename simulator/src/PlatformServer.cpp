@@ -110,6 +110,7 @@ PlatformServer::PlatformServer(const SimOptions& options)
       vault_(options.dataDir / "vault"), sessionCommands_(store_, sessions_, counters_, config_),
       objectCommands_(store_, config_), settingsCommands_(store_, sessions_),
       checkinCommands_(store_, ledger_, vault_, config_, [this] { return baseUrl(); }),
+      checkoutCommands_(store_, ledger_, vault_, config_, [this] { return baseUrl(); }),
       fcsUpload_(ledger_, vault_) {
     if (options_.seed == "demo") {
         DemoSeed::load(store_, vault_);
@@ -155,6 +156,17 @@ PlatformServer::PlatformServer(const SimOptions& options)
     };
     commands_["handleCheckinExCommitCommand"] = [this](const CommandRequest& r) {
         return checkinCommands_.commit(r);
+    };
+
+    // Check-out: structure and download tickets.
+    commands_["handleCheckoutExCommandWithExpand"] = [this](const CommandRequest& r) {
+        return checkoutCommands_.expand(r);
+    };
+    commands_["handleCheckoutExCommandWithPath"] = [this](const CommandRequest& r) {
+        return checkoutCommands_.path(r);
+    };
+    commands_["getTicketForCheckout"] = [this](const CommandRequest& r) {
+        return checkoutCommands_.tickets(r);
     };
 
     server_.set_read_timeout(10, 0);

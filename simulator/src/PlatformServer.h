@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckinCommands.h"
+#include "CheckoutCommands.h"
 #include "CommandReply.h"
 #include "CommandRequest.h"
 #include "Counters.h"
@@ -76,6 +77,7 @@ private:
     ObjectCommands objectCommands_;
     SettingsCommands settingsCommands_;
     CheckinCommands checkinCommands_;
+    CheckoutCommands checkoutCommands_;
     FcsUpload fcsUpload_;
     std::map<std::string, Command> commands_;
     httplib::Server server_;
