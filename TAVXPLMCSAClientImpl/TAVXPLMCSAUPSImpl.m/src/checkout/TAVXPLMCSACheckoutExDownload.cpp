@@ -291,9 +291,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::FetchFile(PlannedFile& file,
     return S_OK;
 }
 
-HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(const TAVXPLMCSAIdToXmlNodeMap& table,
-                                                    KORStringDictionary& written,
-                                                    KORStringDictionary& refused) {
+HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
+    const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
+    KORStringDictionary& refused, const std::function<HRESULT(KORUnicodeString&)>& beforeFetch) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::downloadFiles");
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
     std::vector<PlannedFile> plan;
@@ -359,6 +359,13 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(const TAVXPLMCSAIdToXmlNodeM
         }
         file.staging = ".co-" + uid + "-" + file.fileName;
         totalBytes += file.expectedSize > 0 ? file.expectedSize : 0;
+    }
+    if (beforeFetch) {
+        KORUnicodeString problem;
+        const HRESULT hr = beforeFetch(problem);
+        if (FAILED(hr)) {
+            return step.Return(Fail(problem, hr));
+        }
     }
     StagingFiles staging(plan);
 

@@ -11,6 +11,7 @@
 #include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TAVXPLMCSACheckoutExDownload : public TAVPLMCSACmdHdlr, public TAVXPLMCSACheckoutExMode {
@@ -52,8 +53,11 @@ public:
     // Fetches the files of the tickets for the table's objects. written receives the cadid ->
     // MD5 of every file written; refused the cadid -> reason of every object not fetched
     // because of its name. Nothing is renamed into place unless every file arrived whole.
+    // beforeFetch (may be empty) runs once the target folders exist and before any byte
+    // moves; its failure (with a reason) stops the download.
     HRESULT downloadFiles(const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
-                          KORStringDictionary& refused);
+                          KORStringDictionary& refused,
+                          const std::function<HRESULT(KORUnicodeString&)>& beforeFetch = {});
 
     const TAVXPLMCSATicketInfo_var& GetTicketInfo() const { return m_ticketInfo; }
     // cadid -> file name the ticket answer gave.

@@ -4,6 +4,7 @@
 #include "checkout/TAVXPLMCSALRDCache.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSAPathUtils.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
 #include <set>
@@ -186,32 +187,24 @@ HRESULT TAVXPLMCSACheckoutExMode::ResolveLocation(const KORIDOMElement& object,
                                                   const KORUnicodeString& workingDirectory,
                                                   bool outside, KORUnicodeString& folder,
                                                   KORUnicodeString& problem) {
-    const KORUnicodeString filename = object.GetAttribute("filename");
-    const KORUnicodeString dirname = object.GetAttribute("dirname");
+    const TAVXPLMCSACADFileLocator::Location location =
+        TAVXPLMCSACADFileLocator::Locate(object, workingDirectory);
     folder.Clear();
-    if (!TAVPLMCSAPathUtils::IsPlainName(filename)) {
-        problem = "the file name \"" + filename + "\" is not a plain name";
+    if (location.localFolder.IsEmpty()) {
+        problem =
+            "no folder for \"" + location.localName + "\" (no dirname and no workingdirectory)";
         return E_INVALIDARG;
     }
-    if (dirname.IsEmpty()) {
-        folder = workingDirectory;
-    } else if (!TAVPLMCSAPath::IsAbsolute(dirname)) {
-        folder = workingDirectory.IsEmpty() ? KORUnicodeString()
-                                            : TAVPLMCSAPath::Join(workingDirectory, dirname);
-    } else {
-        folder = dirname;
-    }
-    if (folder.IsEmpty()) {
-        problem = "no folder for \"" + filename + "\" (no dirname and no workingdirectory)";
+    if (!TAVXPLMCSACADFileLocator::IsAcceptable(location)) {
+        problem = "the file name \"" + location.localName + "\" is not a plain name";
         return E_INVALIDARG;
     }
     if (outside && !workingDirectory.IsEmpty() &&
-        !TAVPLMCSAPathUtils::IsInside(workingDirectory, TAVPLMCSAPath::Join(folder, filename))) {
-        problem = "the folder of \"" + filename + "\" lies outside the working directory";
-        folder.Clear();
+        !TAVPLMCSAPathUtils::IsInside(workingDirectory, location.filePath)) {
+        problem = "the folder of \"" + location.localName + "\" lies outside the working directory";
         return E_INVALIDARG;
     }
-    folder = TAVPLMCSAPath::Normalize(folder);
+    folder = location.localFolder;
     return S_OK;
 }
 

@@ -40,9 +40,9 @@ public:
     // phid -> {"authfilesize"} of the objects of a node (those with a phid).
     static HRESULT GetFileSizeMap(const KORIDOMElement& node, TAVXPLMCSAFileSizeMap& sizes);
 
-    // Where an object's file lives: its "dirname", else the working directory. A "dirname"
-    // that is relative is taken below the working directory. With outside set (names from
-    // the server), a folder that would leave the working directory is refused. E_INVALIDARG
+    // Where an object's file lives: its "dirname", else the working directory (the file
+    // locator's rule). With outside set (names from the server), a file that would not lie
+    // inside the working directory is refused. E_INVALIDARG
     // with a reason for a refused or empty folder or a file name that is not a plain name.
     static HRESULT ResolveLocation(const KORIDOMElement& object,
                                    const KORUnicodeString& workingDirectory, bool outside,

@@ -4,6 +4,7 @@
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -174,7 +175,10 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
     if (!table.IsEmpty()) {
         hr = GetTicket(table);
         if (SUCCEEDED(hr)) {
-            hr = downloadFiles(table, written, refused);
+            // The records of the files to fetch must be writable before any file changes.
+            hr = downloadFiles(table, written, refused, [&](KORUnicodeString& problem) {
+                return CheckRecordsWritable(integration, request, table, problem);
+            });
         }
     }
     if (FAILED(hr)) {
@@ -234,6 +238,30 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         return step.Return(Failure(message, E_FAIL));
     }
     return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::CheckRecordsWritable(
+    const KORUnicodeString& integration, const KORIDOMElement& request,
+    const TAVXPLMCSAIdToXmlNodeMap& table, KORUnicodeString& problem) {
+    TAVXIPLMCSARecognitionHandler_var handler;
+    HRESULT hr =
+        TAVXPLMCSARecognitionFactory(m_clientContext)
+            .GetRecognitionHandler(integration, m_clientContext->GetGCODetails(integration),
+                                   request, handler);
+    if (FAILED(hr) || !handler) {
+        problem = "the local repository data of " + integration + " is not available";
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    TAVXPLMCSALRDObjectDictionary records(53);
+    for (const auto& [cadid, object] : table) {
+        const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
+        record->SetCadid(cadid);
+        record->SetFolder(object.GetAttribute("dirname"));
+        record->SetFileName(object.GetAttribute("filename"));
+        records.Insert(cadid, record);
+    }
+    hr = handler->CheckLRDObjectsWritable(records, problem);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::WriteRecords(const KORUnicodeString& integration,

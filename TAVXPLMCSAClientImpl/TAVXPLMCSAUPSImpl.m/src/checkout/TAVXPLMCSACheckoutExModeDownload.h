@@ -29,6 +29,8 @@ public:
 private:
     HRESULT Answer(const KORIDOMElement& answer);
     HRESULT Failure(const KORUnicodeString& message, HRESULT hr);
+    HRESULT CheckRecordsWritable(const KORUnicodeString& integration, const KORIDOMElement& request,
+                                 const TAVXPLMCSAIdToXmlNodeMap& table, KORUnicodeString& problem);
     HRESULT WriteRecords(const KORUnicodeString& integration, const KORIDOMElement& request,
                          const KORIDOMElement& answer, const KORStringDictionary& written);
 
