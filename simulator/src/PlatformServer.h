@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckinRoutes.h"
+#include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
 #include "FcsRoutes.h"
@@ -42,6 +43,7 @@ private:
     ObjectRoutes objectRoutes_;
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
+    CheckoutRoutes checkoutRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
     ControlRoutes controlRoutes_;
