@@ -110,7 +110,13 @@ PlatformServer::PlatformServer(const SimOptions& options)
       vault_(options.dataDir / "vault"), sessionCommands_(store_, sessions_, counters_, config_),
       objectCommands_(store_, config_), settingsCommands_(store_, sessions_),
       checkinCommands_(store_, ledger_, vault_, config_, [this] { return baseUrl(); }),
-      fcsUpload_(ledger_, vault_) {
+      fcsUpload_(ledger_, vault_), drive_(options.dataDir / "drive"),
+      driveRoutes_(
+          drive_, sessions_, faults_, counters_, [this] { return baseUrl(); },
+          [this](const std::string& target, httplib::Response& res, const DriveRoutes::Work& work) {
+              serve(target, res, work);
+          },
+          [this](int milliseconds) { sleepBounded(milliseconds); }) {
     if (options_.seed == "demo") {
         DemoSeed::load(store_, vault_);
     }
@@ -360,18 +366,20 @@ void PlatformServer::routes() {
                                                      {"registry", baseUrl()}}})}});
             });
         }));
-    server_.Get("/warden/reauth",
-                guarded([this](const httplib::Request& req, httplib::Response& res) {
-                    counters_.countEndpoint("warden");
-                    serve("warden", res, [&](httplib::Response& r, const std::optional<Fault>&) {
-                        const std::string service = req.get_param_value("service");
-                        if (req.get_header_value("Accept").find("json") != std::string::npos) {
-                            answerJson(r, 200, {{"xzyk_service_redirect_url", service}});
-                        } else {
-                            r.set_redirect(service.empty() ? baseUrl() + "/atrium" : service);
-                        }
-                    });
-                }));
+    server_.Get(
+        "/warden/reauth", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            const std::string service = req.get_param_value("service");
+            // The drive's re-authentication takes the drive's faults.
+            const std::string target = driveRoutes_.isDriveUrl(service) ? "drive-reauth" : "warden";
+            counters_.countEndpoint(target);
+            serve(target, res, [&](httplib::Response& r, const std::optional<Fault>&) {
+                if (req.get_header_value("Accept").find("json") != std::string::npos) {
+                    answerJson(r, 200, {{"xzyk_service_redirect_url", service}});
+                } else {
+                    r.set_redirect(service.empty() ? baseUrl() + "/atrium" : service);
+                }
+            });
+        }));
     server_.Get(R"(/atrium(/.*)?)",
                 guarded([this](const httplib::Request&, httplib::Response& res) {
                     counters_.countEndpoint("atrium");
@@ -395,6 +403,8 @@ void PlatformServer::routes() {
             answerText(res, 500, "simulator error");
         }
     });
+
+    driveRoutes_.add(server_);
 
     server_.Get("/sim/state", guarded([this](const httplib::Request&, httplib::Response& res) {
                     writeState(res);
@@ -571,6 +581,7 @@ void PlatformServer::reset(bool seed) {
     faults_.clear();
     counters_.clear();
     config_.resetDefaults();
+    drive_.clear();
     if (seed) {
         DemoSeed::load(store_, vault_);
     }
@@ -604,6 +615,7 @@ void PlatformServer::writeState(httplib::Response& res) {
         files.push_back({{"name", entry.name}, {"size", entry.size}});
     }
     state["vault"] = files;
+    state["drive"] = drive_.toJson();
     ledger_.addTo(state, nowMs());
     state["sessions"] = sessions_.toJson();
     state["faults"] = faults_.toJson();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "CheckinCommands.h"
+#include "CloudDrive.h"
 #include "CommandReply.h"
 #include "CommandRequest.h"
 #include "Counters.h"
+#include "DriveRoutes.h"
 #include "FaultTable.h"
 #include "FcsUpload.h"
 #include "JobTable.h"
@@ -77,6 +79,8 @@ private:
     SettingsCommands settingsCommands_;
     CheckinCommands checkinCommands_;
     FcsUpload fcsUpload_;
+    CloudDrive drive_;
+    DriveRoutes driveRoutes_;
     std::map<std::string, Command> commands_;
     httplib::Server server_;
 };
