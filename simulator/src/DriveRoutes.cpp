@@ -1,7 +1,10 @@
 #include "DriveRoutes.h"
 
 #include "Crypto.h"
+#include "Http.h"
 #include "Md5Stream.h"
+#include "RouteTable.h"
+#include "SimState.h"
 #include "UrlCode.h"
 
 #include <nlohmann/json.hpp>
@@ -12,46 +15,11 @@
 
 namespace {
 
-constexpr const char* kJson = "application/json";
 constexpr const char* kSessionCookie = "CELLARSESSION";
 constexpr const char* kTicketPart = "__fcs__jobTicket";
 constexpr std::size_t kMaxTicketLength = 4096;
 constexpr std::size_t kMaxContentsBody = 64 * 1024;
 constexpr std::size_t kChunk = 256 * 1024;
-
-std::map<std::string, std::string> cookiesOf(const httplib::Request& req) {
-    std::map<std::string, std::string> out;
-    const auto range = req.headers.equal_range("Cookie");
-    for (auto it = range.first; it != range.second; ++it) {
-        const std::string& header = it->second;
-        std::size_t pos = 0;
-        while (pos < header.size()) {
-            std::size_t end = header.find(';', pos);
-            if (end == std::string::npos) {
-                end = header.size();
-            }
-            std::string item = header.substr(pos, end - pos);
-            const auto first = item.find_first_not_of(' ');
-            item = first == std::string::npos ? std::string() : item.substr(first);
-            const auto eq = item.find('=');
-            if (eq != std::string::npos) {
-                out[item.substr(0, eq)] = item.substr(eq + 1);
-            }
-            pos = end + 1;
-        }
-    }
-    return out;
-}
-
-void answerText(httplib::Response& res, int status, const std::string& text) {
-    res.status = status;
-    res.set_content(text, "text/plain; charset=UTF-8");
-}
-
-void answerJson(httplib::Response& res, int status, const nlohmann::json& json) {
-    res.status = status;
-    res.set_content(json.dump(), kJson);
-}
 
 std::string attributeText(const std::string& text) {
     std::string out;
@@ -90,20 +58,6 @@ bool plainId(const std::string& id) {
     return true;
 }
 
-template <class Handler> httplib::Server::Handler guarded(Handler handler) {
-    return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
-        try {
-            handler(req, res);
-        } catch (const std::exception& e) {
-            res.headers.clear();
-            answerText(res, 500, std::string("simulator error: ") + e.what());
-        } catch (...) {
-            res.headers.clear();
-            answerText(res, 500, "simulator error");
-        }
-    };
-}
-
 // The state of one upload while its parts arrive.
 struct IncomingUpload {
     std::string part;
@@ -118,25 +72,25 @@ struct IncomingUpload {
 
 } // namespace
 
-DriveRoutes::DriveRoutes(CloudDrive& drive, const SessionTable& sessions, FaultTable& faults,
-                         Counters& counters, std::function<std::string()> baseUrl, Serve serve,
-                         std::function<void(int)> sleep)
-    : drive_(drive), sessions_(sessions), faults_(faults), counters_(counters),
-      baseUrl_(std::move(baseUrl)), serve_(std::move(serve)), sleep_(std::move(sleep)) {}
+DriveRoutes::DriveRoutes(SimState& state) : state_(state) {}
 
 std::string DriveRoutes::cellarUrl() const {
-    return baseUrl_() + "/cellar";
+    return state_.baseUrl() + "/cellar";
 }
 
-bool DriveRoutes::isDriveUrl(const std::string& url) const {
-    const std::string base = cellarUrl();
+bool DriveRoutes::isDriveUrl(const SimState& state, const std::string& url) {
+    const std::string base = state.baseUrl() + "/cellar";
     return url.compare(0, base.size(), base) == 0 &&
            (url.size() == base.size() || url[base.size()] == '/' || url[base.size()] == '?');
 }
 
+std::string DriveRoutes::reauthPath(const SimState& state, const std::string& service) {
+    return isDriveUrl(state, service) ? "/warden/drive/reauth" : "/warden/reauth";
+}
+
 std::optional<CloudDrive::Session> DriveRoutes::driveSession(const httplib::Request& req,
                                                              std::string* cookie) const {
-    const auto cookies = cookiesOf(req);
+    const auto cookies = Http::cookies(req);
     const auto it = cookies.find(kSessionCookie);
     if (it == cookies.end() || it->second.empty()) {
         return std::nullopt;
@@ -144,118 +98,97 @@ std::optional<CloudDrive::Session> DriveRoutes::driveSession(const httplib::Requ
     if (cookie) {
         *cookie = it->second;
     }
-    return drive_.session(it->second);
+    return state_.drive.session(it->second);
 }
 
-void DriveRoutes::add(httplib::Server& server) {
-    server.Get(
-        "/warden/login", guarded([this](const httplib::Request& req, httplib::Response& res) {
-            counters_.countEndpoint("drive-login");
-            serve_("drive-login", res,
-                   [&](httplib::Response& r, const std::optional<Fault>&) { login(req, r); });
-        }));
-    server.Get("/cellar/resources/cellar/v1/bos/ticket",
-               guarded([this](const httplib::Request& req, httplib::Response& res) {
-                   counters_.countEndpoint("drive-ticket");
-                   serve_(
-                       "drive-ticket", res,
-                       [&](httplib::Response& r, const std::optional<Fault>&) { ticket(req, r); });
-               }));
-    server.Post("/cellar/fcs/upload", [this](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& reader) {
-        try {
-            upload(req, res, reader);
-        } catch (const std::exception& e) {
-            res.headers.clear();
-            answerText(res, 500, std::string("simulator error: ") + e.what());
-        } catch (...) {
-            res.headers.clear();
-            answerText(res, 500, "simulator error");
-        }
-    });
-    server.Post(R"(/cellar/resources/cellar/v1/bos/([^/]+)/contents)",
-                guarded([this](const httplib::Request& req, httplib::Response& res) {
-                    counters_.countEndpoint("drive-contents");
-                    const std::string folder = req.matches[1].str();
-                    serve_("drive-contents", res,
-                           [&](httplib::Response& r, const std::optional<Fault>&) {
-                               contents(folder, req, r);
-                           });
-                }));
-    server.Get(R"(/cellar/resources/cellar/v1/bos/([^/]+)/download)",
-               guarded([this](const httplib::Request& req, httplib::Response& res) {
-                   counters_.countEndpoint("drive-download");
-                   const std::string id = req.matches[1].str();
-                   serve_("drive-download", res,
-                          [&](httplib::Response& r, const std::optional<Fault>&) {
-                              download(id, req, r);
-                          });
-               }));
-    server.Get("/cellar/fcs/download",
-               guarded([this](const httplib::Request& req, httplib::Response& res) {
-                   counters_.countEndpoint("drive-fcs-download");
-                   const auto fault = faults_.take("drive-fcs-download");
-                   if (fault && fault->kind == "http500") {
-                       answerText(res, 500, "simulated file server error");
-                       return;
-                   }
-                   if (fault && fault->kind == "malformed") {
-                       res.status = 200;
-                       res.set_content("<html><body>simulated proxy page</body></html>",
-                                       "text/html; charset=UTF-8");
-                       return;
-                   }
-                   if (fault && fault->kind == "delay") {
-                       sleep_(fault->delayMs);
-                   }
-                   fcsDownload(req, res, fault && fault->kind == "drop");
-               }));
+void DriveRoutes::addTo(RouteTable& routes) {
+    routes.get("/warden/login", "drive-login",
+               [this](const httplib::Request& req, httplib::Response& res) { login(req, res); });
+    routes.get(
+        "/warden/drive/reauth", "drive-reauth",
+        [](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_header_value("Accept").find("json") == std::string::npos) {
+                Http::text(res, 406, "the re-authentication is served as JSON only");
+                return;
+            }
+            Http::json(res, 200, {{"xzyk_service_redirect_url", req.get_param_value("service")}});
+        });
+    routes.get("/cellar/resources/cellar/v1/bos/ticket", "drive-ticket",
+               [this](const httplib::Request& req, httplib::Response& res) { ticket(req, res); });
+    routes.postStreamed("/cellar/fcs/upload",
+                        [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) { upload(req, res, reader); });
+    routes.post(
+        R"(/cellar/resources/cellar/v1/bos/([^/]+)/contents)", "drive-contents",
+        [this](const httplib::Request& req, httplib::Response& res) { contents(req, res); });
+    routes.get(R"(/cellar/resources/cellar/v1/bos/([^/]+)/download)", "drive-download",
+               [this](const httplib::Request& req, httplib::Response& res) { download(req, res); });
+    routes.server().Get("/cellar/fcs/download",
+                        Http::guarded([this](const httplib::Request& req, httplib::Response& res) {
+                            state_.counters.countEndpoint("drive-fcs-download");
+                            const auto fault = state_.faults.take("drive-fcs-download");
+                            if (fault && fault->is(FaultKind::Http500)) {
+                                Http::text(res, 500, "simulated file server error");
+                                return;
+                            }
+                            if (fault && fault->is(FaultKind::Malformed)) {
+                                res.status = 200;
+                                res.set_content("<html><body>simulated proxy page</body></html>",
+                                                "text/html; charset=UTF-8");
+                                return;
+                            }
+                            if (fault && fault->is(FaultKind::Delay)) {
+                                state_.sleepBounded(fault->delayMs);
+                            }
+                            fcsDownload(req, res, fault && fault->is(FaultKind::Drop));
+                        }));
 }
 
 void DriveRoutes::login(const httplib::Request& req, httplib::Response& res) {
-    const auto cookies = cookiesOf(req);
+    const auto cookies = Http::cookies(req);
     const auto ticket = cookies.find("CASTGC");
-    const auto user = ticket == cookies.end() ? std::nullopt : sessions_.ticketUser(ticket->second);
+    const auto user =
+        ticket == cookies.end() ? std::nullopt : state_.sessions.ticketUser(ticket->second);
     if (!user) {
-        answerText(res, 401, "no valid single sign-on ticket");
+        Http::text(res, 401, "no valid single sign-on ticket");
         return;
     }
     const std::string service = req.get_param_value("service");
-    if (!isDriveUrl(service)) {
-        answerText(res, 400, "parameter service does not name the drive");
+    if (!isDriveUrl(state_, service)) {
+        Http::text(res, 400, "parameter service does not name the drive");
         return;
     }
-    const std::string cookie = drive_.openSession(*user);
+    const std::string cookie = state_.drive.openSession(*user);
     res.headers.emplace("Set-Cookie",
                         std::string(kSessionCookie) + "=" + cookie + "; Path=/; HttpOnly");
-    answerJson(res, 200, {{"user", *user}, {"service", service}});
+    Http::json(res, 200, {{"user", *user}, {"service", service}});
 }
 
 void DriveRoutes::ticket(const httplib::Request& req, httplib::Response& res) {
     std::string cookie;
     const auto session = driveSession(req, &cookie);
     if (!session) {
-        answerText(res, 401, "no drive session");
+        Http::text(res, 401, "no drive session");
         return;
     }
     if (req.get_header_value("Accept").find("application/json") == std::string::npos) {
-        answerText(res, 406, "the ticket is served as JSON only");
+        Http::text(res, 406, "the ticket is served as JSON only");
         return;
     }
     if (req.get_param_value("tenant").empty()) {
-        answerText(res, 400, "parameter tenant is missing");
+        Http::text(res, 400, "parameter tenant is missing");
         return;
     }
     res.headers.emplace("x-zyk-csrftoken", session->csrfToken);
-    answerJson(
-        res, 200,
-        {{"ticket", drive_.issueUploadTicket(cookie)}, {"actionurl", cellarUrl() + "/fcs/upload"}});
+    Http::json(res, 200,
+               {{"ticket", state_.drive.issueUploadTicket(cookie)},
+                {"actionurl", cellarUrl() + "/fcs/upload"}});
 }
 
 void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader& reader) {
-    counters_.countEndpoint("drive-upload");
-    const auto fault = faults_.take("drive-upload");
+    state_.counters.countEndpoint("drive-upload");
+    const auto fault = state_.faults.take("drive-upload");
     const auto drain = [&] {
         if (req.is_multipart_form_data()) {
             reader([](const httplib::MultipartFormData&) { return true; },
@@ -264,10 +197,10 @@ void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
             reader([](const char*, std::size_t) { return true; });
         }
     };
-    if (fault && (fault->kind == "http500" || fault->kind == "malformed")) {
+    if (fault && (fault->is(FaultKind::Http500) || fault->is(FaultKind::Malformed))) {
         drain();
-        if (fault->kind == "http500") {
-            answerText(res, 500, "simulated file server error");
+        if (fault->is(FaultKind::Http500)) {
+            Http::text(res, 500, "simulated file server error");
         } else {
             res.status = 200;
             res.set_content("<html><body>simulated proxy page, no receipt</body></html>",
@@ -275,16 +208,16 @@ void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
         }
         return;
     }
-    if (fault && fault->kind == "delay") {
-        sleep_(fault->delayMs);
+    if (fault && fault->is(FaultKind::Delay)) {
+        state_.sleepBounded(fault->delayMs);
     }
     if (!req.is_multipart_form_data()) {
         drain();
-        answerText(res, 400, "the upload must be multipart/form-data");
+        Http::text(res, 400, "the upload must be multipart/form-data");
         return;
     }
     const std::string receipt = "DRVRCPT-" + Crypto::randomHex(16);
-    const auto path = drive_.incomingPath(receipt);
+    const auto path = state_.drive.incomingPath(receipt);
     IncomingUpload in;
     std::string error;
     const bool read = reader(
@@ -321,24 +254,24 @@ void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
     std::error_code ec;
     if (!read || !in.ok || in.files != 1 || !written) {
         std::filesystem::remove(path, ec);
-        answerText(res, 400, error.empty() ? "the upload could not be read" : error);
+        Http::text(res, 400, error.empty() ? "the upload could not be read" : error);
         return;
     }
-    const auto session = drive_.takeUploadTicket(in.ticket);
+    const auto session = state_.drive.takeUploadTicket(in.ticket);
     if (!session) {
         std::filesystem::remove(path, ec);
-        answerText(res, 403, "unknown upload ticket");
+        Http::text(res, 403, "unknown upload ticket");
         return;
     }
     const std::string md5 = in.md5.finish();
-    drive_.addUpload({receipt, path.filename().string(), in.size, md5});
+    state_.drive.addUpload({receipt, path.filename().string(), in.size, md5});
     res.status = 200;
     res.set_content("<html><body><form>\n<input type='hidden' name='__fcs__jobReceipt' value='" +
                         attributeText(receipt) +
                         "'/>\n<input type='hidden' name='md5:" + attributeText(in.storedName) +
                         "' value='" + md5 + "'/>\n</form></body></html>\n",
                     "text/html; charset=UTF-8");
-    if (fault && fault->kind == "drop") {
+    if (fault && fault->is(FaultKind::Drop)) {
         // Half of the page, then the connection closes.
         auto body = std::make_shared<std::string>(std::move(res.body));
         res.body.clear();
@@ -352,46 +285,46 @@ void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
     }
 }
 
-void DriveRoutes::contents(const std::string& folderId, const httplib::Request& req,
-                           httplib::Response& res) {
+void DriveRoutes::contents(const httplib::Request& req, httplib::Response& res) {
+    const std::string folderId = req.matches[1].str();
     const auto session = driveSession(req);
     if (!session) {
-        answerText(res, 401, "no drive session");
+        Http::text(res, 401, "no drive session");
         return;
     }
     if (req.get_header_value("X-ZYK-CSRFTOKEN") != session->csrfToken) {
-        answerText(res, 403, "missing or wrong CSRF token");
+        Http::text(res, 403, "missing or wrong CSRF token");
         return;
     }
     if (req.get_header_value("Content-Type").find("application/json") != 0) {
-        answerText(res, 415, "the contents are JSON");
+        Http::text(res, 415, "the contents are JSON");
         return;
     }
     if (!plainId(folderId) || req.get_param_value("tenant").empty()) {
-        answerText(res, 400, "bad folder id or no tenant");
+        Http::text(res, 400, "bad folder id or no tenant");
         return;
     }
     if (req.body.size() > kMaxContentsBody) {
-        answerText(res, 413, "the contents are too long");
+        Http::text(res, 413, "the contents are too long");
         return;
     }
     const auto body = nlohmann::json::parse(req.body, nullptr, false);
     if (!body.is_object() || body.value("type", "") != "DriveFile" || !body.contains("title") ||
         !body["title"].is_string() || !body.contains("receipt") || !body["receipt"].is_string()) {
-        answerText(res, 400, "a DriveFile with title and receipt is expected");
+        Http::text(res, 400, "a DriveFile with title and receipt is expected");
         return;
     }
     const std::string title = body["title"].get<std::string>();
     if (!plainName(title)) {
-        answerText(res, 400, "the title is no plain file name");
+        Http::text(res, 400, "the title is no plain file name");
         return;
     }
-    const auto file = drive_.createFile(body["receipt"].get<std::string>(), title, folderId);
+    const auto file = state_.drive.createFile(body["receipt"].get<std::string>(), title, folderId);
     if (!file) {
-        answerText(res, 404, "unknown receipt");
+        Http::text(res, 404, "unknown receipt");
         return;
     }
-    answerJson(res, 201,
+    Http::json(res, 201,
                {{"id", file->id},
                 {"type", "DriveFile"},
                 {"title", file->title},
@@ -400,23 +333,23 @@ void DriveRoutes::contents(const std::string& folderId, const httplib::Request& 
                 {"md5", file->md5}});
 }
 
-void DriveRoutes::download(const std::string& fileId, const httplib::Request& req,
-                           httplib::Response& res) {
+void DriveRoutes::download(const httplib::Request& req, httplib::Response& res) {
+    const std::string fileId = req.matches[1].str();
     if (!driveSession(req)) {
-        answerText(res, 401, "no drive session");
+        Http::text(res, 401, "no drive session");
         return;
     }
     if (req.get_param_value("tenant").empty()) {
-        answerText(res, 400, "parameter tenant is missing");
+        Http::text(res, 400, "parameter tenant is missing");
         return;
     }
-    const auto file = drive_.file(fileId);
+    const auto file = state_.drive.file(fileId);
     if (!file) {
-        answerText(res, 404, "no drive file " + fileId);
+        Http::text(res, 404, "no drive file " + fileId);
         return;
     }
-    const std::string ticket = drive_.issueDownloadTicket(fileId);
-    answerJson(res, 200,
+    const std::string ticket = state_.drive.issueDownloadTicket(fileId);
+    Http::json(res, 200,
                {{"url", cellarUrl() + "/fcs/download?__fcs__jobTicket=" + UrlCode::encode(ticket) +
                             "&name=" + UrlCode::encode(file->title)},
                 {"title", file->title},
@@ -424,19 +357,19 @@ void DriveRoutes::download(const std::string& fileId, const httplib::Request& re
 }
 
 void DriveRoutes::fcsDownload(const httplib::Request& req, httplib::Response& res, bool drop) {
-    const auto id = drive_.downloadTicketFile(req.get_param_value(kTicketPart));
+    const auto id = state_.drive.downloadTicketFile(req.get_param_value(kTicketPart));
     if (!id) {
-        answerText(res, 403, "unknown download ticket");
+        Http::text(res, 403, "unknown download ticket");
         return;
     }
-    const auto file = drive_.file(*id);
+    const auto file = state_.drive.file(*id);
     if (!file) {
-        answerText(res, 404, "the drive file is gone");
+        Http::text(res, 404, "the drive file is gone");
         return;
     }
-    auto in = std::make_shared<std::ifstream>(drive_.contentPath(*id), std::ios::binary);
+    auto in = std::make_shared<std::ifstream>(state_.drive.contentPath(*id), std::ios::binary);
     if (!*in) {
-        answerText(res, 500, "the drive file cannot be read");
+        Http::text(res, 500, "the drive file cannot be read");
         return;
     }
     const std::uintmax_t size = file->size;

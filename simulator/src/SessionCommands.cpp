@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <utility>
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -126,10 +126,10 @@ CommandReply SessionCommands::login(const CommandRequest& request) {
         visu.append_attribute("name") = "TYPE_VISUALIZATION_LIKE";
         visu.append_child("type").text() = "Visu";
         // Kinds that package recognition goes by.
-        for (const auto& [kind, type] : {std::pair{"TYPE_FAMILY_LIKE", "Family Table"},
-                                         std::pair{"TYPE_FAMILY_ITEM_LIKE", "Family Item"},
-                                         std::pair{"TYPE_EMBEDDED_COMPONENT_LIKE",
-                                                   "Embedded Component"}}) {
+        for (const auto& [kind, type] :
+             {std::pair{"TYPE_FAMILY_LIKE", "Family Table"},
+              std::pair{"TYPE_FAMILY_ITEM_LIKE", "Family Item"},
+              std::pair{"TYPE_EMBEDDED_COMPONENT_LIKE", "Embedded Component"}}) {
             auto node = global.append_child("typekind");
             node.append_attribute("name") = kind;
             node.append_child("type").text() = type;
