@@ -139,6 +139,17 @@ HRESULT TAVXPLMCSAReadPackageHelper::ReadPackage(const KORIDOMElement& root,
             step.Trace(" ERROR: Failed to open zip. %s", zip.GetLastError().c_str());
             return step.Return(hr);
         }
+        // A package expands at most so far: no more than a ratio of its own size, and no more
+        // than the disk can take.
+        std::int64_t limit = std::max<std::int64_t>(
+            MinExtractBytes, TAVPLMCSASystemUtils::GetFileSize(zipPath) * MaxExpansion);
+        std::error_code spaceError;
+        const auto space = std::filesystem::space(targetDir.str(), spaceError);
+        if (!spaceError) {
+            limit = std::min<std::int64_t>(limit, static_cast<std::int64_t>(space.available));
+        }
+        zip.SetExtractLimits(std::min(limit, KORSysZipFile::DefaultMaxExtractBytes),
+                             KORSysZipFile::DefaultMaxEntries);
         std::int64_t count = 0;
         hr = zip.ExtractAll(packageFolder, 16, count);
         if (FAILED(hr)) {

@@ -13,6 +13,11 @@
 
 class TAVXPLMCSAReadPackageHelper {
 public:
+    // What a package may expand to: MaxExpansion times its size, at least MinExtractBytes,
+    // never more than the target folder's disk has free. A zip bomb stops there.
+    static constexpr std::int64_t MaxExpansion = 200;
+    static constexpr std::int64_t MinExtractBytes = std::int64_t{64} << 20;
+
     explicit TAVXPLMCSAReadPackageHelper(const TAVIPLMCSAClientContext_var& context);
     virtual ~TAVXPLMCSAReadPackageHelper();
     TAVXPLMCSAReadPackageHelper(const TAVXPLMCSAReadPackageHelper&) = delete;
