@@ -1,7 +1,6 @@
 #include "PackageFixture.h"
 
 #include "framework/TAVPLMCSACmdHdlr.h"
-#include "net/KORHttpClient.h"
 #include "zip/KORSysZipFile.h"
 
 #include <openssl/evp.h>
@@ -193,14 +192,4 @@ std::string PackageFixture::Md5(const std::filesystem::path& path) {
         hex.push_back(digits[out[i] & 0x0f]);
     }
     return hex;
-}
-
-void PackageFixture::ClearFaults() {
-    KORHttpRequest request;
-    request.method = "DELETE";
-    request.url = ServerUrl() + "/sim/faults";
-    request.use_cookies = false;
-    request.headers.Add("Connection", "close");
-    KORHttpResponse response;
-    ASSERT_EQ(KORHttpClient().Perform(request, response), S_OK);
 }

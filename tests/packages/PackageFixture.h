@@ -3,7 +3,7 @@
 // and empty folders for packages and for reading them.
 #pragma once
 
-#include "SessionFixture.h"
+#include "support/SessionFixture.h"
 
 #include <filesystem>
 #include <map>
@@ -60,7 +60,6 @@ protected:
     static std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder);
     static void WriteRandom(const std::filesystem::path& path, std::size_t size, unsigned seed);
     static std::string Md5(const std::filesystem::path& path);
-    void ClearFaults();
 
     std::filesystem::path m_src;
     std::filesystem::path m_out;
