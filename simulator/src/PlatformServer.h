@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CheckinRoutes.h"
+#include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
 #include "DriveRoutes.h"
@@ -43,6 +44,7 @@ private:
     ObjectRoutes objectRoutes_;
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
+    CheckoutRoutes checkoutRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
     DriveRoutes driveRoutes_;
