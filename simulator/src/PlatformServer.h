@@ -4,6 +4,7 @@
 #include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
+#include "DriveRoutes.h"
 #include "FcsRoutes.h"
 #include "ObjectRoutes.h"
 #include "RouteTable.h"
@@ -46,5 +47,6 @@ private:
     CheckoutRoutes checkoutRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
+    DriveRoutes driveRoutes_;
     ControlRoutes controlRoutes_;
 };
