@@ -130,15 +130,19 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
         g_trace.Trace(" Failed: %s is not named as an LRD record.", recordPath.c_str());
         return E_FAIL;
     }
-    if (!parsed->GetFileName().IsEmpty() && parsed->GetFileName() != fileName) {
-        g_traceDetails.Trace("LRD record %s names file %s; the record's place wins.",
-                             recordPath.c_str(), parsed->GetFileName().c_str());
+    if (!parsed->GetFileName().IsEmpty() && !parsed->GetFileName().EqualsIgnoreCase(fileName)) {
+        // The record of another file copied beside this one: its identifiers, stamp and hash
+        // are that file's, so it tells nothing about this one.
+        g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
+                      recordPath.c_str(), parsed->GetFileName().c_str());
+        return E_FAIL;
     }
     object->SetCadid(parsed->GetCadid());
     object->SetPhid(parsed->GetPhid());
     object->SetType(parsed->GetType());
     object->SetHashCode(parsed->GetHashCode());
     object->SetObjectChangeStamp(parsed->GetObjectChangeStamp());
+    object->SetFileSize(parsed->GetFileSize());
     object->SetFlag(parsed->GetFlag());
     object->SetRevision(parsed->GetRevision());
     object->SetLockedBy(parsed->GetLockedBy());

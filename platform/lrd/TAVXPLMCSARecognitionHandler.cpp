@@ -6,6 +6,7 @@
 #include "core/TAVPLMCSAFramework.h"
 #include "fs/TAVPLMCSAPath.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDFileCheck.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFile.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
@@ -151,6 +152,15 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
     }
     const KORUnicodeString workingDirectory = WorkingDirectory(node);
     std::size_t count = 0;
+    // Objects whose file is hashed before their status is known.
+    struct Pending {
+        KORIDOMElement element;
+        TAVXIPLMCSALRDObject_var object;
+        KORUnicodeString path;
+        KORUnicodeString recordHash;
+    };
+    std::vector<Pending> pending;
+    TAVXPLMCSALRDFileCheck check;
     for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
          element.MoveToNextSiblingElement()) {
         ++count;
@@ -190,14 +200,17 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         // Exactly one record read and one stat of the CAD file per object.
         TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
         const bool hasRecord = TAVXPLMCSALRDRecordFile::Read(recordPath, object) == S_OK;
-        std::int64_t modificationTime = -1;
-        const bool onDisk = StatFile(TAVPLMCSAPath::Join(folder, fileName), modificationTime);
+        const KORUnicodeString path = TAVPLMCSAPath::Join(folder, fileName);
+        const TAVXPLMCSALRDFileCheck::FileState file = TAVXPLMCSALRDFileCheck::Stat(path);
+        const bool onDisk = file.onDisk;
 
         const KORUnicodeString recordHash = hasRecord ? object->GetHashCode() : KORUnicodeString();
         const KORUnicodeString recordStamp =
             hasRecord ? object->GetObjectChangeStamp() : KORUnicodeString();
         const KORUnicodeString requestHash = element.GetAttribute("hashcode").Trim().ToLower();
 
+        // Stamp and size decide without reading the file; when only the stamp differs,
+        // the file is hashed (below, all such files together) and the hash decides.
         const char* status = TAVXPLMCSALRDConstants::StatusNew;
         if (!onDisk) {
             status = TAVXPLMCSALRDConstants::StatusMissing;
@@ -207,10 +220,7 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
             status = requestHash == recordHash ? TAVXPLMCSALRDConstants::StatusUnchanged
                                                : TAVXPLMCSALRDConstants::StatusModified;
         } else {
-            status = !recordStamp.IsEmpty() &&
-                             recordStamp == KORUnicodeString::FromInt64(modificationTime)
-                         ? TAVXPLMCSALRDConstants::StatusUnchanged
-                         : TAVXPLMCSALRDConstants::StatusModified;
+            status = TAVXPLMCSALRDFileCheck::DecideByStamp(object, file);
         }
 
         if (!hasRecord) {
@@ -239,13 +249,26 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         if (object->GetIntegration().IsEmpty()) {
             object->SetIntegration(m_integrationName);
         }
-        object->SetStatus(status);
-        element.SetAttribute("status", status);
+        if (status) {
+            object->SetStatus(status);
+            element.SetAttribute("status", status);
+        } else {
+            check.AddFileToHash(path);
+            pending.push_back({element, object, path, recordHash});
+        }
         if (hasRecord) {
             element.SetAttribute("lrdhashcode", recordHash.view());
             element.SetAttribute("lrdchangestamp", recordStamp.view());
         }
         lrdObjectsByCadid.Insert(cadid, object);
+    }
+    if (!pending.empty()) {
+        check.HashFiles();
+        for (Pending& entry : pending) {
+            const char* status = check.DecideByHash(entry.path, entry.recordHash);
+            entry.object->SetStatus(status);
+            entry.element.SetAttribute("status", status);
+        }
     }
     step.Trace("Recognised %zu objects.", count);
     return step.Return(S_OK);
@@ -253,13 +276,15 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
 
 HRESULT
 TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object) const {
-    std::int64_t modificationTime = -1;
-    if (!StatFile(object->GetCADFilePath(), modificationTime)) {
+    const TAVXPLMCSALRDFileCheck::FileState file =
+        TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath());
+    if (!file.onDisk) {
         g_traceDetails.Trace("File not on disk, record not written: '%s'",
                              object->GetCADFilePath().c_str());
         return S_FALSE;
     }
-    object->SetObjectChangeStamp(KORUnicodeString::FromInt64(modificationTime));
+    object->SetObjectChangeStamp(KORUnicodeString::FromInt64(file.modificationTime));
+    object->SetFileSize(KORUnicodeString::FromInt64(file.size));
     if (object->GetIntegration().IsEmpty()) {
         object->SetIntegration(m_integrationName);
     }
