@@ -110,7 +110,7 @@ PlatformServer::PlatformServer(const SimOptions& options)
       vault_(options.dataDir / "vault"), sessionCommands_(store_, sessions_, counters_, config_),
       objectCommands_(store_, config_), settingsCommands_(store_, sessions_),
       checkinCommands_(store_, ledger_, vault_, config_, [this] { return baseUrl(); }),
-      fcsUpload_(ledger_, vault_) {
+      recognitionCommands_(store_, ledger_), fcsUpload_(ledger_, vault_) {
     if (options_.seed == "demo") {
         DemoSeed::load(store_, vault_);
     }
@@ -155,6 +155,12 @@ PlatformServer::PlatformServer(const SimOptions& options)
     };
     commands_["handleCheckinExCommitCommand"] = [this](const CommandRequest& r) {
         return checkinCommands_.commit(r);
+    };
+    commands_["getLRDDetails"] = [this](const CommandRequest& r) {
+        return recognitionCommands_.lrdDetails(r);
+    };
+    commands_["handleXLockUnlockExCommand"] = [this](const CommandRequest& r) {
+        return recognitionCommands_.lockUnlock(r);
     };
 
     server_.set_read_timeout(10, 0);
@@ -593,6 +599,7 @@ void PlatformServer::writeState(httplib::Response& res) {
                            {"version", std::max(1, ledger_.latestVersion(o.phid))}});
     }
     state["objects"] = objects;
+    state["locks"] = recognitionCommands_.locksJson();
     auto links = nlohmann::json::array();
     for (const auto& link : store_.links()) {
         links.push_back(

@@ -8,6 +8,7 @@
 #include "FcsUpload.h"
 #include "JobTable.h"
 #include "ObjectCommands.h"
+#include "RecognitionCommands.h"
 #include "SessionCommands.h"
 #include "SessionTable.h"
 #include "SettingsCommands.h"
@@ -76,6 +77,7 @@ private:
     ObjectCommands objectCommands_;
     SettingsCommands settingsCommands_;
     CheckinCommands checkinCommands_;
+    RecognitionCommands recognitionCommands_;
     FcsUpload fcsUpload_;
     std::map<std::string, Command> commands_;
     httplib::Server server_;
