@@ -9,6 +9,7 @@
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -56,7 +57,9 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
     if (static_cast<unsigned long long>(info.st_size) > limit) {
         return EFBIG;
     }
-    std::string data(limit + 1, '\0');
+    // One byte more than the file has, so that growth while reading shows; a short read of a
+    // regular file is its end.
+    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t got = ::read(fd.Get(), data.data() + done, data.size() - done);
@@ -70,6 +73,13 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
             break;
         }
         done += static_cast<std::size_t>(got);
+        if (done < data.size()) {
+            break;
+        }
+        if (data.size() > limit) {
+            break; // grew beyond the cap while read
+        }
+        data.resize(std::min(limit + 1, data.size() * 2));
     }
     if (done > limit) {
         return EFBIG; // grew while read
