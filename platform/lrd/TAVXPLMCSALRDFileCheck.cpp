@@ -4,6 +4,12 @@
 #include "core/TAVPLMCSAClientTraceStep.h"
 #include "hash/TAVPLMCSAFileHashMultiThread.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -20,6 +26,40 @@ TAVXPLMCSALRDFileCheck::FileState TAVXPLMCSALRDFileCheck::Stat(const KORUnicodeS
         static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     state.size = static_cast<std::int64_t>(info.st_size);
     return state;
+}
+
+void TAVXPLMCSALRDFileCheck::ProbeAll(std::vector<Probe>& probes) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&probes, &next] {
+        for (std::size_t i = next++; i < probes.size(); i = next++) {
+            Probe& probe = probes[i];
+            if (probe.recordPath.IsEmpty()) {
+                continue;
+            }
+            TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
+            probe.readResult = TAVXPLMCSALRDRecordFile::Read(probe.recordPath, record);
+            if (probe.readResult == S_OK) {
+                probe.record = record;
+            }
+            probe.file = Stat(probe.filePath);
+        }
+    };
+    // A thread per 256 objects, at most MaxProbeThreads; the caller's thread is one of them.
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted =
+        std::min<std::size_t>({MaxProbeThreads, hardware, probes.size() / 256 + 1});
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t t = 1; t < wanted; ++t) {
+            threads.emplace_back(work);
+        }
+    } catch (...) {
+        // Fewer threads: the ones started and this one do the work.
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
 }
 
 const char* TAVXPLMCSALRDFileCheck::DecideByStamp(const TAVXIPLMCSALRDObject_var& record,

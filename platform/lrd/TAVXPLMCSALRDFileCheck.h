@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class TAVXPLMCSALRDFileCheck {
 public:
@@ -25,6 +26,19 @@ public:
 
     // One stat of path.
     static FileState Stat(const KORUnicodeString& path);
+
+    // The record read and the stat of one object.
+    struct Probe {
+        KORUnicodeString recordPath; // empty: nothing is read or looked at
+        KORUnicodeString filePath;
+        HRESULT readResult = S_FALSE; // of TAVXPLMCSALRDRecordFile::Read
+        TAVXIPLMCSALRDObject_var record;
+        FileState file{false, -1, -1};
+    };
+    // Reads every record and stats every file, on up to MaxProbeThreads threads (one thread
+    // for short lists, or when no thread can be started).
+    static constexpr unsigned MaxProbeThreads = 8;
+    static void ProbeAll(std::vector<Probe>& probes);
 
     // The status by the record alone: "unchanged", "modified", or nullptr when the file must
     // be hashed (the time differs and the record has a hash code). A record without size (an

@@ -186,9 +186,9 @@ CommandReply RecognitionCommands::lockUnlock(const CommandRequest& request) {
     return immediate(cname, envelope.text());
 }
 
-nlohmann::json RecognitionCommands::locksJson() {
+nlohmann::json RecognitionCommands::locksJson(Store& store) {
     auto out = nlohmann::json::array();
-    for (const auto& o : store_.objects()) {
+    for (const auto& o : store.objects()) {
         if (!o.lockedBy.empty()) {
             out.push_back(
                 {{"phid", o.phid}, {"cadid", o.cadid}, {"name", o.name}, {"user", o.lockedBy}});

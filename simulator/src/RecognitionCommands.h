@@ -20,7 +20,7 @@ public:
     CommandReply lockUnlock(const CommandRequest& request);
 
     // The held locks for /sim/state: [{"phid","cadid","name","user"}], in name order.
-    nlohmann::json locksJson();
+    static nlohmann::json locksJson(Store& store);
 
 private:
     Store& store_;
