@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CheckinRoutes.h"
+#include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
+#include "DriveRoutes.h"
 #include "FcsRoutes.h"
 #include "ObjectRoutes.h"
 #include "RecognitionRoutes.h"
@@ -43,8 +45,10 @@ private:
     ObjectRoutes objectRoutes_;
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
+    CheckoutRoutes checkoutRoutes_;
     RecognitionRoutes recognitionRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
+    DriveRoutes driveRoutes_;
     ControlRoutes controlRoutes_;
 };
