@@ -87,6 +87,7 @@ void ControlRoutes::writeState(httplib::Response& res) {
         files.push_back({{"name", entry.name}, {"size", entry.size}});
     }
     state["vault"] = files;
+    state["drive"] = state_.drive.toJson();
     state_.ledger.addTo(state, nowMs());
     state["sessions"] = state_.sessions.toJson();
     state["faults"] = state_.faults.toJson();

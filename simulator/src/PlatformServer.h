@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CheckinRoutes.h"
+#include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
+#include "DriveRoutes.h"
 #include "FcsRoutes.h"
 #include "ObjectRoutes.h"
 #include "RouteTable.h"
@@ -42,7 +44,9 @@ private:
     ObjectRoutes objectRoutes_;
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
+    CheckoutRoutes checkoutRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
+    DriveRoutes driveRoutes_;
     ControlRoutes controlRoutes_;
 };

@@ -3,12 +3,12 @@
 // n-th file write, cancellation and many files at once.
 #include "fcs/TAVPLMCSAFCSClient.h"
 
-#include "SimProcess.h"
 #include "core/TAVPLMCSACache.h"
 #include "fcs/TAVPLMCSAFCSClientFactory.h"
 #include "fcs/TAVPLMCSAFCSDownloadJob.h"
 #include "fcs/TAVPLMCSAFCSError.h"
 #include "fcs/TAVPLMCSATicketFactory.h"
+#include "support/SimProcess.h"
 #include "support/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +30,15 @@ struct ServerFile {
 
 class FcsDownloadTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sim = std::make_unique<SimProcess>(std::vector<std::string>{}); }
+    static void SetUpTestSuite() {
+        sim = std::make_unique<SimProcess>();
+        ASSERT_TRUE(sim->Start({})) << sim->FirstLine();
+    }
     static void TearDownTestSuite() { sim.reset(); }
 
     void SetUp() override {
         ASSERT_TRUE(dir.IsValid());
-        http = std::make_unique<httplib::Client>("127.0.0.1", sim->port());
+        http = std::make_unique<httplib::Client>("127.0.0.1", sim->Port());
         ASSERT_TRUE(http->Delete("/sim/faults"));
         ASSERT_TRUE(http->Post("/sim/reset", "{}", "application/json"));
         TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
