@@ -1,6 +1,7 @@
 #include "ControlRoutes.h"
 
 #include "Http.h"
+#include "RecognitionCommands.h"
 #include "RouteTable.h"
 #include "SimState.h"
 
@@ -76,6 +77,7 @@ void ControlRoutes::writeState(httplib::Response& res) {
                            {"version", std::max(1, state_.ledger.latestVersion(o.phid))}});
     }
     state["objects"] = objects;
+    state["locks"] = RecognitionCommands::locksJson(state_.store);
     auto links = nlohmann::json::array();
     for (const auto& link : state_.store.links()) {
         links.push_back(

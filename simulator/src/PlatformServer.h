@@ -7,6 +7,7 @@
 #include "DriveRoutes.h"
 #include "FcsRoutes.h"
 #include "ObjectRoutes.h"
+#include "RecognitionRoutes.h"
 #include "RouteTable.h"
 #include "ServicesRoutes.h"
 #include "SessionRoutes.h"
@@ -45,6 +46,7 @@ private:
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
     CheckoutRoutes checkoutRoutes_;
+    RecognitionRoutes recognitionRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
     DriveRoutes driveRoutes_;
