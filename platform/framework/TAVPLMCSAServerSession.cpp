@@ -262,6 +262,15 @@ void TAVPLMCSAServerSession::ReadEnvelope(TAVPLMCSAServerCallResult& result) {
     }
 }
 
+void TAVPLMCSAServerSession::ForgetSession() const {
+    if (m_context) {
+        m_context->ForgetSession();
+    }
+    if (const auto transport = TAVPLMCSATransport::Current()) {
+        transport->ForgetSession();
+    }
+}
+
 TAVPLMCSAServerCallResult TAVPLMCSAServerSession::ReLoginBySingleSignOn() const {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAServerSession::ReLoginBySingleSignOn");
     if (!m_context || m_context->GetCASTicket().IsEmpty()) {

@@ -42,6 +42,10 @@ public:
     // One single-sign-on log-in with the client context's CAS ticket.
     TAVPLMCSAServerCallResult ReLoginBySingleSignOn() const;
 
+    // Ends the session on this side: the client context's session state and the transport's
+    // cookies, whether or not the server heard of it.
+    void ForgetSession() const;
+
     // Reads an answer envelope; a text that is no envelope fails with the cause.
     static HRESULT ParseEnvelope(const std::string& text, KORIDOMDocument& envelope,
                                  KORUnicodeString& cause);
