@@ -1,8 +1,9 @@
 // 1,000 "search" commands through a running serve, against the same 1,000 requests sent
 // straight to the simulator with libcurl, in one run. Each benchmark reports the median and
 // the 95th percentile round trip as counters.
-#include "ChildProcess.h"
 #include "net/KORHttpClient.h"
+#include "support/ChildProcess.h"
+#include "support/SimProcess.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -19,7 +20,7 @@ const char* kSearch =
 
 struct Servers {
     std::filesystem::path dir;
-    ChildProcess sim;
+    SimProcess sim;
     ChildProcess serve;
     std::string token;
 
@@ -28,8 +29,7 @@ struct Servers {
             std::filesystem::temp_directory_path() / ("plmcsa-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "connector.conf") << "\n";
-        sim.Start({PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed",
-                   "demo", "--no-auth"});
+        sim.Start({"--seed", "demo", "--no-auth"}, dir / "sim");
         serve.Start({PLMCSA_CONNECTOR_PATH, "--config", (dir / "connector.conf").string(),
                      "--plugin", PLMCSA_PLUGIN_PATH, "--server-url",
                      "http://127.0.0.1:" + std::to_string(sim.Port()), "--port-file",

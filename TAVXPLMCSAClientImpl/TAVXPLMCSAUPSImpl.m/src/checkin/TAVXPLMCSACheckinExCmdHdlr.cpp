@@ -149,8 +149,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 
     TAVXPLMCSACheckinRequest model(*this);
     KORIDOMElement root;
-    TAVXPLMCSARecordMap objectDetails(53);
-    HRESULT hr = model.ParseCheckinExRequest(root, objectDetails);
+    HRESULT hr = model.ParseCheckinExRequest(root);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed while parsing checkinEx request... ");
         m_response->SetErrorMessage(model.GetProblem());
@@ -210,7 +209,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     }
 
     g_tracePCS.Trace("CHECKIN_META_DATA_START");
-    TAVXPLMCSARecordMap serverDetails(53);
+    TAVXPLMCSAServerObjectMap serverDetails(53);
     const HRESULT metadata = HandleMetadata(serverDetails);
     g_tracePCS.Trace("CHECKIN_META_DATA_END");
 
@@ -250,7 +249,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     // Every uploaded object needs the identifier the server gave it.
     for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
         for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
-            if (serverDetails.Find(cadid).Find("PHID").IsEmpty()) {
+            if (serverDetails.Find(cadid).phid.IsEmpty()) {
                 m_response->SetErrorMessage("the server created no object for " + cadid);
                 return step.Return(E_FAIL);
             }
@@ -266,8 +265,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         }
     }
     TAVXPLMCSARecordMap commitRecords(53);
-    model.PrepareObjectDetailsAndTicketInfoMap(ticketInfo, serverDetails, objectDetails,
-                                               commitRecords);
+    model.PrepareObjectDetailsAndTicketInfoMap(ticketInfo, serverDetails, commitRecords);
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
@@ -291,6 +289,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
             committed.Insert(cadid, object);
         }
     }
+    model.TakeVerifiedHashes(committed);
     hr = ManageLRDFile(recognition, committed);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during LRD file operation.");
@@ -332,7 +331,7 @@ TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const KORIDOMElement& root,
     return step.Return(hr);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSARecordMap& serverDetails) {
+HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::HandleMetadata");
     step.Trace(" [checkinEx] Meta-data creation has started...");
     // The base sends the metadata command and polls its job to the end (with a deadline).
@@ -360,8 +359,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSARecordMap& serverDe
 }
 
 HRESULT
-TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(const KORUnicodeString& json,
-                                                          TAVXPLMCSARecordMap& serverDetails) {
+TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
+    const KORUnicodeString& json, TAVXPLMCSAServerObjectMap& serverDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse");
     step.Trace("Processing getCommandResponse JSON string...");
@@ -382,10 +381,8 @@ TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(const KORUnicodeString
                 if (!info.IsValid()) {
                     continue;
                 }
-                KORStringDictionary record;
-                record.Insert("PHID", info.GetString("PHID"));
-                record.Insert("TYPE", info.GetString("TYPE"));
-                serverDetails.Insert(KORUnicodeString(member.key), record);
+                serverDetails.Insert(KORUnicodeString(member.key),
+                                     {info.GetString("PHID"), info.GetString("TYPE")});
             }
         }
     }
