@@ -3,7 +3,7 @@
 # PLMCSA_BENCH_CHECKIN_MIB and PLMCSA_BENCH_HASH_MIB make the file benchmarks smaller.
 set -euo pipefail
 BIN=${1:-build/release}/bin
-for bench in bench_dom bench_serve bench_session bench_hash bench_checkin; do
+for bench in bench_dom bench_serve bench_session bench_keepalive bench_hash bench_checkin; do
   if [ -x "$BIN/$bench" ]; then
     echo "== $bench"
     "$BIN/$bench"
