@@ -1,6 +1,6 @@
-// The handler classes the registry's table names that are still being written. Each one
-// leaves this list in the change that registers it: the tests check both ways (a listed class
-// is not registered, every other class of the table is).
+// The handler classes the registry's table names that are still being written: the only ones
+// the tests let be missing. A registered class is checked in full whether listed or not; take
+// it off the list once it is registered, and the list ends empty.
 #pragma once
 
 #include <set>
@@ -8,22 +8,9 @@
 
 inline const std::set<std::string>& HandlersToCome() {
     static const std::set<std::string> classes = {
-        "TAVXPLMCSACadObjDetailsCmdHdlr",
-        "TAVXPLMCSACheckoutExActionFileSizeCheck",
         "TAVXPLMCSACheckoutExActionFileSizeCheckForGD",
-        "TAVXPLMCSACheckoutExActionOverwrite",
         "TAVXPLMCSACheckoutExActionOverwriteForGD",
-        "TAVXPLMCSACheckoutExModeDownload",
-        "TAVXPLMCSACheckoutExModeExpand",
         "TAVXPLMCSACheckoutExModeGenericDownload",
-        "TAVXPLMCSACheckoutExModePath",
-        "TAVXPLMCSACheckoutExOneStepDownload",
-        "TAVXPLMCSACreatePackageCmdHdlr",
-        "TAVXPLMCSAGetLocalModStatusCmdHdlr",
-        "TAVXPLMCSALockUnlockExCmdHdlr",
-        "TAVXPLMCSAReadPackageCmdHdlr",
-        "TAVXPLMCSARecognizeFromExchPkgHdlr",
-        "TAVXPLMCSASyncLocalRecognizationCmdHdlr",
     };
     return classes;
 }

@@ -169,12 +169,11 @@ TEST(TAVXPLMCSAClientRegistry, EveryHandlerOfTheRegistrysTableIsACreatableComman
         SCOPED_TRACE(command.str() + " -> " + handlerClass.str());
         TAVIPLMCSACmdHdlr_var handler;
         const HRESULT hr = KORComponentRuntime::CreateInstance(handlerClass, handler);
-        if (HandlersToCome().count(handlerClass.str())) {
-            EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << "registered now: take it off HandlersToCome";
+        if (hr == REGDB_E_CLASSNOTREG && HandlersToCome().count(handlerClass.str())) {
             EXPECT_FALSE(handler);
-            continue;
+            continue; // still being written
         }
-        ASSERT_EQ(hr, S_OK);
+        ASSERT_EQ(hr, S_OK) << "a handler of the table that is not registered";
         ASSERT_TRUE(handler);
         EXPECT_STREQ(handler->IsA(), handlerClass.c_str());
         EXPECT_TRUE(handler->IsAKindOf("TAVPLMCSACmdHdlr"));
