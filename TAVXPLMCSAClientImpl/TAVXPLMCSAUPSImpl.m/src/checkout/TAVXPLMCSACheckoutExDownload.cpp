@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -350,7 +351,11 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         if (TAVPLMCSASystemUtils::IsDirectory(target)) {
             return step.Return(Fail("\"" + target + "\" is a folder"));
         }
-        if (TAVPLMCSASystemUtils::Exists(target) && ::access(target.c_str(), W_OK) != 0) {
+        // A file marked read-only is not replaced, whoever runs the connector.
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0 &&
+            ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+             ::access(target.c_str(), W_OK) != 0)) {
             return step.Return(Fail("\"" + target + "\" is read-only"));
         }
         if (::access(file.folder.c_str(), W_OK) != 0) {
