@@ -4,22 +4,17 @@
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAClientUtils.h"
-#include "host/TAVPLMCSAFCSClientWrapper.h"
+#include "host/TAVPLMCSAFCSClientFactory.h"
 #include "host/TAVPLMCSAFCSError.h"
-#include "host/TAVPLMCSAFCSProgress.h"
-#include "host/TAVPLMCSAFileHashMultiThread.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSAPathUtils.h"
 #include "host/TAVPLMCSASystemUtils.h"
 #include "host/TAVPLMCSATicketFactory.h"
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -256,42 +251,6 @@ bool TAVXPLMCSACheckoutExDownload::IsOverwriteEnabledForInteg(const KORIDOMEleme
     return enabled;
 }
 
-HRESULT TAVXPLMCSACheckoutExDownload::FetchFile(PlannedFile& file,
-                                                KORUnicodeString& problem) const {
-    KORUnicodeString url = file.url;
-    url += file.url.Contains("?") ? "&" : "?";
-    url += "file=" + TAVPLMCSAClientUtils::EncodeString(file.storedName);
-    KORStringList names;
-    names.Append(file.staging);
-    HRESULT hr = TAVPLMCSAFCSClientWrapper::WrapperCheckout(file.ticket, url, file.folder, names);
-    if (FAILED(hr)) {
-        const KORUnicodeString cause =
-            TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);
-        problem =
-            "the download of \"" + file.fileName + "\" failed" +
-            (cause.IsEmpty() ? KORUnicodeString()
-                             : ": " + cause.ReplaceAll(file.staging.view(), file.fileName.view()));
-        return hr;
-    }
-    const KORUnicodeString staged = TAVPLMCSAPath::Join(file.folder, file.staging);
-    std::int64_t size = -1;
-    hr = TAVPLMCSAFileHashMultiThread::ComputeMD5(staged, file.hash, &size);
-    if (FAILED(hr)) {
-        problem = "\"" + file.fileName + "\" could not be read back after its download";
-        return hr;
-    }
-    if (file.expectedSize >= 0 && size != file.expectedSize) {
-        problem = "\"" + file.fileName + "\" arrived with " + KORUnicodeString::FromInt64(size) +
-                  " bytes instead of " + KORUnicodeString::FromInt64(file.expectedSize);
-        return E_FAIL;
-    }
-    if (!file.expectedHash.IsEmpty() && !file.hash.EqualsIgnoreCase(file.expectedHash.view())) {
-        problem = "\"" + file.fileName + "\" arrived damaged (its MD5 differs from the server's)";
-        return E_FAIL;
-    }
-    return S_OK;
-}
-
 HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
     KORStringDictionary& refused, const std::function<HRESULT(KORUnicodeString&)>& beforeFetch) {
@@ -300,7 +259,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     std::vector<PlannedFile> plan;
     std::set<std::string> ticketed;
     const KORUnicodeString uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
-    for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
+    for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
+        const TAVXIPLMCSATicket_var& ticket = m_ticketInfo->GetTickets()[t];
         const KORStringList stored = ticket->GetLocationQvFilesList();
         const KORStringList cadids = ticket->GetLocationCadIdList();
         for (std::size_t i = 0; i < cadids.Size(); ++i) {
@@ -309,8 +269,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             KORIDOMElement object = table.Find(cadid);
             PlannedFile file;
             file.cadid = cadid;
-            file.url = ticket->GetLocationURL();
-            file.ticket = ticket->GetLocationTicketInfo();
+            file.ticketIndex = t;
             file.storedName = stored.Get(i);
             file.folder = object.GetAttribute("dirname");
             file.fileName = object.GetAttribute("filename").Trim();
@@ -374,48 +333,84 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     }
     StagingFiles staging(plan);
 
-    // Fetch in parallel; the first failure stops the rest.
-    const std::size_t workers = std::min(plan.size(), MaxConcurrentDownloads);
-    TAVPLMCSAFCSProgress progress(GetFCSSharedMemoryObject(), totalBytes,
-                                  static_cast<std::int64_t>(plan.size()), workers);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex lock;
-    KORUnicodeString firstProblem;
-    HRESULT firstResult = S_OK;
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t w = 0; w < workers; ++w) {
-            threads.emplace_back([&, w] {
-                std::int64_t bytes = 0;
-                std::int64_t files = 0;
-                for (std::size_t i = next++; i < plan.size() && !failed; i = next++) {
-                    KORUnicodeString problem;
-                    HRESULT hr = FAILED(CancelOperation()) ? E_PLMCSA_CANCELLED
-                                                           : FetchFile(plan[i], problem);
-                    if (hr == E_PLMCSA_CANCELLED && problem.IsEmpty()) {
-                        problem = "the check-out was cancelled";
-                    }
-                    if (FAILED(hr)) {
-                        std::lock_guard<std::mutex> guard(lock);
-                        if (!failed.exchange(true)) {
-                            firstProblem = problem;
-                            firstResult = hr;
-                        }
-                        return;
-                    }
-                    bytes += plan[i].expectedSize > 0 ? plan[i].expectedSize : 0;
-                    progress.Report(w, bytes, bytes, ++files);
-                }
-            });
+    // The transfer engine fetches every file to its staging name, checked against the size
+    // and MD5 the server reported; nothing is renamed into place before all arrived.
+    TAVXPLMCSATicketInfo_var transfer(new TAVXPLMCSATicketInfo());
+    transfer->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
+    KORStringDictionary hashes(53);
+    std::int64_t fileCount = 0;
+    for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
+        const TAVXIPLMCSATicket_var& source = m_ticketInfo->GetTickets()[t];
+        KORStringList paths;
+        KORStringList stored;
+        KORStringList cadids;
+        for (const PlannedFile& file : plan) {
+            if (file.ticketIndex != t) {
+                continue;
+            }
+            paths.Append(TAVPLMCSAPath::Join(file.folder, file.staging));
+            stored.Append(file.storedName);
+            cadids.Append(file.cadid);
+            transfer->SetExpectedSize(file.cadid, file.expectedSize);
+            if (!file.expectedHash.IsEmpty()) {
+                hashes.Insert(file.cadid, file.expectedHash);
+            }
+            ++fileCount;
         }
+        if (paths.IsEmpty()) {
+            continue;
+        }
+        TAVXIPLMCSATicket_var ticket;
+        if (FAILED(TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket)) ||
+            !ticket) {
+            return step.Return(Fail("no ticket object could be created"));
+        }
+        ticket->SetLocationQvFilesList(stored);
+        ticket->SetStoreName(source->GetStoreName());
+        ticket->SetLocationName(source->GetLocationName());
+        ticket->SetLocationURL(source->GetLocationURL());
+        ticket->SetLocationFilesList(paths);
+        ticket->SetLocationCadIdList(cadids);
+        ticket->SetCadIdList(cadids);
+        ticket->SetLocationTicketInfo(source->GetLocationTicketInfo());
+        transfer->AddTicket(ticket);
     }
-    if (failed) {
-        TAVPLMCSAFCSError::Record(TAVPLMCSAFCSError::CheckoutKey, firstProblem, firstResult);
-        return step.Return(Fail(firstProblem, firstResult));
-    }
-    if (FAILED(CancelOperation())) {
-        return step.Return(Fail("the check-out was cancelled", E_PLMCSA_CANCELLED));
+    transfer->SetExpectedHashes(hashes);
+    transfer->SetTotalFileSize(totalBytes);
+    transfer->SetTotalFileCount(fileCount);
+    transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
+    transfer->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    if (fileCount > 0) {
+        TAVIPLMCSAFCSClient_var client;
+        if (FAILED(
+                TAVPLMCSAFCSClientFactory::CreateFCSClientObject("TAVPLMCSAFCSClient", client)) ||
+            !client) {
+            return step.Return(Fail("no file collaboration client is available"));
+        }
+        client->SetZipFlag(false);
+        const HRESULT hr = client->Transfer(transfer);
+        if (FAILED(hr)) {
+            KORUnicodeString cause =
+                TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);
+            for (const PlannedFile& file : plan) {
+                cause = cause
+                            .ReplaceAll(TAVPLMCSAPath::Join(file.folder, file.staging).view(),
+                                        TAVPLMCSAPath::Join(file.folder, file.fileName).view())
+                            .ReplaceAll(file.staging.view(), file.fileName.view());
+            }
+            if (hr == E_PLMCSA_CANCELLED || FAILED(CancelOperation())) {
+                return step.Return(Fail("the check-out was cancelled", E_PLMCSA_CANCELLED));
+            }
+            return step.Return(
+                Fail(cause.IsEmpty() ? KORUnicodeString("the transfer failed") : cause, hr));
+        }
+        KORStringDictionary md5s(53);
+        for (const TAVPLMCSAFCSFileResult& result : transfer->GetFileResults()) {
+            md5s.Insert(result.cadid, result.md5);
+        }
+        for (PlannedFile& file : plan) {
+            file.hash = md5s.Find(file.cadid);
+        }
     }
     // Every file is whole: move them all into place.
     for (PlannedFile& file : plan) {
@@ -428,7 +423,6 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         file.staging.Clear();
         written.Insert(file.cadid, file.hash);
     }
-    progress.Finish();
     step.Trace("Downloaded %zu files", plan.size());
     return step.Return(S_OK);
 }
