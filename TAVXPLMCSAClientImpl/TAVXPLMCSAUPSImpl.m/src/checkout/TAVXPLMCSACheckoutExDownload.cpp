@@ -412,16 +412,48 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             file.hash = md5s.Find(file.cadid);
         }
     }
-    // Every file is whole: move them all into place.
-    for (PlannedFile& file : plan) {
+    // Every file is whole: move them all into place. The old files step aside first (a
+    // rename in their own folder), so that a failed move puts every old file back.
+    std::vector<std::pair<std::string, std::string>> asides; // old file, its aside name
+    std::vector<std::size_t> moved;
+    auto rollBack = [&] {
+        std::error_code ignored;
+        for (const std::size_t i : moved) {
+            std::filesystem::remove(TAVPLMCSAPath::Join(plan[i].folder, plan[i].fileName).str(),
+                                    ignored);
+        }
+        for (const auto& [original, aside] : asides) {
+            std::filesystem::rename(aside, original, ignored);
+        }
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const PlannedFile& file = plan[i];
+        const std::string target = TAVPLMCSAPath::Join(file.folder, file.fileName).str();
         std::error_code ec;
-        std::filesystem::rename(TAVPLMCSAPath::Join(file.folder, file.staging).str(),
-                                TAVPLMCSAPath::Join(file.folder, file.fileName).str(), ec);
+        if (std::filesystem::exists(target, ec)) {
+            const std::string aside =
+                TAVPLMCSAPath::Join(file.folder, ".co-" + uid + "-old-" + file.fileName).str();
+            std::filesystem::rename(target, aside, ec);
+            if (ec) {
+                rollBack();
+                return step.Return(Fail("\"" + file.fileName + "\" could not be replaced"));
+            }
+            asides.emplace_back(target, aside);
+        }
+        std::filesystem::rename(TAVPLMCSAPath::Join(file.folder, file.staging).str(), target, ec);
         if (ec) {
+            rollBack();
             return step.Return(Fail("\"" + file.fileName + "\" could not be moved into place"));
         }
+        moved.push_back(i);
+    }
+    for (PlannedFile& file : plan) {
         file.staging.Clear();
         written.Insert(file.cadid, file.hash);
+    }
+    for (const auto& [original, aside] : asides) {
+        std::error_code ignored;
+        std::filesystem::remove(aside, ignored);
     }
     step.Trace("Downloaded %zu files", plan.size());
     return step.Return(S_OK);
