@@ -1,6 +1,7 @@
 #include "checkout/TAVXPLMCSACheckoutExDownload.h"
 
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSALRDCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAClientUtils.h"
@@ -258,6 +259,13 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
     std::vector<PlannedFile> plan;
     std::set<std::string> ticketed;
+    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+    const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
+    const TAVXPLMCSALRDCache_var recordCache = TAVXPLMCSALRDCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap));
+    const TAVXPLMCSALRDObjectDictionary records =
+        recordCache ? recordCache->Get() : TAVXPLMCSALRDObjectDictionary();
     const KORUnicodeString uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
         const TAVXIPLMCSATicket_var& ticket = m_ticketInfo->GetTickets()[t];
@@ -282,8 +290,15 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                 continue;
             }
             object.SetAttribute("filename", file.fileName.view());
-            file.expectedSize = ParseSize(object.GetAttribute("authfilesize"));
-            file.expectedHash = object.GetAttribute("hashcode").Trim();
+            // What the server reported last: its expand answer, else the object itself.
+            const KORUnicodeString phid = object.GetAttribute("phid");
+            const KORStringDictionary* size = sizes.Lookup(phid);
+            file.expectedSize = ParseSize(size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
+                                               : object.GetAttribute("authfilesize"));
+            const TAVXIPLMCSALRDObject_var record = records.Find(phid);
+            file.expectedHash = record && !record->GetHashCode().IsEmpty()
+                                    ? record->GetHashCode()
+                                    : object.GetAttribute("hashcode").Trim();
             plan.push_back(file);
         }
     }
