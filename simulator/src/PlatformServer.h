@@ -4,8 +4,10 @@
 #include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
+#include "DriveRoutes.h"
 #include "FcsRoutes.h"
 #include "ObjectRoutes.h"
+#include "RecognitionRoutes.h"
 #include "RouteTable.h"
 #include "ServicesRoutes.h"
 #include "SessionRoutes.h"
@@ -44,7 +46,9 @@ private:
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
     CheckoutRoutes checkoutRoutes_;
+    RecognitionRoutes recognitionRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
+    DriveRoutes driveRoutes_;
     ControlRoutes controlRoutes_;
 };

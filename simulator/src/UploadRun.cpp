@@ -1,5 +1,7 @@
 #include "UploadRun.h"
 
+#include "FcsDownload.h"
+
 #include "Crypto.h"
 #include "TransferLedger.h"
 #include "Vault.h"
@@ -45,17 +47,15 @@ bool UploadRun::ticketOk() {
         return false;
     }
     ticket = ledger_.ticket(ticketText);
+    if (ticket && ticket->location == FcsDownload::kLocation) {
+        ticket.reset(); // a download ticket admits no upload
+    }
     if (!ticket) {
         fail(403, "unknown job ticket");
         return false;
     }
     if (ticket->expiresMs <= nowMs()) {
         fail(403, "the job ticket has expired");
-        return false;
-    }
-    // A download ticket admits no upload.
-    if (ticket->transaction.rfind("checkout:", 0) == 0) {
-        fail(403, "the job ticket is a download ticket");
         return false;
     }
     return true;
