@@ -79,7 +79,9 @@ TEST_F(CheckoutFaultTest, ServerFaultsLeaveEveryFileAsItWas) {
         SCOPED_TRACE(std::string(fault.target) + " " + fault.kind);
         ClearFaults();
         AddFault(fault.target, fault.kind, -1);
-        ExpectFailedAndUntouched(Checkout("warnonfileoverwrite=\"FALSE\""), fault.cause);
+        const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
+        RecordProperty(std::string(fault.target) + "." + fault.kind, result.responseText.str());
+        ExpectFailedAndUntouched(result, fault.cause);
     }
     ExpectNextCheckoutWorks();
 }
