@@ -4,8 +4,8 @@
 # PLMCSA_BENCH_PACKAGE_MIB make the file benchmarks smaller.
 set -euo pipefail
 BIN=${1:-build/release}/bin
-for bench in bench_dom bench_serve bench_session bench_hash bench_checkin bench_recognition \
-  bench_packages; do
+for bench in bench_dom bench_serve bench_session bench_keepalive bench_hash bench_checkin \
+  bench_recognition bench_packages; do
   if [ -x "$BIN/$bench" ]; then
     echo "== $bench"
     "$BIN/$bench"
