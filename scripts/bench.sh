@@ -5,7 +5,7 @@
 set -euo pipefail
 BIN=${1:-build/release}/bin
 for bench in bench_dom bench_serve bench_session bench_hash bench_checkin bench_recognition \
-  bench_packages; do
+  bench_packages bench_fcs; do
   if [ -x "$BIN/$bench" ]; then
     echo "== $bench"
     "$BIN/$bench"
