@@ -16,6 +16,8 @@ public:
 
     HRESULT InitServerRequest() override;
     HRESULT ExecuteCommand() override;
+    // The overload below takes the answer; the base's stays callable.
+    using TAVPLMCSACmdHdlr::ProcessServerResponse;
 
     // Per physical id: the attributes of one object of the answer, for the integration.
     using AttributeTables = KORDictionary<KORStringDictionary>;
@@ -33,6 +35,8 @@ private:
     HRESULT FilterPhidsAndCreateCadObjectNode(const KORUnicodeString& phid,
                                               const KORUnicodeString& cadid,
                                               const AttributeTables& tables, KORIDOMElement& list);
+    // Publishes the answer built for the integration (the base's slot stays as it is).
+    using TAVPLMCSACmdHdlr::ProcessServerResponse;
     HRESULT ProcessServerResponse(const KORIDOMDocument& answer);
     bool IsLRDOff() const;
 };
