@@ -16,8 +16,6 @@ public:
 
     HRESULT InitServerRequest() override;
     HRESULT ExecuteCommand() override;
-    // The overload below takes the answer; the base's stays callable.
-    using TAVPLMCSACmdHdlr::ProcessServerResponse;
 
     // Per physical id: the attributes of one object of the answer, for the integration.
     using AttributeTables = KORDictionary<KORStringDictionary>;
