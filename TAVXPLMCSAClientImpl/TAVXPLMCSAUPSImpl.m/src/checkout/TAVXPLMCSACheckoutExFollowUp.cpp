@@ -1,6 +1,7 @@
 #include "checkout/TAVXPLMCSACheckoutExFollowUp.h"
 
 #include "checkout/TAVXPLMCSACheckoutExFactory.h"
+#include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "overwrite/TAVXPLMCSALocalFileStamps.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -26,7 +27,14 @@ HRESULT TAVXPLMCSACheckoutExFollowUp::Publish(TAVPLMCSACmdHdlr& owner,
 HRESULT TAVXPLMCSACheckoutExFollowUp::CheckConversation(TAVPLMCSACmdHdlr& owner,
                                                         const KORUnicodeString& key, bool generic) {
     if (!TAVPLMCSACache::IsKeyPresentInCache(key)) {
-        return Fail(owner, "no check-out in progress");
+        if (!TAVXPLMCSACheckoutExKeys::IsConversationPresent()) {
+            return Fail(owner, "no check-out in progress");
+        }
+        return Fail(owner,
+                    key == TAVXPLMCSACheckoutExKeys::CheckoutDataTable
+                        ? KORUnicodeString("no size warning is waiting for an answer")
+                        : KORUnicodeString("no overwrite warning is waiting for an answer"),
+                    E_INVALIDARG);
     }
     const bool isGeneric = TAVXPLMCSACheckoutExFactory::GetDownloadMode() == "genericdownload";
     if (isGeneric != generic) {
@@ -85,6 +93,7 @@ HRESULT TAVXPLMCSACheckoutExFollowUp::Continue(TAVPLMCSACmdHdlr& owner,
         }
         if (!answer.IsNull()) {
             step.Trace("File size action detected");
+            TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
             return step.Return(Publish(owner, answer));
         }
     }
