@@ -4,6 +4,7 @@
 #include "CheckinFixture.h"
 
 #include "framework/TAVPLMCSACmdHdlr.h"
+#include "fs/TAVPLMCSASystemUtils.h"
 
 #include <chrono>
 #include <thread>
@@ -270,6 +271,65 @@ TEST_F(CheckinFaultTest, TheNthExchangeFailsForEveryNUntilTheCheckinSucceeds) {
     EXPECT_GE(failed, 5);
     RecordProperty("failed_checkins", failed);
     RecordProperty("commit_answers_lost", answersLost);
+}
+
+// The Nth file the check-in writes fails half-way (as on a full disk), for N = 1, 2, ...
+// until a check-in writes all its files: the CAD files stay byte for byte, every record is
+// either its old bytes or the new one, no temporary file stays, and the next check-in works.
+TEST_F(CheckinFaultTest, TheNthFileWriteFailsForEveryNUntilTheCheckinSucceeds) {
+    Prepare();
+    constexpr int kBound = 20; // five records and the answer: far fewer writes
+    int failed = 0;
+    bool through = false;
+    for (int n = 1; n <= kBound && !through && !HasFatalFailure(); ++n) {
+        SCOPED_TRACE("failing write " + std::to_string(n));
+        WriteRandom(m_cad / "shaft-0002.prt", 80 * 1024, 2000 + static_cast<unsigned>(n));
+        m_before = Snapshot();
+        m_versions = Versions();
+        TAVPLMCSASystemUtils::FailWriteForTest(n);
+        const TAVPLMCSACommandResult result = Checkin(AssemblyRequest());
+        const bool met = TAVPLMCSASystemUtils::WritesBeforeFailureForTest() == 0;
+        TAVPLMCSASystemUtils::FailWriteForTest(0);
+        if (!met) {
+            ExpectCheckedIn(result);
+            through = true;
+            continue;
+        }
+        ++failed;
+        const std::string text = result.responseText.str();
+        RecordProperty("write_" + std::to_string(n), text);
+        EXPECT_TRUE(Contains(text, "result=\"failure\"")) << text;
+        // Files: the same names, the CAD files as they were, each record old or new.
+        const std::map<std::string, std::string> after = Snapshot();
+        std::map<std::string, std::string> names;
+        for (const auto& [name, bytes] : after) {
+            names[name];
+        }
+        for (const auto& [name, bytes] : m_before) {
+            EXPECT_TRUE(names.erase(name)) << "gone: " << name;
+        }
+        EXPECT_TRUE(names.empty()) << "new: " << names.begin()->first;
+        for (const CadFile& file : m_files) {
+            EXPECT_EQ(after.at(file.filename), m_before.at(file.filename)) << file.filename;
+            const std::string record =
+                std::filesystem::relative(Record(file.filename), m_cad).string();
+            const std::string& now = after.at(record);
+            EXPECT_TRUE(now == m_before.at(record) || Contains(now, Md5(m_cad / file.filename)))
+                << record;
+        }
+        // The platform committed or not, as one: never a part of the objects.
+        const std::map<std::string, int> versions = Versions();
+        if (versions != m_versions) {
+            for (const CadFile& file : m_files) {
+                EXPECT_EQ(versions.at(file.cadid), m_versions[file.cadid] + 1) << file.cadid;
+            }
+            m_versions = versions;
+        }
+        ExpectNextCheckinWorks();
+    }
+    EXPECT_TRUE(through) << "still failing after " << kBound << " writes";
+    EXPECT_GE(failed, 5); // a record per object at the least
+    RecordProperty("failed_checkins", failed);
 }
 
 } // namespace

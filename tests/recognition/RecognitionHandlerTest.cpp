@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -228,16 +229,20 @@ TEST_F(RecognitionHandlerTest, SyncRewritesOnlyMatchedRecordsAtTheirOwnPlace) {
     WriteRecord("ca", "a.prt", "pa", kMd5A);
     WriteRecord("cb", "b.prt", "pb", kMd5B);
     TestTempDir::WriteText(m_dir.Path("c.prt"), "c");
+    TestTempDir::WriteText(m_dir.Path("d.prt"), "d");
+    WriteRecord("cd", "d.prt", "pd", kMd5A);
+    const std::string recordD = TestTempDir::ReadText(m_dir.Path(".VANTIRO/d.prt.lrd"));
     // The platform: a has another hash now (a newer version), b is as recorded, c's answer
     // names another cadid, and an object the request did not name.
     ScopedFakeTransport fake(FakeTransport::Always(Envelope(
         "StateSuccessful",
         AnswerObject("ca", "pa", "11111111111111111111111111111111") +
             AnswerObject("cb", "pb", kMd5B, "classification=\"TYPE_CAD_MODEL_LIKE|TYPE_DRW\"") +
-            AnswerObject("someone-else", "pc", kMd5A) + AnswerObject("cz", "pz", kMd5A))));
+            AnswerObject("someone-else", "pc", kMd5A) + AnswerObject("cz", "pz", kMd5A) +
+            AnswerObject("cd", "pd", kMd5B, "classification=\"TYPE_VANTIRO_LIKE\""))));
     const std::string request =
         Request(Object("ca", "a.prt", "phid=\"pa\"") + Object("cb", "b.prt", "phid=\"pb\"") +
-                Object("cc", "c.prt", "phid=\"pc\""));
+                Object("cc", "c.prt", "phid=\"pc\"") + Object("cd", "d.prt", "phid=\"pd\""));
     const std::string recordB = TestTempDir::ReadText(m_dir.Path(".VANTIRO/b.prt.lrd"));
     ASSERT_EQ(Run<TAVXPLMCSASyncLocalRecognizationCmdHdlr>("synclocalrecognition", request), S_OK)
         << m_text;
@@ -249,7 +254,10 @@ TEST_F(RecognitionHandlerTest, SyncRewritesOnlyMatchedRecordsAtTheirOwnPlace) {
     EXPECT_FALSE(sent.Value("TransactionUID").empty());
 
     // Only the records of a and b, in their own folder; none for c or the foreign objects.
-    EXPECT_EQ(m_dir.List(".VANTIRO"), (std::vector<std::string>{"a.prt.lrd", "b.prt.lrd"}));
+    EXPECT_EQ(m_dir.List(".VANTIRO"),
+              (std::vector<std::string>{"a.prt.lrd", "b.prt.lrd", "d.prt.lrd"}));
+    EXPECT_EQ(TestTempDir::ReadText(m_dir.Path(".VANTIRO/d.prt.lrd")), recordD)
+        << "a kind whose records are not rewritten";
     EXPECT_FALSE(std::filesystem::exists("/elsewhere/.VANTIRO"));
     const auto a = ReadRecord("a.prt");
     ASSERT_TRUE(a);
@@ -398,4 +406,47 @@ TEST_F(RecognitionHandlerTest, LockRecognisesOnlyWhenAskedAndSendsItsOwnTransact
                                                  Request(Object("ca", "a.prt"), "version=\"2\"")),
               E_FAIL);
     EXPECT_TRUE(Contains(m_text, "OBJECT_LOCKED")) << m_text;
+}
+
+TEST_F(RecognitionHandlerTest, WithoutRecognitionNothingIsSentAndTheCommandFails) {
+    // No integration: the recognition handler cannot be had.
+    TAVPLMCSAClientSettings settings;
+    settings.serverUrl = "http://plm.example:8080/enovia";
+    settings.jobTimeoutSeconds = 1;
+    m_context->Initialize(settings);
+    WriteRecord("ca", "a.prt", "pa", kMd5A);
+    const auto records = Records();
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope("StateSuccessful", "")));
+    const std::string objects = Object("ca", "a.prt", "phid=\"pa\"");
+    struct Case {
+        const char* command;
+        std::function<HRESULT()> run;
+    };
+    const Case cases[] = {
+        {"getlocalmodificationstatus",
+         [&] {
+             return Run<TAVXPLMCSAGetLocalModStatusCmdHdlr>("getlocalmodificationstatus",
+                                                            Request(objects));
+         }},
+        {"synclocalrecognition",
+         [&] {
+             return Run<TAVXPLMCSASyncLocalRecognizationCmdHdlr>("synclocalrecognition",
+                                                                 Request(objects));
+         }},
+        {"cadobjdetails",
+         [&] { return Run<TAVXPLMCSACadObjDetailsCmdHdlr>("cadobjdetails", Request(objects)); }},
+        {"lockunlockEx",
+         [&] {
+             return Run<TAVXPLMCSALockUnlockExCmdHdlr>(
+                 "lockunlockEx", Request(objects, "version=\"1\" checkconcurrenteng=\"true\""));
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(FAILED(c.run())) << c.command;
+        EXPECT_TRUE(Contains(m_text, "result=\"failure\"")) << c.command << ": " << m_text;
+        EXPECT_FALSE(Contains(m_text, "status=\"")) << c.command << ": no stale statuses";
+        EXPECT_EQ(TestTempDir::ReadText(m_dir.Path("Response.xml")), m_text) << c.command;
+    }
+    EXPECT_EQ(fake->Count(), 0u) << "nothing reaches the server";
+    EXPECT_EQ(Records(), records);
 }
