@@ -22,7 +22,7 @@ public:
                             std::size_t maxBytes = 256u * 1024u * 1024u);
     // Writes content to a temporary file beside path, flushes it and renames it into place.
     // mode is applied to the new file (0600 for files that carry credentials). durable also
-    // flushes the data to the disk before the rename.
+    // flushes the data to the disk before the rename. On failure errno tells why.
     static HRESULT WriteFileAtomic(const KORUnicodeString& path, std::string_view content,
                                    unsigned mode = 0644, bool durable = true);
     static HRESULT CreateDirectories(const KORUnicodeString& path);
