@@ -7,6 +7,7 @@
 #include "fcs/TAVPLMCSAFCSError.h"
 #include "fcs/TAVPLMCSAFCSUpload.h"
 #include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPathUtils.h"
 #include "net/KORHttpClient.h"
 
 #include <cstdio>
@@ -58,11 +59,6 @@ private:
     std::string m_path;
     bool m_kept = false;
 };
-
-bool IsSafeName(const KORUnicodeString& name) {
-    return !name.IsEmpty() && !name.Contains("/") && !name.Contains("\\") && name != "." &&
-           !name.Contains("..") && name.view().find('\0') == std::string_view::npos;
-}
 
 } // namespace
 
@@ -130,7 +126,7 @@ HRESULT TAVPLMCSAFCSClientWrapper::WrapperCheckout(const KORUnicodeString& jobTi
         const KORHttpClient client(Settings());
         const std::function<bool()> cancel = Cancel();
         for (const KORUnicodeString& name : files) {
-            if (!IsSafeName(name)) {
+            if (!TAVPLMCSAPathUtils::IsPlainName(name)) {
                 return Fail(step, key, "invalid file name \"" + name + "\"", E_INVALIDARG);
             }
             const KORUnicodeString target = TAVPLMCSAPath::Join(folder, name);

@@ -2,24 +2,13 @@
 
 #include "core/KORSecretMasker.h"
 #include "core/TAVPLMCSAClientTrace.h"
+#include "fs/TAVPLMCSAPathUtils.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
 
 TAVPLMCSA_TRACE_CHANNELS()
-
-namespace {
-
-bool IsSafeStoredName(const KORUnicodeString& name) {
-    return !name.IsEmpty() && !name.Contains("/") && !name.Contains("\\") && !name.Contains("..") &&
-           name.view().find('\0') == std::string_view::npos &&
-           name.view().find('\r') == std::string_view::npos &&
-           name.view().find('\n') == std::string_view::npos &&
-           name.view().find('"') == std::string_view::npos;
-}
-
-} // namespace
 
 HRESULT TAVPLMCSAFCSUpload::CheckFiles(const KORStringList& paths, const KORStringList& names,
                                        std::vector<std::int64_t>& sizes, KORUnicodeString& cause) {
@@ -29,7 +18,7 @@ HRESULT TAVPLMCSAFCSUpload::CheckFiles(const KORStringList& paths, const KORStri
         return E_INVALIDARG;
     }
     for (std::size_t i = 0; i < paths.Size(); ++i) {
-        if (!IsSafeStoredName(names[i])) {
+        if (!TAVPLMCSAPathUtils::IsPlainName(names[i])) {
             cause = "invalid stored file name \"" + names[i] + "\"";
             return E_INVALIDARG;
         }

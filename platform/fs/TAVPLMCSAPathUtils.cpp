@@ -10,7 +10,7 @@ bool TAVPLMCSAPathUtils::IsPlainName(const KORUnicodeString& name) {
     }
     for (const char ch : name.str()) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == '/' || c == '\\' || c == ':') {
+        if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '"') {
             return false;
         }
     }

@@ -91,8 +91,9 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
         folder.IsEmpty() ? KORUnicodeString(".") : folder,
         "." + TAVPLMCSAPath::GetFileName(target) + "." +
             TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12) + ".tmp");
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    const bool umasked = mode == UmaskMode;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          static_cast<mode_t>(umasked ? 0666 : mode));
     if (fd < 0) {
         return E_FAIL;
     }
@@ -109,7 +110,9 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
         }
         done += static_cast<std::size_t>(put);
     }
-    ok = ok && ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && (!durable || ::fsync(fd) == 0);
+    // open applied the umask to 0666; an explicit mode is set as it is.
+    ok = ok && (umasked || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) &&
+         (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
         const int cause = errno; // the caller may name it

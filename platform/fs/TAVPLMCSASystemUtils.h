@@ -10,6 +10,7 @@
 
 class TAVPLMCSASystemUtils {
 public:
+    static constexpr unsigned UmaskMode = 0x10000u;
     static bool Exists(const KORUnicodeString& path);
     static bool IsDirectory(const KORUnicodeString& path);
     static bool IsRegularFile(const KORUnicodeString& path);
@@ -21,8 +22,9 @@ public:
     static HRESULT ReadFile(const KORUnicodeString& path, std::string& content,
                             std::size_t maxBytes = 256u * 1024u * 1024u);
     // Writes content to a temporary file beside path, flushes it and renames it into place.
-    // mode is applied to the new file (0600 for files that carry credentials). durable also
-    // flushes the data to the disk before the rename. On failure errno tells why.
+    // mode is applied to the new file (0600 for files that carry credentials); UmaskMode gives
+    // it 0666 less the process's umask, as the user's own tools would. durable also flushes
+    // the data to the disk before the rename. On failure errno tells why.
     static HRESULT WriteFileAtomic(const KORUnicodeString& path, std::string_view content,
                                    unsigned mode = 0644, bool durable = true);
     static HRESULT CreateDirectories(const KORUnicodeString& path);

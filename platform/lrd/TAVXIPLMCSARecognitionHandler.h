@@ -22,11 +22,19 @@ public:
     virtual HRESULT RecognizeReserved() = 0;
     // Writes the records of the map's objects. When node holds an object list (a server
     // answer), only objects listed there (matched by cadid) are written, with the answer's
-    // phid, type and hashcode; the change stamp is the file's current modification time;
+    // phid and type; the answer's hashcode only for an object without one (an object's hash
+    // is what its caller verified: an answer's that differs is traced and not taken, one that
+    // is not hex is ignored); the change stamp is the file's current modification time;
     // objects whose file is not on disk are skipped. S_FALSE and nothing written when the
     // integration's local repository data is off. The first write failure is returned.
     virtual HRESULT SaveLRDObjects(const KORIDOMElement& node,
                                    const TAVXPLMCSALRDObjectDictionary& lrdObjects) = 0;
+    // Whether SaveLRDObjects could write the records of the map's objects (objects without a
+    // file aside), looked at without writing anything (TAVXPLMCSALRDRecordFile::CheckWritable):
+    // a caller checks before it changes anything elsewhere. S_OK; S_FALSE when the
+    // integration's data is off; else the failure, with problem naming the object and place.
+    virtual HRESULT CheckLRDObjectsWritable(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
+                                            KORUnicodeString& problem) = 0;
     // After a download: rewrites the records of the objects whose file is on disk, with the
     // file's current change stamp. S_FALSE when the integration's data is off.
     virtual HRESULT PostDownloadLRDObjects(const TAVXPLMCSALRDObjectList& lrdObjects) = 0;

@@ -184,13 +184,50 @@ HRESULT TAVXPLMCSALRDRecordFile::Write(const TAVXIPLMCSALRDObject_var& object) {
         step.Trace(" Failed: %s is not a folder.", recordFolder.c_str());
         return step.Return(E_FAIL);
     }
-    const HRESULT hr = TAVPLMCSASystemUtils::WriteFileAtomic(recordPath, text, 0644, false);
+    const HRESULT hr = TAVPLMCSASystemUtils::WriteFileAtomic(
+        recordPath, text, TAVPLMCSASystemUtils::UmaskMode, false);
     if (FAILED(hr)) {
         step.Trace(" Failed to write the LRD record %s.", recordPath.c_str());
         return step.Return(hr);
     }
     object->SetLRDFilePath(recordPath);
     return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
+                                               const KORUnicodeString& fileName,
+                                               KORUnicodeString& cause) {
+    KORUnicodeString recordPath;
+    if (FAILED(GetRecordPath(folder, fileName, recordPath))) {
+        cause = "the file name \"" + fileName + "\" in " + folder + " is refused";
+        return E_INVALIDARG;
+    }
+    const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
+    struct stat info {};
+    if (::lstat(recordFolder.c_str(), &info) != 0) {
+        // Write creates the folder: its parent must be a folder we may write.
+        const KORUnicodeString parent = TAVPLMCSAPath::GetDirectory(recordFolder);
+        if (errno != ENOENT || ::stat(parent.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            ::access(parent.c_str(), W_OK | X_OK) != 0) {
+            cause = "the folder " + parent + " cannot be written";
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        cause = recordFolder + " is not a folder";
+        return E_FAIL;
+    }
+    if (::access(recordFolder.c_str(), W_OK | X_OK) != 0) {
+        cause = "the folder " + recordFolder + " cannot be written";
+        return E_FAIL;
+    }
+    if (::lstat(recordPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISLNK(info.st_mode)) {
+        cause = recordPath + " is not a file";
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 std::uint64_t TAVXPLMCSALRDRecordFile::GetReadCount() {

@@ -24,6 +24,14 @@ public:
     // record path. E_INVALIDARG for a refused location or record; E_FAIL when the folder or
     // the file cannot be written; the previous record then stays as it was.
     static HRESULT Write(const TAVXIPLMCSALRDObject_var& object);
+    // Whether Write could put the record of the file folder/fileName in place, looked at
+    // without writing: the record folder is a real folder (not a link, not a file) that this
+    // process may write, or is missing in a folder it may write; an existing record is a
+    // regular file or a link. S_OK, else E_INVALIDARG (refused location) or E_FAIL, with the
+    // cause (naming the place) in cause. Records are written with the process's umask applied
+    // (0666 less the umask), as any file the user creates.
+    static HRESULT CheckWritable(const KORUnicodeString& folder, const KORUnicodeString& fileName,
+                                 KORUnicodeString& cause);
 
     // Record reads attempted by this process.
     static std::uint64_t GetReadCount();

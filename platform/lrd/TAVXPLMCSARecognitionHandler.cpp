@@ -5,6 +5,7 @@
 #include "core/TAVPLMCSAClientUtils.h"
 #include "core/TAVPLMCSAFramework.h"
 #include "fs/TAVPLMCSAPath.h"
+#include "lrd/TAVXPLMCSACADObjectList.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFile.h"
@@ -20,71 +21,18 @@ KOR_REGISTER_COMPONENT(TAVXPLMCSARecognitionHandler, TAVXIPLMCSARecognitionHandl
 
 namespace {
 
-// The object list of a request or answer: the node itself when it is one, else the first
-// "cadobjectlist" below it.
-KORIDOMElement FirstObjectList(const KORIDOMElement& node) {
-    if (node.IsNull()) {
-        return {};
-    }
-    if (node.GetTagName() == "cadobjectlist") {
-        return node;
-    }
-    return node.FindFirstDescendant("cadobjectlist");
-}
-
-// The folder of the request's objects without a folder of their own.
-KORUnicodeString WorkingDirectory(const KORIDOMElement& node) {
-    KORIDOMElement root = node;
-    if (!root.IsNull() && root.GetOwnerDocument()) {
-        const KORIDOMElement documentElement = root.GetOwnerDocument().GetDocumentElement();
-        if (!documentElement.IsNull()) {
-            root = documentElement;
-        }
-    }
-    return root.IsNull() ? KORUnicodeString() : root.GetAttribute("workingdirectory");
-}
-
-KORUnicodeString StripTrailingSeparators(KORUnicodeString folder) {
-    std::size_t length = folder.Length();
-    while (length > 1 && TAVPLMCSAPath::IsSeparator(folder.str()[length - 1])) {
-        --length;
-    }
-    return folder.SubString(0, length);
-}
-
-// Folder and file name of an object as the check-in request gives them: "qvdirname" and
-// "qvfilename", defaulting to "dirname" and "filename"; the request's working directory for
-// an object without folder.
-void LocateObject(const KORIDOMElement& element, const KORUnicodeString& workingDirectory,
-                  KORUnicodeString& folder, KORUnicodeString& fileName) {
-    folder = element.GetAttribute("qvdirname");
-    if (folder.IsEmpty()) {
-        folder = element.GetAttribute("dirname");
-    }
-    if (folder.IsEmpty()) {
-        folder = workingDirectory;
-    }
-    folder = StripTrailingSeparators(folder);
-    fileName = element.GetAttribute("qvfilename");
-    if (fileName.IsEmpty()) {
-        fileName = element.GetAttribute("filename");
-    }
-}
-
-// Takes the element's location into object; false (record path cleared) for a refused one.
-bool TakeLocation(const TAVXIPLMCSALRDObject_var& object, const KORIDOMElement& element,
-                  const KORUnicodeString& workingDirectory) {
-    KORUnicodeString folder;
-    KORUnicodeString fileName;
-    LocateObject(element, workingDirectory, folder, fileName);
+// Takes the object's location into lrdObject; false (record path cleared) for a refused one.
+bool TakeLocation(const TAVXIPLMCSALRDObject_var& lrdObject, const TAVXPLMCSACADObject& object) {
     KORUnicodeString recordPath;
-    if (FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(folder, fileName, recordPath))) {
-        object->SetLRDFilePath({});
+    if (!object.HasAcceptableLocation() ||
+        FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(object.GetStoredFolder(),
+                                                      object.GetStoredName(), recordPath))) {
+        lrdObject->SetLRDFilePath({});
         return false;
     }
-    object->SetFolder(folder);
-    object->SetFileName(fileName);
-    object->SetLRDFilePath(recordPath);
+    lrdObject->SetFolder(object.GetStoredFolder());
+    lrdObject->SetFileName(object.GetStoredName());
+    lrdObject->SetLRDFilePath(recordPath);
     return true;
 }
 
@@ -144,26 +92,23 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         step.Trace(" Failed: no request node.");
         return step.Return(E_INVALIDARG);
     }
-    const KORIDOMElement list = FirstObjectList(node);
-    if (list.IsNull()) {
+    TAVXPLMCSACADObjectList objects;
+    objects.Read(node);
+    if (objects.GetListElement().IsNull()) {
         step.Trace("No cadobjectlist; nothing to recognise.");
         return step.Return(S_OK);
     }
-    const KORUnicodeString workingDirectory = WorkingDirectory(node);
-    std::size_t count = 0;
-    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
-         element.MoveToNextSiblingElement()) {
-        ++count;
-        const KORUnicodeString type = element.GetAttribute("type");
-        KORUnicodeString cadid = element.GetAttribute("cadid");
-        const KORUnicodeString phid = element.GetAttribute("phid");
+    for (TAVXPLMCSACADObject& element : objects) {
+        const KORUnicodeString type = element.GetType();
+        KORUnicodeString cadid = element.GetCadid();
+        const KORUnicodeString phid = element.GetPhid();
 
         if (IsWithoutFile(type)) {
             // No file, so nothing on disk to look at.
             TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
             if (cadid.IsEmpty()) {
                 cadid = TAVPLMCSAClientUtils::GenerateTransactionUID();
-                element.SetAttribute("cadid", cadid.view());
+                objects.AssignCadid(element, cadid);
             }
             object->SetCadid(cadid);
             object->SetPhid(phid);
@@ -171,19 +116,19 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
             object->SetIntegration(m_integrationName);
             object->SetTypeKinds({TAVXPLMCSALRDConstants::TypeObjectWithoutFile});
             object->SetStatus(TAVXPLMCSALRDConstants::StatusNoFile);
-            element.SetAttribute("status", TAVXPLMCSALRDConstants::StatusNoFile);
+            element.SetStatus(TAVXPLMCSALRDConstants::StatusNoFile);
             lrdObjectsByCadid.Insert(cadid, object);
             continue;
         }
 
-        KORUnicodeString folder;
-        KORUnicodeString fileName;
-        LocateObject(element, workingDirectory, folder, fileName);
+        const KORUnicodeString& folder = element.GetStoredFolder();
+        const KORUnicodeString& fileName = element.GetStoredName();
         KORUnicodeString recordPath;
-        if (FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(folder, fileName, recordPath))) {
+        if (!element.HasAcceptableLocation() ||
+            FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(folder, fileName, recordPath))) {
             step.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.", cadid.c_str(),
                        folder.c_str(), fileName.c_str());
-            element.SetAttribute("status", TAVXPLMCSALRDConstants::StatusInvalid);
+            element.SetStatus(TAVXPLMCSALRDConstants::StatusInvalid);
             continue;
         }
 
@@ -191,12 +136,12 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
         const bool hasRecord = TAVXPLMCSALRDRecordFile::Read(recordPath, object) == S_OK;
         std::int64_t modificationTime = -1;
-        const bool onDisk = StatFile(TAVPLMCSAPath::Join(folder, fileName), modificationTime);
+        const bool onDisk = StatFile(element.GetFilePath(), modificationTime);
 
         const KORUnicodeString recordHash = hasRecord ? object->GetHashCode() : KORUnicodeString();
         const KORUnicodeString recordStamp =
             hasRecord ? object->GetObjectChangeStamp() : KORUnicodeString();
-        const KORUnicodeString requestHash = element.GetAttribute("hashcode").Trim().ToLower();
+        const KORUnicodeString requestHash = element.GetHashCode().Trim().ToLower();
 
         const char* status = TAVXPLMCSALRDConstants::StatusNew;
         if (!onDisk) {
@@ -220,7 +165,7 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         }
         if (cadid.IsEmpty()) {
             cadid = hasRecord ? object->GetCadid() : TAVPLMCSAClientUtils::GenerateTransactionUID();
-            element.SetAttribute("cadid", cadid.view());
+            objects.AssignCadid(element, cadid);
         }
         object->SetCadid(cadid);
         if (!type.IsEmpty()) {
@@ -229,7 +174,7 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         if (!phid.IsEmpty()) {
             object->SetPhid(phid);
         } else if (!object->GetPhid().IsEmpty()) {
-            element.SetAttribute("phid", object->GetPhid().view());
+            element.SetPhid(object->GetPhid());
         }
         // The object describes the file as it is now: the request's hash code when it has
         // one (the check-in computed it), else what the record says.
@@ -240,14 +185,14 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
             object->SetIntegration(m_integrationName);
         }
         object->SetStatus(status);
-        element.SetAttribute("status", status);
+        element.SetStatus(status);
         if (hasRecord) {
-            element.SetAttribute("lrdhashcode", recordHash.view());
-            element.SetAttribute("lrdchangestamp", recordStamp.view());
+            element.Write("lrdhashcode", recordHash);
+            element.Write("lrdchangestamp", recordStamp);
         }
         lrdObjectsByCadid.Insert(cadid, object);
     }
-    step.Trace("Recognised %zu objects.", count);
+    step.Trace("Recognised %zu objects.", objects.Size());
     return step.Return(S_OK);
 }
 
@@ -275,38 +220,41 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
                    m_integrationName.c_str());
         return step.Return(S_FALSE);
     }
-    const KORIDOMElement list = FirstObjectList(node);
-    KORDictionary<KORIDOMElement> answers(53);
-    for (KORIDOMElement element = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
-         !element.IsNull(); element.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = element.GetAttribute("cadid");
-        if (!cadid.IsEmpty()) {
-            answers.Insert(cadid, element);
-        }
-    }
+    TAVXPLMCSACADObjectList answers;
+    answers.Read(node);
+    const bool fromAnswer = !answers.GetListElement().IsNull();
     HRESULT result = S_OK;
     for (const auto& [key, object] : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
             continue;
         }
         const KORUnicodeString cadid = object->GetCadid().IsEmpty() ? key : object->GetCadid();
-        if (!list.IsNull()) {
-            const KORIDOMElement* answer = answers.Lookup(cadid);
+        if (fromAnswer) {
+            const TAVXPLMCSACADObject* answer = answers.Find(cadid);
             if (!answer) {
                 step.Trace("cadid '%s' is not in the answer; record not written.", cadid.c_str());
                 continue;
             }
             object->SetCadid(cadid);
-            const KORUnicodeString phid = answer->GetAttribute("phid");
-            const KORUnicodeString type = answer->GetAttribute("type");
-            const KORUnicodeString hashCode = answer->GetAttribute("hashcode");
-            if (!phid.IsEmpty()) {
-                object->SetPhid(phid);
+            if (!answer->GetPhid().IsEmpty()) {
+                object->SetPhid(answer->GetPhid());
             }
-            if (!type.IsEmpty()) {
-                object->SetType(type);
+            if (!answer->GetType().IsEmpty()) {
+                object->SetType(answer->GetType());
             }
-            if (!hashCode.IsEmpty()) {
+            // The hash the caller verified (the check-in: computed before the upload and
+            // confirmed by the receipt) is what the file holds; the answer's only fills a gap.
+            const KORUnicodeString hashCode = answer->GetHashCode().Trim().ToLower();
+            if (hashCode.IsEmpty() || hashCode == object->GetHashCode()) {
+                // nothing to decide
+            } else if (!TAVXPLMCSALRDRecordFormat::IsHashCode(hashCode.view())) {
+                step.Trace("Hash code of cadid '%s' in the answer is not hex; ignored.",
+                           cadid.c_str());
+            } else if (!object->GetHashCode().IsEmpty()) {
+                step.Trace("Hash code of cadid '%s' in the answer (%s) differs from the verified "
+                           "one (%s); the verified one is kept.",
+                           cadid.c_str(), hashCode.c_str(), object->GetHashCode().c_str());
+            } else {
                 object->SetHashCode(hashCode);
             }
         }
@@ -319,6 +267,29 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
         }
     }
     return step.Return(result);
+}
+
+HRESULT TAVXPLMCSARecognitionHandler::CheckLRDObjectsWritable(
+    const TAVXPLMCSALRDObjectDictionary& lrdObjects, KORUnicodeString& problem) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSARecognitionHandler::CheckLRDObjectsWritable");
+    if (IsLRDDisabled()) {
+        return step.Return(S_FALSE);
+    }
+    for (const auto& [key, object] : lrdObjects) {
+        if (!object || IsWithoutFile(object)) {
+            continue;
+        }
+        KORUnicodeString cause;
+        const HRESULT hr = TAVXPLMCSALRDRecordFile::CheckWritable(object->GetFolder(),
+                                                                  object->GetFileName(), cause);
+        if (FAILED(hr)) {
+            problem = "the local repository data of object " + key + " cannot be written: " + cause;
+            step.Trace(" Failed: %s", problem.c_str());
+            return step.Return(hr);
+        }
+    }
+    return step.Return(S_OK);
 }
 
 HRESULT
@@ -347,32 +318,31 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsFromNode(
     const KORIDOMElement& node, TAVXPLMCSALRDObjectDictionary& lrdObjectsByPhid) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSARecognitionHandler::GetLRDObjectsFromNode");
-    const KORIDOMElement list = FirstObjectList(node);
-    if (list.IsNull()) {
+    TAVXPLMCSACADObjectList objects;
+    objects.Read(node);
+    if (objects.GetListElement().IsNull()) {
         return step.Return(S_OK);
     }
-    const KORUnicodeString workingDirectory = WorkingDirectory(node);
-    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
-         element.MoveToNextSiblingElement()) {
-        const KORUnicodeString phid = element.GetAttribute("phid");
+    for (TAVXPLMCSACADObject& element : objects) {
+        const KORUnicodeString phid = element.GetPhid();
         if (phid.IsEmpty()) {
             continue;
         }
         TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
         object->SetPhid(phid);
-        object->SetCadid(element.GetAttribute("cadid"));
-        object->SetType(element.GetAttribute("type"));
-        object->SetRevision(element.GetAttribute("revision"));
-        object->SetLockedBy(element.GetAttribute("lockedby"));
+        object->SetCadid(element.GetCadid());
+        object->SetType(element.GetType());
+        object->SetRevision(element.GetRevision());
+        object->SetLockedBy(element.GetLockedBy());
         object->SetIntegration(m_integrationName);
-        const KORUnicodeString hashCode = element.GetAttribute("hashcode").Trim();
+        const KORUnicodeString hashCode = element.GetHashCode().Trim();
         if (TAVXPLMCSALRDRecordFormat::IsHashCode(hashCode.view())) {
             object->SetHashCode(hashCode);
         } else {
             step.Trace("Hash code of phid '%s' is not hex; ignored.", phid.c_str());
         }
         KORStringList kinds;
-        for (const auto& kind : element.GetAttribute("classification").Split('|')) {
+        for (const auto& kind : element.GetClassification().Split('|')) {
             const KORUnicodeString trimmed = kind.Trim();
             if (!trimmed.IsEmpty() && !kinds.Contains(trimmed)) {
                 kinds.Append(trimmed);
@@ -383,7 +353,7 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsFromNode(
             kinds.Append(TAVXPLMCSALRDConstants::TypeObjectWithoutFile);
         }
         object->SetTypeKinds(kinds);
-        TakeLocation(object, element, workingDirectory);
+        TakeLocation(object, element);
         lrdObjectsByPhid.Insert(phid, object);
     }
     return step.Return(S_OK);
@@ -391,14 +361,14 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsFromNode(
 
 HRESULT TAVXPLMCSARecognitionHandler::UpdateNodeFromLRDObjects(
     const KORIDOMElement& node, const TAVXPLMCSALRDObjectDictionary& lrdObjects) const {
-    const KORIDOMElement list = FirstObjectList(node);
-    if (list.IsNull()) {
+    TAVXPLMCSACADObjectList objects;
+    objects.Read(node);
+    if (objects.GetListElement().IsNull()) {
         return S_OK;
     }
-    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
-         element.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = element.GetAttribute("cadid");
-        const KORUnicodeString phid = element.GetAttribute("phid");
+    for (TAVXPLMCSACADObject& element : objects) {
+        const KORUnicodeString cadid = element.GetCadid();
+        const KORUnicodeString phid = element.GetPhid();
         TAVXIPLMCSALRDObject_var object;
         if (!cadid.IsEmpty()) {
             object = lrdObjects.Find(cadid);
@@ -410,10 +380,10 @@ HRESULT TAVXPLMCSARecognitionHandler::UpdateNodeFromLRDObjects(
             continue;
         }
         if (phid.IsEmpty() && !object->GetPhid().IsEmpty()) {
-            element.SetAttribute("phid", object->GetPhid().view());
+            element.SetPhid(object->GetPhid());
         }
-        element.SetAttribute("lrdhashcode", object->GetHashCode().view());
-        element.SetAttribute("lrdchangestamp", object->GetObjectChangeStamp().view());
+        element.Write("lrdhashcode", object->GetHashCode());
+        element.Write("lrdchangestamp", object->GetObjectChangeStamp());
     }
     return S_OK;
 }
@@ -455,16 +425,15 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsToUpdate(
     TAVXPLMCSALRDObjectDictionary& toUpdateByCadid, KORStringList& skippedCadids) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSARecognitionHandler::GetLRDObjectsToUpdate");
-    const KORIDOMElement list = FirstObjectList(node);
-    if (list.IsNull()) {
+    TAVXPLMCSACADObjectList objects;
+    objects.Read(node);
+    if (objects.GetListElement().IsNull()) {
         return step.Return(S_OK);
     }
     const bool disabled = IsLRDDisabled();
-    const KORUnicodeString workingDirectory = WorkingDirectory(node);
-    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
-         element.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = element.GetAttribute("cadid");
-        const KORUnicodeString phid = element.GetAttribute("phid");
+    for (TAVXPLMCSACADObject& element : objects) {
+        const KORUnicodeString cadid = element.GetCadid();
+        const KORUnicodeString phid = element.GetPhid();
         if (cadid.IsEmpty()) {
             continue;
         }
@@ -473,7 +442,7 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsToUpdate(
         std::int64_t modificationTime = -1;
         const bool matched = !disabled && object && !IsWithoutFile(object) &&
                              (object->GetCadid().IsEmpty() || object->GetCadid() == cadid) &&
-                             TakeLocation(object, element, workingDirectory) &&
+                             TakeLocation(object, element) &&
                              StatFile(object->GetCADFilePath(), modificationTime);
         if (!matched) {
             skippedCadids.Append(cadid);
@@ -491,20 +460,19 @@ HRESULT TAVXPLMCSARecognitionHandler::UpdateLRDObjectsWithStreamInfo(
     const KORStringDictionary& streamInfo) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSARecognitionHandler::UpdateLRDObjectsWithStreamInfo");
-    const KORIDOMElement list = FirstObjectList(requestNode);
-    if (list.IsNull()) {
+    TAVXPLMCSACADObjectList objects;
+    objects.Read(requestNode);
+    if (objects.GetListElement().IsNull()) {
         return step.Return(S_OK);
     }
-    const KORUnicodeString workingDirectory = WorkingDirectory(requestNode);
-    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
-         element.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = element.GetAttribute("cadid");
+    for (TAVXPLMCSACADObject& element : objects) {
+        const KORUnicodeString cadid = element.GetCadid();
         const TAVXIPLMCSALRDObject_var object =
             cadid.IsEmpty() ? TAVXIPLMCSALRDObject_var() : lrdObjectsByCadid.Find(cadid);
         if (!object) {
             continue;
         }
-        if (!IsWithoutFile(object) && !TakeLocation(object, element, workingDirectory)) {
+        if (!IsWithoutFile(object) && !TakeLocation(object, element)) {
             step.Trace("Refused location for cadid '%s'; no record.", cadid.c_str());
         }
         const KORUnicodeString hashCode = streamInfo.Find(cadid).Trim();
@@ -524,15 +492,14 @@ TAVXPLMCSARecognitionHandler::GetCadidLRDMap(const KORIDOMElement& requestNode,
                                              const TAVXPLMCSALRDObjectDictionary& lrdObjectsByPhid,
                                              TAVXPLMCSALRDObjectDictionary& lrdObjectsByCadid) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::GetCadidLRDMap");
-    const KORIDOMElement list = FirstObjectList(requestNode);
-    if (list.IsNull()) {
+    TAVXPLMCSACADObjectList objects;
+    objects.Read(requestNode);
+    if (objects.GetListElement().IsNull()) {
         return step.Return(S_OK);
     }
-    const KORUnicodeString workingDirectory = WorkingDirectory(requestNode);
-    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
-         element.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = element.GetAttribute("cadid");
-        const KORUnicodeString phid = element.GetAttribute("phid");
+    for (TAVXPLMCSACADObject& element : objects) {
+        const KORUnicodeString cadid = element.GetCadid();
+        const KORUnicodeString phid = element.GetPhid();
         if (cadid.IsEmpty() || phid.IsEmpty()) {
             continue;
         }
@@ -542,7 +509,7 @@ TAVXPLMCSARecognitionHandler::GetCadidLRDMap(const KORIDOMElement& requestNode,
         }
         object->SetCadid(cadid);
         if (!IsWithoutFile(object)) {
-            TakeLocation(object, element, workingDirectory);
+            TakeLocation(object, element);
         }
         lrdObjectsByCadid.Insert(cadid, object);
     }

@@ -21,6 +21,8 @@ public:
     HRESULT RecognizeReserved() override { return E_NOTIMPL; }
     HRESULT SaveLRDObjects(const KORIDOMElement& node,
                            const TAVXPLMCSALRDObjectDictionary& lrdObjects) override;
+    HRESULT CheckLRDObjectsWritable(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
+                                    KORUnicodeString& problem) override;
     HRESULT PostDownloadLRDObjects(const TAVXPLMCSALRDObjectList& lrdObjects) override;
     HRESULT GetLRDObjectsFromNode(const KORIDOMElement& node,
                                   TAVXPLMCSALRDObjectDictionary& lrdObjectsByPhid) override;

@@ -506,6 +506,7 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
     });
 
     const bool doJobs = config_.commitDoJobs();
+    const std::string answerHash = config_.commitHashcode();
     const std::string jobResults = nlohmann::json{
         {"response", nlohmann::json::array(
                          {{{"KEY_JOBRESULTS",
@@ -528,7 +529,7 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
         node.append_attribute("filename") = r.filename.c_str();
         node.append_attribute("version") = versions[i].version;
         node.append_attribute("authfilesize") = std::to_string(r.size).c_str();
-        node.append_attribute("hashcode") = r.md5.c_str();
+        node.append_attribute("hashcode") = answerHash.empty() ? r.md5.c_str() : answerHash.c_str();
     }
     envelope.setCommandData(jobResults);
     return {cname, envelope.text(), {}, polls};

@@ -1,10 +1,5 @@
 #include "FaultTable.h"
 
-bool FaultTable::validKind(const std::string& kind) {
-    return kind == "http500" || kind == "drop" || kind == "delay" || kind == "malformed" ||
-           kind == "job" || kind == "hang" || kind == "jobfail";
-}
-
 void FaultTable::add(const Fault& fault) {
     std::lock_guard lock(mutex_);
     faults_.push_back(fault);
@@ -12,17 +7,29 @@ void FaultTable::add(const Fault& fault) {
 
 std::optional<Fault> FaultTable::take(const std::string& target) {
     std::lock_guard lock(mutex_);
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    std::optional<Fault> hit;
+    for (auto it = faults_.begin(); it != faults_.end();) {
         if (it->target != target && it->target != "*") {
+            ++it;
             continue;
         }
-        Fault hit = *it;
-        if (it->times > 0 && --it->times == 0) {
-            faults_.erase(it);
+        if (it->after > 0) {
+            --it->after;
+            ++it;
+            continue;
         }
-        return hit;
+        if (hit) {
+            ++it;
+            continue;
+        }
+        hit = *it;
+        if (it->times > 0 && --it->times == 0) {
+            it = faults_.erase(it);
+        } else {
+            ++it;
+        }
     }
-    return std::nullopt;
+    return hit;
 }
 
 void FaultTable::clear() {
@@ -35,7 +42,8 @@ nlohmann::json FaultTable::toJson() const {
     auto out = nlohmann::json::array();
     for (const auto& f : faults_) {
         out.push_back({{"target", f.target},
-                       {"kind", f.kind},
+                       {"kind", faultKindName(f.kind)},
+                       {"after", f.after},
                        {"times", f.times},
                        {"delay_ms", f.delayMs},
                        {"polls", f.polls}});

@@ -13,10 +13,9 @@
 // "*" hits every target.
 class FaultTable {
 public:
-    static bool validKind(const std::string& kind);
-
     void add(const Fault& fault);
-    // The first fault for `target` (or "*"); uses up one of its times.
+    // The first fault for `target` (or "*") that is due; uses up one of its times. Every
+    // fault for the target that still lets requests through counts this one.
     std::optional<Fault> take(const std::string& target);
     void clear();
     nlohmann::json toJson() const;

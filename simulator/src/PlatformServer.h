@@ -1,33 +1,25 @@
 #pragma once
 
-#include "CheckinCommands.h"
-#include "CommandReply.h"
-#include "CommandRequest.h"
-#include "Counters.h"
-#include "FaultTable.h"
-#include "FcsUpload.h"
-#include "JobTable.h"
-#include "ObjectCommands.h"
-#include "SessionCommands.h"
-#include "SessionTable.h"
-#include "SettingsCommands.h"
-#include "SimConfig.h"
+#include "CheckinRoutes.h"
+#include "CommandRoutes.h"
+#include "ControlRoutes.h"
+#include "FcsRoutes.h"
+#include "ObjectRoutes.h"
+#include "RouteTable.h"
+#include "ServicesRoutes.h"
+#include "SessionRoutes.h"
+#include "SettingsRoutes.h"
 #include "SimOptions.h"
-#include "Store.h"
-#include "TransferLedger.h"
-#include "Vault.h"
+#include "SimState.h"
 
 #include <httplib.h>
 
 #include <atomic>
-#include <functional>
-#include <map>
-#include <optional>
-#include <string>
 
-// The HTTP side of the simulator: server commands and job status, session checks, services
-// information, CAS, the dashboard environment list, the FCS upload and the /sim control
-// endpoints, all on one loopback port, with the injected faults applied.
+// The HTTP side of the simulator: every service's routes on one loopback port. A service
+// (session, objects, check-in, settings, FCS, the platform services, the /sim control) puts
+// its commands and endpoints into the route table from its own route file; this class only
+// owns them and runs the server.
 class PlatformServer {
 public:
     explicit PlatformServer(const SimOptions& options);
@@ -41,42 +33,16 @@ public:
     void stop();
 
 private:
-    using Work = std::function<void(httplib::Response&, const std::optional<Fault>&)>;
-    using Command = std::function<CommandReply(const CommandRequest&)>;
-
-    void routes();
-    void serve(const std::string& target, httplib::Response& res, const Work& work);
-    void runCommand(const std::string& name, const httplib::Request& req, httplib::Response& res,
-                    const std::optional<Fault>& fault);
-    void upload(const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader);
-    void pollJob(const std::string& jobId, const httplib::Request& req, httplib::Response& res);
-    std::optional<Session> sessionOf(const httplib::Request& req) const;
-    std::string baseUrl() const;
-    std::string servicesJson(const std::string& tenant) const;
-    void sleepBounded(int milliseconds) const;
-    void reset(bool seed);
-    void writeState(httplib::Response& res);
-    void addFaults(const httplib::Request& req, httplib::Response& res);
-    static void cutAfterHalf(httplib::Response& res);
-
-    SimOptions options_;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
+    SimState state_;
     std::atomic<bool> stopIssued_{false};
-    Store store_;
-    TransferLedger ledger_;
-    Vault vault_;
-    SessionTable sessions_;
-    FaultTable faults_;
-    JobTable jobs_;
-    Counters counters_;
-    SimConfig config_;
-    SessionCommands sessionCommands_;
-    ObjectCommands objectCommands_;
-    SettingsCommands settingsCommands_;
-    CheckinCommands checkinCommands_;
-    FcsUpload fcsUpload_;
-    std::map<std::string, Command> commands_;
     httplib::Server server_;
+    RouteTable routes_;
+    CommandRoutes commandRoutes_;
+    SessionRoutes sessionRoutes_;
+    ObjectRoutes objectRoutes_;
+    SettingsRoutes settingsRoutes_;
+    CheckinRoutes checkinRoutes_;
+    FcsRoutes fcsRoutes_;
+    ServicesRoutes servicesRoutes_;
+    ControlRoutes controlRoutes_;
 };

@@ -16,6 +16,7 @@ void SimConfig::resetDefaults() {
     ticketExpiryMs_ = 600000;
     ticketSplit_ = 0;
     commitDoJobs_ = false;
+    commitHashcode_.clear();
 }
 
 std::vector<std::string> SimConfig::integrations() const {
@@ -46,6 +47,11 @@ std::int64_t SimConfig::ticketExpiryMs() const {
 int SimConfig::ticketSplit() const {
     std::lock_guard lock(mutex_);
     return ticketSplit_;
+}
+
+std::string SimConfig::commitHashcode() const {
+    std::lock_guard lock(mutex_);
+    return commitHashcode_;
 }
 
 bool SimConfig::commitDoJobs() const {
@@ -107,6 +113,9 @@ void SimConfig::apply(const nlohmann::json& changes) {
     if (changes.contains("commit_do_jobs")) {
         commitDoJobs_ = changes.at("commit_do_jobs").get<bool>();
     }
+    if (changes.contains("commit_hashcode")) {
+        commitHashcode_ = changes.at("commit_hashcode").get<std::string>();
+    }
 }
 
 nlohmann::json SimConfig::toJson() const {
@@ -121,5 +130,6 @@ nlohmann::json SimConfig::toJson() const {
             {"job_polls", jobPolls_},
             {"ticket_expiry_ms", ticketExpiryMs_},
             {"ticket_split", ticketSplit_},
-            {"commit_do_jobs", commitDoJobs_}};
+            {"commit_do_jobs", commitDoJobs_},
+            {"commit_hashcode", commitHashcode_}};
 }

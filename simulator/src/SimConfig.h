@@ -24,6 +24,9 @@ public:
     std::int64_t ticketExpiryMs() const;
     int ticketSplit() const;
     bool commitDoJobs() const;
+    // When not empty, the hash code every object of a commit answer carries instead of the
+    // hash of the bytes received (a server that reports what it did not compute).
+    std::string commitHashcode() const;
 
     // Takes over the keys present in `changes`; throws std::invalid_argument on a bad value.
     void apply(const nlohmann::json& changes);
@@ -39,4 +42,5 @@ private:
     std::int64_t ticketExpiryMs_ = 600000;
     int ticketSplit_ = 0;
     bool commitDoJobs_ = false;
+    std::string commitHashcode_;
 };

@@ -75,3 +75,52 @@ TEST_F(FaultTest, BadFaultsAreRefused) {
     EXPECT_EQ(client().post("/sim/faults", R"({"kind":"drop"})").status, 400);
     EXPECT_EQ(client().post("/sim/faults", "not json").status, 400);
 }
+
+TEST_F(FaultTest, AfterLetsRequestsThroughFirst) {
+    fault(R"({"target":"handleSearchCommand","kind":"http500","after":2})");
+    EXPECT_EQ(search().status, 200);
+    EXPECT_EQ(state()["faults"][0]["after"], 1);
+    EXPECT_EQ(search().status, 200);
+    EXPECT_EQ(search().status, 500);
+    EXPECT_EQ(search().status, 200);
+    EXPECT_TRUE(state()["faults"].empty());
+}
+
+TEST_F(FaultTest, AfterCountsOnlyItsTarget) {
+    fault(R"({"target":"handleSearchCommand","kind":"http500","after":1})");
+    EXPECT_EQ(client().get("/plmcsa/alive").status, 200);
+    EXPECT_EQ(search().status, 200);
+    EXPECT_EQ(search().status, 500);
+}
+
+TEST_F(FaultTest, AfterOnEveryTargetFailsTheNthRequest) {
+    // The way a test fails the Nth exchange of a longer conversation.
+    fault(R"({"target":"*","kind":"http500","after":2})");
+    EXPECT_EQ(client().get("/plmcsa/alive").status, 200);
+    EXPECT_EQ(search().status, 200);
+    EXPECT_EQ(client().get("/api/v1/services").status, 500);
+    EXPECT_EQ(search().status, 200);
+}
+
+TEST_F(FaultTest, AWaitingFaultLetsAnEarlierOneHit) {
+    fault(R"([{"target":"handleSearchCommand","kind":"malformed"},
+              {"target":"handleSearchCommand","kind":"http500","after":1}])");
+    const auto first = search();
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body.find("<response"), std::string::npos) << first.body;
+    EXPECT_EQ(search().status, 500);
+    EXPECT_EQ(search().status, 200);
+}
+
+TEST_F(FaultTest, EveryKindIsAcceptedAndShownByItsName) {
+    for (const char* kind : {"http500", "malformed", "delay", "drop", "job", "jobfail", "hang"}) {
+        ASSERT_EQ(client().del("/sim/faults").status, 200);
+        fault(std::string(R"({"target":"nothing","kind":")") + kind + "\"}");
+        const auto faults = state()["faults"];
+        ASSERT_EQ(faults.size(), 1u) << kind;
+        EXPECT_EQ(faults[0]["kind"], kind);
+        EXPECT_EQ(faults[0]["after"], 0) << kind;
+    }
+    EXPECT_EQ(client().post("/sim/faults", R"({"target":"x","kind":"HTTP500"})").status, 400);
+    EXPECT_EQ(client().post("/sim/faults", R"({"target":"x","kind":""})").status, 400);
+}

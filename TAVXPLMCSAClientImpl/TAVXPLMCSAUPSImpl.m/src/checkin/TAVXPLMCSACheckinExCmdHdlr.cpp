@@ -286,6 +286,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
             committed.Insert(cadid, object);
         }
     }
+    model.TakeVerifiedHashes(committed);
     hr = ManageLRDFile(recognition, committed);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during LRD file operation.");

@@ -9,21 +9,6 @@
 
 TAVPLMCSA_TRACE_CHANNELS()
 
-namespace {
-
-bool IsTrue(const KORUnicodeString& text) {
-    return text.EqualsIgnoreCase("true");
-}
-
-KORUnicodeString WithoutTrailingBackslashes(KORUnicodeString folder) {
-    while (folder.EndsWith("\\")) {
-        folder = folder.SubString(0, folder.Length() - 1);
-    }
-    return folder;
-}
-
-} // namespace
-
 HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root,
                                                         TAVXPLMCSARecordMap& objectDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
@@ -42,94 +27,83 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root,
 
     KORStringList paths;
     KORStringDictionary cadidToPath;
-    KORDictionary<KORIDOMElement> cadidToElement;
     KORStringDictionary seenCadids;
-    const KORIDOMElement list =
-        root.IsNull() ? KORIDOMElement() : root.FindFirstDescendant("cadobjectlist");
-    if (!list.IsNull()) {
-        const double version = std::atof(root.GetAttribute("version").c_str());
-        for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
-             object.MoveToNextSiblingElement()) {
-            const KORUnicodeString cadid = object.GetAttribute("cadid");
-            if (cadid.IsEmpty()) {
-                m_problem = "an object of the request has no cadid";
-                return step.Return(E_INVALIDARG);
-            }
-            if (seenCadids.Contains(cadid)) {
-                m_problem = "the cadid " + cadid + " is given twice";
-                return step.Return(E_INVALIDARG);
-            }
-            seenCadids.Insert(cadid, cadid);
-            const bool selected = IsTrue(object.GetAttribute("selected"));
-            const KORUnicodeString type = object.GetAttribute("type");
-            const KORUnicodeString fileName = object.GetAttribute("filename");
-            const KORUnicodeString dirName = object.GetAttribute("dirname");
-            const KORUnicodeString origin = object.GetAttribute("cadorigin");
-            if (selected && !origin.IsEmpty() && !withoutFile.Contains(type) &&
-                origin.EqualsIgnoreCase(integration.view()) &&
-                (dirName.IsEmpty() || fileName.IsEmpty())) {
-                step.Trace("Invalid request.filename and dirname attributes are mandatory.");
-            }
-            KORUnicodeString plmType = object.GetAttribute("bustype");
-            if (plmType.IsEmpty()) {
-                plmType = object.GetAttribute("qv_type");
-            }
-            if (plmType.IsEmpty()) {
-                plmType = "null";
-            }
-            KORUnicodeString storedFolder = object.GetAttribute("qvdirname");
-            if (storedFolder.IsEmpty()) {
-                storedFolder = dirName;
-            }
-            KORUnicodeString storedName = object.GetAttribute("qvfilename");
-            if (storedName.IsEmpty()) {
-                storedName = fileName;
-            }
-            storedFolder = WithoutTrailingBackslashes(storedFolder);
-            if (!selected || storedFolder.IsEmpty() || storedName.IsEmpty()) {
-                continue;
-            }
-            const KORUnicodeString fullPath = storedFolder + "\\" + storedName;
-            KORStringDictionary record;
-            record.Insert("cadid", cadid);
-            record.Insert("CADTYPE", type);
-            record.Insert("QVTYPE", plmType);
-            record.Insert("FILENAME", storedName);
-            record.Insert("QVFILENAME", storedName);
-            record.Insert("FILENAMEWITHPATH", fullPath);
-            record.Insert("HASHCODE", object.GetAttribute("hashcode"));
-            if (version >= 9.0 && IsTrue(object.GetAttribute("savewithoutvisu")) &&
-                !object.GetAttribute("status").EqualsIgnoreCase("UNKNOWN")) {
-                record.Insert("SAVEWITHOUTVISU", "TRUE");
-            }
-            objectDetails.Insert(cadid, record);
-            cadidToElement.Insert(cadid, object);
-
-            // Every file to check in must be there and readable before anything is sent.
-            const KORUnicodeString localPath = TAVPLMCSAPath::Join(storedFolder, storedName);
-            const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(localPath);
-            if (size < 0 || !TAVPLMCSASystemUtils::IsReadable(localPath)) {
-                m_problem = "the file " + localPath + " of object " + cadid + " cannot be read";
-                return step.Return(E_INVALIDARG);
-            }
-            step.Trace("Size of file is...%lld", static_cast<long long>(size));
-            m_totalBytes += size;
-            cadidToPath.Insert(cadid, localPath);
-            m_localPaths.Insert(cadid, localPath);
-            paths.Append(localPath);
+    if (!root.IsNull()) {
+        m_objects.Read(root);
+    }
+    const double version = root.IsNull() ? 0 : std::atof(root.GetAttribute("version").c_str());
+    for (TAVXPLMCSACADObject& object : m_objects) {
+        const KORUnicodeString& cadid = object.GetCadid();
+        if (cadid.IsEmpty()) {
+            m_problem = "an object of the request has no cadid";
+            return step.Return(E_INVALIDARG);
         }
+        if (seenCadids.Contains(cadid)) {
+            m_problem = "the cadid " + cadid + " is given twice";
+            return step.Return(E_INVALIDARG);
+        }
+        seenCadids.Insert(cadid, cadid);
+        const bool selected = object.IsSelected();
+        const KORUnicodeString& origin = object.GetCadOrigin();
+        if (selected && !origin.IsEmpty() && !withoutFile.Contains(object.GetType()) &&
+            origin.EqualsIgnoreCase(integration.view()) &&
+            (object.GetDirName().IsEmpty() || object.GetFileName().IsEmpty())) {
+            step.Trace("Invalid request.filename and dirname attributes are mandatory.");
+        }
+        if (!IsIncluded(object)) {
+            continue;
+        }
+        // A name with a separator or ".." would name a file outside the object's folder.
+        if (!object.HasAcceptableLocation()) {
+            m_problem = "the file name \"" + object.GetStoredName() + "\" of object " + cadid +
+                        " is not a plain file name";
+            return step.Return(E_INVALIDARG);
+        }
+        KORStringDictionary record;
+        record.Insert("cadid", cadid);
+        record.Insert("CADTYPE", object.GetType());
+        record.Insert("QVTYPE", object.GetPlmType());
+        record.Insert("FILENAME", object.GetStoredName());
+        record.Insert("QVFILENAME", object.GetStoredName());
+        record.Insert("FILENAMEWITHPATH", object.GetWirePath());
+        record.Insert("HASHCODE", object.GetHashCode());
+        if (version >= 9.0 && object.IsSaveWithoutVisu() &&
+            !object.GetStatus().EqualsIgnoreCase("UNKNOWN")) {
+            record.Insert("SAVEWITHOUTVISU", "TRUE");
+        }
+        objectDetails.Insert(cadid, record);
+
+        // Every file to check in must be there and readable before anything is sent.
+        const KORUnicodeString& localPath = object.GetFilePath();
+        const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(localPath);
+        if (size < 0 || !TAVPLMCSASystemUtils::IsReadable(localPath)) {
+            m_problem = "the file " + localPath + " of object " + cadid + " cannot be read";
+            return step.Return(E_INVALIDARG);
+        }
+        object.SetSize(size);
+        step.Trace("Size of file is...%lld", static_cast<long long>(size));
+        m_totalBytes += size;
+        cadidToPath.Insert(cadid, localPath);
+        m_localPaths.Insert(cadid, localPath);
+        paths.Append(localPath);
     }
     step.Trace(" Starting hashcode computation... ");
-    if (FAILED(validateFileAndComputeHashcode(paths, cadidToPath, cadidToElement, objectDetails))) {
+    if (FAILED(validateFileAndComputeHashcode(paths, cadidToPath, objectDetails))) {
         step.Trace(" Failed while parsing computing hashcode... ");
         return step.Return(E_FAIL);
     }
     return step.Return(S_OK);
 }
 
-HRESULT TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(
-    const KORStringList& paths, const KORStringDictionary& cadidToPath,
-    KORDictionary<KORIDOMElement>& cadidToElement, TAVXPLMCSARecordMap& objectDetails) {
+bool TAVXPLMCSACheckinRequest::IsIncluded(const TAVXPLMCSACADObject& object) {
+    return object.IsSelected() && !object.GetStoredFolder().IsEmpty() &&
+           !object.GetStoredName().IsEmpty();
+}
+
+HRESULT
+TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& paths,
+                                                         const KORStringDictionary& cadidToPath,
+                                                         TAVXPLMCSARecordMap& objectDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::validateFileAndComputeHashcode");
     step.Trace("File validation and hash-code computation has started...");
@@ -161,8 +135,9 @@ HRESULT TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(
             continue;
         }
         record->Insert("HASHCODE", computed);
-        if (KORIDOMElement* element = cadidToElement.Lookup(cadid)) {
-            element->SetAttribute("hashcode", computed.view());
+        // Written into the request: the server and recognition see it.
+        if (TAVXPLMCSACADObject* object = m_objects.Find(cadid)) {
+            object->SetHashCode(computed);
         }
     }
     return step.Return(S_OK);
@@ -190,8 +165,27 @@ HRESULT TAVXPLMCSACheckinRequest::RecognizeObjects(const KORIDOMElement& root,
     if (FAILED(hr)) {
         step.Trace(" Failed in Recognize");
         m_problem = "the objects could not be recognised in the local repository data";
+        return step.Return(hr);
     }
-    return step.Return(hr);
+    // Every file checked in gets its record after the commit: a location that recognition
+    // refuses, or a record that could not be written there, fails before anything is sent.
+    TAVXPLMCSALRDObjectDictionary included(53);
+    for (const TAVXPLMCSACADObject& object : m_objects) {
+        if (!IsIncluded(object)) {
+            continue;
+        }
+        const TAVXIPLMCSALRDObject_var lrdObject = lrdObjects.Find(object.GetCadid());
+        if (object.GetStatus() == "invalid" || !lrdObject) {
+            m_problem = "the file of object " + object.GetCadid() + " has an invalid location";
+            return step.Return(E_INVALIDARG);
+        }
+        included.Insert(object.GetCadid(), lrdObject);
+    }
+    hr = handler->CheckLRDObjectsWritable(included, m_problem);
+    if (FAILED(hr)) {
+        step.Trace(" Failed: the local repository data cannot be written.");
+    }
+    return step.Return(FAILED(hr) ? hr : S_OK);
 }
 
 HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
@@ -224,4 +218,14 @@ HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
         }
     }
     return step.Return(S_OK);
+}
+
+void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(
+    const TAVXPLMCSALRDObjectDictionary& lrdObjects) const {
+    for (const auto& [cadid, object] : lrdObjects) {
+        const KORUnicodeString* hash = m_computedHashes.Lookup(cadid);
+        if (object && hash && !hash->IsEmpty()) {
+            object->SetHashCode(*hash);
+        }
+    }
 }

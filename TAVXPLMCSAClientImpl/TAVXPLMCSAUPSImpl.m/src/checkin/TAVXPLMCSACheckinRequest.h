@@ -5,6 +5,7 @@
 
 #include "host/TAVPLMCSAHost.h"
 #include "host/TAVXIPLMCSARecognitionHandler.h"
+#include "host/TAVXPLMCSACADObjectList.h"
 #include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
@@ -28,6 +29,10 @@ public:
                                                  TAVXPLMCSARecordMap objectDetails,
                                                  TAVXPLMCSARecordMap& commitRecords);
 
+    // Gives each object the hash computed before the upload (which the receipt confirmed), so
+    // that its record holds what the file holds, whatever the request or the server said.
+    void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
+
     const KORUnicodeString& GetProblem() const { return m_problem; }
     // cadid -> MD5 of the file as read before the upload (always computed: the upload is
     // checked against it even where the integration does not keep hash codes).
@@ -39,10 +44,12 @@ public:
 private:
     HRESULT validateFileAndComputeHashcode(const KORStringList& paths,
                                            const KORStringDictionary& cadidToPath,
-                                           KORDictionary<KORIDOMElement>& cadidToElement,
                                            TAVXPLMCSARecordMap& objectDetails);
+    // An object whose file the check-in sends: selected, with a stored folder and name.
+    static bool IsIncluded(const TAVXPLMCSACADObject& object);
 
     TAVPLMCSACmdHdlr& m_handler;
+    TAVXPLMCSACADObjectList m_objects;
     KORUnicodeString m_problem;
     KORStringDictionary m_computedHashes;
     KORStringDictionary m_localPaths;

@@ -16,14 +16,6 @@ namespace {
 
 constexpr const char* kTicketCommand = "getMultipleTicketsForCheckin";
 
-KORUnicodeString Attribute(const KORIDOMElement& e, const char* name, const char* fallback = "") {
-    KORUnicodeString value = e.GetAttribute(name);
-    if (value.IsEmpty() && *fallback) {
-        value = e.GetAttribute(fallback);
-    }
-    return value;
-}
-
 KORStringList StringsOf(const KOROmxJsonObject& location, const char* key) {
     KORStringList out;
     const KOROmxJsonArray array = location.Get(key).ToArray();
@@ -70,9 +62,8 @@ HRESULT TAVXPLMCSACheckinTicket::InitServerRequest() {
     return step.Return(S_OK);
 }
 
-std::int64_t TAVXPLMCSACheckinTicket::FileSize(const KORUnicodeString& folder,
-                                               const KORUnicodeString& name) {
-    const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(TAVPLMCSAPath::Join(folder, name));
+std::int64_t TAVXPLMCSACheckinTicket::FileSize(const TAVXPLMCSACADObject& object) {
+    const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(object.GetFilePath());
     g_traceDetails.Trace("Size of file is...%lld", static_cast<long long>(size));
     return size;
 }
@@ -81,70 +72,65 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket");
     step.Trace("Processing to get file details...");
-    const KORIDOMElement list =
-        m_root.IsNull() ? KORIDOMElement() : m_root.FindFirstDescendant("cadobjectlist");
-    if (list.IsNull()) {
+    if (m_root.IsNull() || FAILED(m_objects.Read(m_root)) || m_objects.IsEmpty()) {
         return step.Return(S_OK);
-    }
-    for (KORIDOMElement e = list.GetFirstChildElement(); !e.IsNull();
-         e.MoveToNextSiblingElement()) {
-        m_elements.Insert(e.GetAttribute("cadid"), e);
     }
     // Visualization objects ride on the object they belong to; the parent must exist.
     step.Trace("Filtering visual ids...");
-    KORStringDictionary regular;
-    for (const auto& [cadid, e] : m_elements) {
-        const KORUnicodeString parent = e.GetAttribute("parentid");
-        const bool visual = !parent.IsEmpty() && !cadid.IsEmpty() && m_gco &&
-                            m_gco->IsTypeOfKind(e.GetAttribute("type"), "TYPE_VISUALIZATION_LIKE");
-        KORIDOMElement* parentElement = visual ? m_elements.Lookup(parent) : nullptr;
-        if (!visual || !parentElement) {
-            regular.Insert(cadid, cadid);
+    std::vector<TAVXPLMCSACADObject*> regular;
+    for (TAVXPLMCSACADObject& object : m_objects) {
+        const KORUnicodeString& cadid = object.GetCadid();
+        const bool visual = !object.GetParentId().IsEmpty() && !cadid.IsEmpty() && m_gco &&
+                            m_gco->IsTypeOfKind(object.GetType(), "TYPE_VISUALIZATION_LIKE");
+        TAVXPLMCSACADObject* parent = visual ? m_objects.Find(object.GetParentId()) : nullptr;
+        if (!visual || !parent) {
+            regular.push_back(&object);
             continue;
         }
         // Size and upload use the same file: the stored folder and name.
-        const std::int64_t size =
-            FileSize(Attribute(e, "qvdirname", "dirname"), Attribute(e, "qvfilename", "filename"));
+        if (!object.HasAcceptableLocation()) {
+            m_problem = "the file name \"" + object.GetStoredName() + "\" of object " + cadid +
+                        " is not a plain file name";
+            return step.Return(E_INVALIDARG);
+        }
+        const std::int64_t size = FileSize(object);
         if (size < 0) {
             m_problem = "the visualization file of object " + cadid + " cannot be read";
             return step.Return(E_INVALIDARG);
         }
-        parentElement->SetAttribute("hasVisualization", "true");
-        parentElement->SetAttribute("visuFileSize", std::to_string(size));
+        parent->SetVisualization(size);
         m_sizes.Insert(cadid, size);
-        m_visualizations.Insert(parent, cadid);
+        m_visualizations.Insert(parent->GetCadid(), cadid);
     }
     step.Trace("Getting file details...");
-    for (const auto& [cadid, e] : m_elements) {
-        if (!regular.Contains(cadid) || !e.GetAttribute("selected").EqualsIgnoreCase("true")) {
+    for (TAVXPLMCSACADObject* object : regular) {
+        const KORUnicodeString& cadid = object->GetCadid();
+        if (!object->IsSelected() || object->GetStoredFolder().IsEmpty() ||
+            object->GetStoredName().IsEmpty()) {
             continue;
         }
-        const KORUnicodeString folder = Attribute(e, "qvdirname", "dirname");
-        const KORUnicodeString name = Attribute(e, "qvfilename", "filename");
-        if (folder.IsEmpty() || name.IsEmpty()) {
-            continue;
-        }
-        KORUnicodeString plmType = Attribute(e, "bustype", "qv_type");
-        if (plmType.IsEmpty()) {
-            plmType = "null";
+        if (!object->HasAcceptableLocation()) {
+            m_problem = "the file name \"" + object->GetStoredName() + "\" of object " + cadid +
+                        " is not a plain file name";
+            return step.Return(E_INVALIDARG);
         }
         KORStringDictionary record;
         record.Insert("cadid", cadid);
-        record.Insert("cadType", e.GetAttribute("type"));
-        record.Insert("bustype", plmType);
+        record.Insert("cadType", object->GetType());
+        record.Insert("bustype", object->GetPlmType());
         record.Insert("streamKind", "");
         record.Insert("format", "");
         record.Insert("cadOrigin", "");
-        record.Insert("fileNamePath", folder + "\\" + name);
-        std::int64_t size = FileSize(folder, name);
+        record.Insert("fileNamePath", object->GetWirePath());
+        std::int64_t size = FileSize(*object);
         if (size < 0) {
-            m_problem = "the file " + TAVPLMCSAPath::Join(folder, name) + " of object " + cadid +
-                        " cannot be read";
+            m_problem =
+                "the file " + object->GetFilePath() + " of object " + cadid + " cannot be read";
             return step.Return(E_INVALIDARG);
         }
         std::int64_t visuSize = 0;
-        const bool withVisu = e.GetAttribute("hasVisualization").EqualsIgnoreCase("true") &&
-                              e.GetAttribute("visuFileSize").ToInt64(visuSize);
+        const bool withVisu =
+            object->HasVisualization() && object->GetVisuFileSize().ToInt64(visuSize);
         size += withVisu ? visuSize : 0;
         record.Insert("count", withVisu ? "2" : "1");
         record.Insert("fileSizeInBytes", KORUnicodeString::FromInt64(size));
@@ -307,21 +293,19 @@ HRESULT TAVXPLMCSACheckinTicket::UpdateVisualization() {
         // visualization of their own.
         for (std::size_t i = 0; i < cadids.Size(); ++i) {
             const KORUnicodeString* visual = m_visualizations.Lookup(cadids[i]);
-            const KORIDOMElement* element = visual ? m_elements.Lookup(*visual) : nullptr;
-            if (!element) {
+            const TAVXPLMCSACADObject* object = visual ? m_objects.Find(*visual) : nullptr;
+            if (!object) {
                 continue;
             }
-            const KORUnicodeString folder = Attribute(*element, "qvdirname", "dirname");
-            const KORUnicodeString name = Attribute(*element, "qvfilename", "filename");
-            if (!TAVPLMCSAPathUtils::IsPlainName(name)) {
+            if (!object->HasAcceptableLocation()) {
                 m_problem = "the visualization file of object " + *visual + " has no plain name";
                 return step.Return(E_FAIL);
             }
             allCadids.Append(*visual);
-            files.Append(TAVPLMCSAPath::Join(folder, name));
-            names.Append(name);
+            files.Append(object->GetFilePath());
+            names.Append(object->GetStoredName());
             formats.Append(formats.Get(i));
-            m_localPaths.Insert(*visual, TAVPLMCSAPath::Join(folder, name));
+            m_localPaths.Insert(*visual, object->GetFilePath());
             changed = true;
         }
         if (changed) {

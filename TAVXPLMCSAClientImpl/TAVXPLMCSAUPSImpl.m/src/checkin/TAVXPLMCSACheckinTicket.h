@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/TAVPLMCSAHost.h"
+#include "host/TAVXPLMCSACADObjectList.h"
 #include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
@@ -34,7 +35,7 @@ private:
     HRESULT GetFileDetailsObjListForTicket();
     HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json);
     HRESULT UpdateVisualization();
-    std::int64_t FileSize(const KORUnicodeString& folder, const KORUnicodeString& name);
+    std::int64_t FileSize(const TAVXPLMCSACADObject& object);
 
     KORIDOMElement m_root;
     TAVXPLMCSATicketInfo_var m_ticketInfo;
@@ -45,8 +46,8 @@ private:
     std::int64_t m_fileCount = 0;
     bool m_zip = false;
     KORStringDictionary m_localPaths;
-    KORDictionary<KORStringDictionary> m_fileDetails;
-    KORDictionary<KORIDOMElement> m_elements;
+    KORDictionary<KORStringDictionary> m_fileDetails; // the body's records, by cadid
+    TAVXPLMCSACADObjectList m_objects;
     KORStringDictionary m_visualizations; // parent cadid -> visualization cadid
     KORUnicodeString m_problem;
 };

@@ -1,0 +1,72 @@
+#include "lrd/TAVXPLMCSACADFileLocator.h"
+
+#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPathUtils.h"
+#include "xml/KORIDOMDocument.h"
+
+namespace {
+
+bool HoldsControlCharacter(const KORUnicodeString& text) {
+    for (const char c : text.str()) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+KORUnicodeString TAVXPLMCSACADFileLocator::StripTrailingSeparators(const KORUnicodeString& folder) {
+    std::size_t length = folder.Length();
+    while (length > 1 && TAVPLMCSAPath::IsSeparator(folder.str()[length - 1])) {
+        --length;
+    }
+    return length == folder.Length() ? folder : folder.SubString(0, length);
+}
+
+KORUnicodeString TAVXPLMCSACADFileLocator::GetWorkingDirectory(const KORIDOMElement& node) {
+    if (node.IsNull()) {
+        return {};
+    }
+    KORIDOMElement root = node;
+    if (node.GetOwnerDocument()) {
+        const KORIDOMElement documentElement = node.GetOwnerDocument().GetDocumentElement();
+        if (!documentElement.IsNull()) {
+            root = documentElement;
+        }
+    }
+    return root.GetAttribute("workingdirectory");
+}
+
+TAVXPLMCSACADFileLocator::Location
+TAVXPLMCSACADFileLocator::Locate(const KORUnicodeString& dirName, const KORUnicodeString& fileName,
+                                 const KORUnicodeString& qvDirName,
+                                 const KORUnicodeString& qvFileName,
+                                 const KORUnicodeString& workingDirectory) {
+    Location location;
+    location.localFolder = StripTrailingSeparators(dirName.IsEmpty() ? workingDirectory : dirName);
+    location.localName = fileName;
+    location.storedFolder =
+        qvDirName.IsEmpty() ? location.localFolder : StripTrailingSeparators(qvDirName);
+    location.storedName = qvFileName.IsEmpty() ? fileName : qvFileName;
+    if (!location.storedFolder.IsEmpty() && !location.storedName.IsEmpty()) {
+        location.filePath = TAVPLMCSAPath::Join(location.storedFolder, location.storedName);
+        location.wirePath = location.storedFolder + "\\" + location.storedName;
+    }
+    return location;
+}
+
+TAVXPLMCSACADFileLocator::Location
+TAVXPLMCSACADFileLocator::Locate(const KORIDOMElement& object,
+                                 const KORUnicodeString& workingDirectory) {
+    return Locate(object.GetAttribute("dirname"), object.GetAttribute("filename"),
+                  object.GetAttribute("qvdirname"), object.GetAttribute("qvfilename"),
+                  workingDirectory);
+}
+
+bool TAVXPLMCSACADFileLocator::IsAcceptable(const Location& location) {
+    return !location.storedFolder.IsEmpty() && !HoldsControlCharacter(location.storedFolder) &&
+           TAVPLMCSAPathUtils::IsPlainName(location.storedName) &&
+           (location.localName.IsEmpty() || TAVPLMCSAPathUtils::IsPlainName(location.localName));
+}

@@ -1,0 +1,16 @@
+#include "SettingsRoutes.h"
+
+#include "RouteTable.h"
+#include "SimState.h"
+
+SettingsRoutes::SettingsRoutes(SimState& state)
+    : state_(state), commands_(state.store, state.sessions) {}
+
+void SettingsRoutes::addTo(RouteTable& routes) {
+    routes.command("getNLSForUPSAdminType",
+                   [this](const CommandRequest& r) { return commands_.typeLabels(r); });
+    routes.command("handleUIDefinitionCommand",
+                   [this](const CommandRequest& r) { return commands_.uiDefinition(r); });
+    routes.command("changeSettings",
+                   [this](const CommandRequest& r) { return commands_.changeSettings(r); });
+}

@@ -1,0 +1,188 @@
+// The model of a request's CAD objects: one reading of the object list, one rule for where an
+// object's file is, and one write-back into the document.
+#include "lrd/TAVXPLMCSACADObjectList.h"
+#include "LRDTestSupport.h"
+#include "lrd/TAVXPLMCSACADFileLocator.h"
+
+namespace {
+
+TEST(TAVXPLMCSACADFileLocatorTest, OneRuleForFoldersNamesAndSeparators) {
+    const struct {
+        const char* dirname;
+        const char* filename;
+        const char* qvdirname;
+        const char* qvfilename;
+        const char* workingdirectory;
+        const char* localFolder;
+        const char* storedFolder;
+        const char* storedName;
+        const char* filePath;
+        const char* wirePath;
+    } cases[] = {
+        {"/w", "a.prt", "", "", "", "/w", "/w", "a.prt", "/w/a.prt", "/w\\a.prt"},
+        // trailing separators of both kinds, any number
+        {"C:\\w\\\\", "a.prt", "", "", "", "C:\\w", "C:\\w", "a.prt", "C:/w/a.prt", "C:\\w\\a.prt"},
+        {"/w//", "a.prt", "", "", "", "/w", "/w", "a.prt", "/w/a.prt", "/w\\a.prt"},
+        {"/w/\\", "a.prt", "", "", "", "/w", "/w", "a.prt", "/w/a.prt", "/w\\a.prt"},
+        {"/", "a.prt", "", "", "", "/", "/", "a.prt", "/a.prt", "/\\a.prt"},
+        // no "dirname": the request's working directory
+        {"", "a.prt", "", "", "/work/", "/work", "/work", "a.prt", "/work/a.prt", "/work\\a.prt"},
+        // "dirname" wins over the working directory
+        {"/w", "a.prt", "", "", "/work", "/w", "/w", "a.prt", "/w/a.prt", "/w\\a.prt"},
+        // the stored folder and name default to the local ones, and win when given
+        {"/w", "a.prt", "/s\\", "", "/work", "/w", "/s", "a.prt", "/s/a.prt", "/s\\a.prt"},
+        {"/w", "a.prt", "", "b.prt", "", "/w", "/w", "b.prt", "/w/b.prt", "/w\\b.prt"},
+        {"", "a.prt", "/s", "b.prt", "", "", "/s", "b.prt", "/s/b.prt", "/s\\b.prt"},
+        // nothing to join: no path
+        {"", "a.prt", "", "", "", "", "", "a.prt", "", ""},
+        {"/w", "", "", "", "", "/w", "/w", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.dirname) + " | " + c.filename + " | " + c.qvdirname + " | " +
+                     c.qvfilename + " | " + c.workingdirectory);
+        const auto location = TAVXPLMCSACADFileLocator::Locate(c.dirname, c.filename, c.qvdirname,
+                                                               c.qvfilename, c.workingdirectory);
+        EXPECT_EQ(location.localFolder, c.localFolder);
+        EXPECT_EQ(location.localName, c.filename);
+        EXPECT_EQ(location.storedFolder, c.storedFolder);
+        EXPECT_EQ(location.storedName, c.storedName);
+        EXPECT_EQ(location.filePath, c.filePath);
+        EXPECT_EQ(location.wirePath, c.wirePath);
+    }
+}
+
+TEST(TAVXPLMCSACADFileLocatorTest, ANameThatLeavesTheFolderIsNotAcceptable) {
+    const struct {
+        const char* folder;
+        const char* filename;
+        const char* qvfilename;
+        bool acceptable;
+    } cases[] = {
+        {"/w", "a.prt", "", true},
+        {"/w", "a..b.prt", "", true},
+        {"/w", "../a.prt", "", false},
+        {"/w", "..\\a.prt", "", false},
+        {"/w", "sub/a.prt", "", false},
+        {"/w", "sub\\a.prt", "", false},
+        {"/w", "..", "", false},
+        {"/w", "a.prt:stream", "", false},
+        {"/w", "a\"b.prt", "", false},
+        {"/w", "CON", "", false},
+        {"/w", "a.prt", "../b.prt", false},
+        {"/w", "../a.prt", "b.prt", false}, // the local name is checked too
+        {"", "a.prt", "", false},
+        {"/w\n", "a.prt", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " | " + c.filename + " | " + c.qvfilename);
+        const auto location =
+            TAVXPLMCSACADFileLocator::Locate(c.folder, c.filename, "", c.qvfilename, "");
+        EXPECT_EQ(TAVXPLMCSACADFileLocator::IsAcceptable(location), c.acceptable);
+    }
+}
+
+TEST(TAVXPLMCSACADObjectListTest, ReadsTheFirstListIntoTypedObjects) {
+    const KORIDOMDocument document = ParseXml(
+        "<request workingdirectory=\"/work\"><x><cadobjectlist>"
+        "<cadobject cadid=\"c1\" phid=\"p1\" type=\"Part\" qv_type=\"QPart\" dirname=\"/w/\" "
+        "filename=\"a.prt\" selected=\"TRUE\" hashcode=\"ab\" parentid=\"c0\" "
+        "hasVisualization=\"true\" visuFileSize=\"12\" savewithoutvisu=\"True\" status=\"new\" "
+        "streamkind=\"S\" authfilesize=\"99\" keyforfilesync=\"K\" macroceStamp=\"M\" "
+        "download=\"false\" oid=\"O\" revision=\"B\" lockedby=\"jane\" classification=\"a|b\"/>"
+        "text<!-- comment --><other cadid=\"c2\" bustype=\"Bus\" filename=\"b.prt\" "
+        "cadorigin=\"\"/></cadobjectlist></x>"
+        "<cadobjectlist><cadobject cadid=\"second-list\"/></cadobjectlist></request>");
+    TAVXPLMCSACADObjectList list;
+    ASSERT_EQ(list.Read(document.GetDocumentElement()), S_OK);
+    ASSERT_EQ(list.Size(), 2u);
+    EXPECT_EQ(list.GetWorkingDirectory(), "/work");
+    EXPECT_EQ(list.Find("second-list"), nullptr);
+
+    const TAVXPLMCSACADObject& a = list[0];
+    EXPECT_EQ(a.GetCadid(), "c1");
+    EXPECT_EQ(a.GetPhid(), "p1");
+    EXPECT_EQ(a.GetType(), "Part");
+    EXPECT_EQ(a.GetPlmType(), "QPart");
+    EXPECT_EQ(a.GetLocalFolder(), "/w");
+    EXPECT_EQ(a.GetFilePath(), "/w/a.prt");
+    EXPECT_TRUE(a.IsSelected());
+    EXPECT_EQ(a.GetHashCode(), "ab");
+    EXPECT_EQ(a.GetParentId(), "c0");
+    EXPECT_TRUE(a.HasVisualization());
+    EXPECT_EQ(a.GetVisuFileSize(), "12");
+    EXPECT_TRUE(a.IsSaveWithoutVisu());
+    EXPECT_EQ(a.GetStatus(), "new");
+    EXPECT_FALSE(a.HasCadOrigin());
+    EXPECT_EQ(a.GetStreamKind(), "S");
+    EXPECT_EQ(a.GetAuthFileSize(), "99");
+    EXPECT_EQ(a.GetKeyForFileSync(), "K");
+    EXPECT_EQ(a.GetMacroCeStamp(), "M");
+    EXPECT_EQ(a.GetDownload(), "false");
+    EXPECT_EQ(a.GetOid(), "O");
+    EXPECT_EQ(a.GetRevision(), "B");
+    EXPECT_EQ(a.GetLockedBy(), "jane");
+    EXPECT_EQ(a.GetClassification(), "a|b");
+    EXPECT_EQ(a.GetSize(), -1);
+
+    const TAVXPLMCSACADObject* b = list.Find("c2");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetPlmType(), "Bus");
+    EXPECT_TRUE(b->HasCadOrigin()); // present, though empty
+    EXPECT_EQ(b->GetCadOrigin(), "");
+    EXPECT_FALSE(b->IsSelected());
+    EXPECT_EQ(b->GetFilePath(), "/work/b.prt"); // no "dirname": the working directory
+
+    TAVXPLMCSACADObjectList none;
+    EXPECT_EQ(none.Read(ParseXml("<request/>").GetDocumentElement()), S_OK);
+    EXPECT_TRUE(none.IsEmpty());
+    EXPECT_EQ(none.Read(KORIDOMElement()), E_INVALIDARG);
+}
+
+TEST(TAVXPLMCSACADObjectListTest, ReadsAListGivenItselfWithTheDocumentsWorkingDirectory) {
+    const KORIDOMDocument document =
+        ParseXml("<response workingdirectory=\"/wd\"><info><cadobjectlist><cadobject "
+                 "cadid=\"c1\" filename=\"a.prt\"/></cadobjectlist></info></response>");
+    TAVXPLMCSACADObjectList list;
+    ASSERT_EQ(list.Read(document.GetDocumentElement().FindFirstDescendant("cadobjectlist")), S_OK);
+    ASSERT_EQ(list.Size(), 1u);
+    EXPECT_EQ(list[0].GetFilePath(), "/wd/a.prt");
+}
+
+TEST(TAVXPLMCSACADObjectListTest, WritesReachTheDocumentAndTheObject) {
+    const KORIDOMDocument document =
+        ParseXml(Request(CadObject("c1", "/w", "a.prt") + CadObject("", "/w", "b.prt")));
+    TAVXPLMCSACADObjectList list;
+    ASSERT_EQ(list.Read(document.GetDocumentElement()), S_OK);
+    TAVXPLMCSACADObject& a = list[0];
+    EXPECT_EQ(a.SetHashCode("ff"), S_OK);
+    EXPECT_EQ(a.SetStatus("modified"), S_OK);
+    EXPECT_EQ(a.SetVisualization(42), S_OK);
+    EXPECT_EQ(a.SetDirName("/v\\"), S_OK);
+    EXPECT_EQ(a.GetHashCode(), "ff");
+    EXPECT_EQ(a.GetStatus(), "modified");
+    EXPECT_TRUE(a.HasVisualization());
+    EXPECT_EQ(a.GetVisuFileSize(), "42");
+    EXPECT_EQ(a.GetFilePath(), "/v/a.prt"); // the location follows a written folder
+    const KORIDOMElement element = FindObject(document, "c1");
+    EXPECT_EQ(element.GetAttribute("hashcode"), "ff");
+    EXPECT_EQ(element.GetAttribute("status"), "modified");
+    EXPECT_EQ(element.GetAttribute("hasVisualization"), "true");
+    EXPECT_EQ(element.GetAttribute("visuFileSize"), "42");
+    EXPECT_EQ(element.GetAttribute("dirname"), "/v\\");
+    EXPECT_EQ(a.Remove("hashcode"), S_OK);
+    EXPECT_EQ(a.GetHashCode(), "");
+    EXPECT_FALSE(element.HasAttribute("hashcode"));
+
+    // A cadid written back is found under its new value, and no longer under the old one.
+    EXPECT_EQ(list.AssignCadid(list[1], "c2"), S_OK);
+    EXPECT_EQ(list.Find("c2"), &list[1]);
+    EXPECT_EQ(FindObject(document, "c2").GetAttribute("filename"), "b.prt");
+    EXPECT_EQ(list.AssignCadid(a, "c3"), S_OK);
+    EXPECT_EQ(list.Find("c1"), nullptr);
+    EXPECT_EQ(list.Find("c3"), &list[0]);
+
+    TAVXPLMCSACADObject detached;
+    EXPECT_EQ(detached.SetHashCode("ff"), E_INVALIDARG);
+}
+
+} // namespace
