@@ -2,9 +2,10 @@
 // the simulator, against a baseline of the same work done by standard tools: md5sum in
 // parallel for the hash codes, then the same uploads with curl in parallel, with the same
 // tickets. Also the connector's peak resident memory during its check-in.
-#include "ChildProcess.h"
 #include "net/KORHttpClient.h"
 #include "net/KORSysSetCookie.h"
+#include "support/ChildProcess.h"
+#include "support/SimProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -14,13 +15,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -30,7 +28,7 @@ constexpr int kParallel = 4; // tickets, and so concurrent uploads, on both side
 struct Setup {
     std::filesystem::path dir;
     std::filesystem::path files;
-    ChildProcess sim;
+    SimProcess sim;
     std::string url;
     std::size_t fileBytes = 0;
 
@@ -52,9 +50,8 @@ struct Setup {
                 .write(reinterpret_cast<const char*>(block.data()),
                        static_cast<std::streamsize>(fileBytes));
         }
-        sim.Start(
-            {PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed", "demo"});
-        url = "http://127.0.0.1:" + std::to_string(sim.Port());
+        sim.Start({"--seed", "demo"}, dir / "sim");
+        url = sim.Url();
         Post(url + "/sim/config", "{\"ticket_split\":" + std::to_string(kFiles / kParallel) + "}");
 
         std::ofstream request(dir / "checkin.xml");
@@ -91,25 +88,9 @@ Setup& TheSetup() {
 
 // Runs a program to its end; returns its exit status and its peak resident memory in KiB.
 int RunMeasured(const std::vector<std::string>& argv, long& maxRssKiB) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    maxRssKiB = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const CommandOutcome outcome = ChildProcess::Run(argv, std::chrono::minutes(30));
+    maxRssKiB = outcome.maxRssKiB;
+    return outcome.exitStatus;
 }
 
 void WholeCheckin(benchmark::State& state) {

@@ -5,8 +5,9 @@
 // PingWhileBusy: "ping" through the serve while 16 searches of 3 s each are queued (one runs,
 // fifteen wait) and 16 connections send their headers a byte at a time (each one reopened as
 // soon as the serve cuts it off). Reports the median, 95th percentile and slowest ping.
-#include "ChildProcess.h"
 #include "net/KORHttpClient.h"
+#include "support/ChildProcess.h"
+#include "support/SimProcess.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -29,7 +30,7 @@ const char* kSearch =
 
 struct Servers {
     std::filesystem::path dir;
-    ChildProcess sim;
+    SimProcess sim;
     ChildProcess serve;
     std::string token;
 
@@ -38,8 +39,7 @@ struct Servers {
             std::filesystem::temp_directory_path() / ("plmcsa-bench-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "connector.conf") << "\n";
-        sim.Start({PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed",
-                   "demo", "--no-auth"});
+        sim.Start({"--seed", "demo", "--no-auth"}, dir / "sim");
         serve.Start({PLMCSA_CONNECTOR_PATH, "--config", (dir / "connector.conf").string(),
                      "--plugin", PLMCSA_PLUGIN_PATH, "--server-url",
                      "http://127.0.0.1:" + std::to_string(sim.Port()), "--port-file",

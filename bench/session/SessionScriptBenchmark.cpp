@@ -1,9 +1,10 @@
 // Log-in, one search and log-out as one `plmcsa-connector session` script (a fresh process
 // each time, plug-in loading included), against the same HTTP requests made straight to the
 // simulator with libcurl, in one run.
-#include "ChildProcess.h"
 #include "net/KORHttpClient.h"
 #include "net/KORSysSetCookie.h"
+#include "support/ChildProcess.h"
+#include "support/SimProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
@@ -18,15 +19,14 @@ const char* kSearch =
 
 struct Simulator {
     std::filesystem::path dir;
-    ChildProcess sim;
+    SimProcess sim;
     std::string url;
     Simulator() {
         dir = std::filesystem::temp_directory_path() /
               ("plmcsa-bench-session-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
-        sim.Start(
-            {PLMCSA_SIM_PATH, "--port", "0", "--data", (dir / "sim").string(), "--seed", "demo"});
-        url = "http://127.0.0.1:" + std::to_string(sim.Port());
+        sim.Start({"--seed", "demo"}, dir / "sim");
+        url = sim.Url();
         std::ofstream(dir / "connector.conf") << "\n";
         std::ofstream(dir / "login.xml") << kLogin;
         std::ofstream(dir / "search.xml") << kSearch;

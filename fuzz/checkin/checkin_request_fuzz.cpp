@@ -20,11 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     handler->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
     TAVXPLMCSACheckinRequest model(*handler);
     KORIDOMElement root;
-    TAVXPLMCSARecordMap details;
-    if (SUCCEEDED(model.ParseCheckinExRequest(root, details))) {
+    if (SUCCEEDED(model.ParseCheckinExRequest(root))) {
         TAVXPLMCSARecordMap commit;
-        model.PrepareObjectDetailsAndTicketInfoMap(TAVXPLMCSATicketInfo_var(), details, details,
-                                                   commit);
+        model.PrepareObjectDetailsAndTicketInfoMap(TAVXPLMCSATicketInfo_var(),
+                                                   TAVXPLMCSAServerObjectMap(), commit);
     }
     return 0;
 }

@@ -2,36 +2,12 @@
 
 #include "core/KORTraceSink.h"
 #include "framework/TAVPLMCSACmdHdlr.h"
-#include "net/KORHttpClient.h"
-#include "net/KORSysSetCookie.h"
-
-#include <openssl/evp.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
-
-namespace {
-
-KORHttpHeaders CloseAfterwards() {
-    KORHttpHeaders headers;
-    headers.Add("Connection", "close");
-    return headers;
-}
-
-std::string Hex(const unsigned char* data, unsigned int size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex.push_back(digits[data[i] >> 4]);
-        hex.push_back(digits[data[i] & 0x0f]);
-    }
-    return hex;
-}
-
-} // namespace
 
 void CheckinFixture::SetUp() {
     SessionFixture::SetUp();
@@ -81,16 +57,6 @@ std::string CheckinFixture::Request(const std::vector<CadFile>& files,
     return xml + extra + "</cadobjectlist></request>";
 }
 
-void CheckinFixture::ClearFaults() {
-    KORHttpRequest request;
-    request.method = "DELETE";
-    request.url = ServerUrl() + "/sim/faults";
-    request.use_cookies = false;
-    request.headers = CloseAfterwards();
-    KORHttpResponse response;
-    ASSERT_EQ(KORHttpClient().Perform(request, response), S_OK);
-}
-
 nlohmann::json CheckinFixture::Object(const nlohmann::json& state, const std::string& cadid) const {
     if (state.contains("objects")) {
         for (const auto& object : state["objects"]) {
@@ -102,30 +68,6 @@ nlohmann::json CheckinFixture::Object(const nlohmann::json& state, const std::st
     return nullptr;
 }
 
-namespace {
-int CountIn(const nlohmann::json& counts, const std::string& name) {
-    if (counts.is_object() && counts.contains(name) && counts[name].is_number()) {
-        return counts[name].get<int>();
-    }
-    if (counts.is_array()) {
-        for (const auto& entry : counts) {
-            if (entry.value("name", "") == name) {
-                return entry.value("count", 0);
-            }
-        }
-    }
-    return 0;
-}
-} // namespace
-
-int CheckinFixture::Requests(const nlohmann::json& state, const std::string& name) const {
-    return state.contains("requests") ? CountIn(state["requests"], name) : 0;
-}
-
-int CheckinFixture::Endpoint(const nlohmann::json& state, const std::string& name) const {
-    return state.contains("endpoints") ? CountIn(state["endpoints"], name) : 0;
-}
-
 void CheckinFixture::WriteRandom(const std::filesystem::path& path, std::size_t size,
                                  unsigned seed) {
     std::mt19937 random(seed);
@@ -134,14 +76,6 @@ void CheckinFixture::WriteRandom(const std::filesystem::path& path, std::size_t 
         c = static_cast<char>(random() & 0xff);
     }
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string CheckinFixture::Md5(const std::filesystem::path& path) {
-    const std::string data = ReadFile(path);
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), out, &size, EVP_md5(), nullptr);
-    return Hex(out, size);
 }
 
 std::filesystem::path CheckinFixture::Record(const std::string& filename) const {

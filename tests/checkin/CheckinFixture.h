@@ -2,7 +2,8 @@
 // small assembly (parts, one assembly, one drawing) of random bytes in a temporary folder.
 #pragma once
 
-#include "SessionFixture.h"
+#include "support/SessionFixture.h"
+#include "support/TestMd5.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -29,15 +30,18 @@ protected:
     std::string Request(const std::vector<CadFile>& files, const std::string& extra = "") const;
     std::string AssemblyRequest() const { return Request(m_files); }
 
-    void ClearFaults();
     // The platform object of a cadid, or null.
     nlohmann::json Object(const nlohmann::json& state, const std::string& cadid) const;
     // How often the simulator was sent a command (or an endpoint was called).
-    int Requests(const nlohmann::json& state, const std::string& name) const;
-    int Endpoint(const nlohmann::json& state, const std::string& name) const;
+    static int Requests(const nlohmann::json& state, const std::string& name) {
+        return SimProcess::Requests(state, name);
+    }
+    static int Endpoint(const nlohmann::json& state, const std::string& name) {
+        return SimProcess::Endpoint(state, name);
+    }
 
     static void WriteRandom(const std::filesystem::path& path, std::size_t size, unsigned seed);
-    static std::string Md5(const std::filesystem::path& path);
+    static std::string Md5(const std::filesystem::path& path) { return TestMd5::OfFile(path); }
     std::filesystem::path Record(const std::string& filename) const;
     // Every file below m_cad (CAD files and records) with its bytes.
     std::map<std::string, std::string> Snapshot() const;

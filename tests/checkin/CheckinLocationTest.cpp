@@ -76,8 +76,9 @@ TEST_F(CheckinLocationTest, AFileNameThatLeavesTheFolderFailsBeforeAnythingIsSen
     ExpectNextCheckinWorks();
 }
 
-// A stored name ("qvfilename") is checked the same way.
+// A stored name ("qvfilename") is checked the same way; the file it names is there.
 TEST_F(CheckinLocationTest, AStoredNameThatLeavesTheFolderFailsBeforeAnythingIsSent) {
+    WriteRandom(m_cad.parent_path() / "bolt.prt", 4096, 11);
     Prepare();
     std::vector<CadFile> files = m_files;
     const std::string xml =

@@ -31,15 +31,12 @@ void E2EFixture::TearDown() {
 }
 
 void E2EFixture::StartSimulator(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {PLMCSA_SIM_PATH, "--port", "0", "--data",
-                                     (m_dir / "sim").string()};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    ASSERT_TRUE(m_sim.Start(argv)) << "the simulator did not start";
-    ASSERT_GT(m_sim.Port(), 0) << m_sim.FirstLine();
+    ASSERT_TRUE(m_sim.Start(extra, m_dir / "sim"))
+        << "the simulator did not start: " << m_sim.FirstLine();
 }
 
 std::string E2EFixture::ServerUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_sim.Port());
+    return m_sim.Url();
 }
 
 std::string E2EFixture::WriteRequest(const std::string& name, const std::string& xml) {
@@ -81,18 +78,12 @@ CommandOutcome E2EFixture::Connector(const std::vector<std::string>& args,
 
 void E2EFixture::AddFault(const std::string& target, const std::string& kind, int times,
                           int delayMs) {
-    const std::string body = "{\"target\":\"" + target + "\",\"kind\":\"" + kind +
-                             "\",\"times\":" + std::to_string(times) +
-                             ",\"delay_ms\":" + std::to_string(delayMs) + "}";
-    KORHttpResponse response;
-    ASSERT_EQ(KORHttpClient().PostBody(ServerUrl() + "/sim/faults", body, "application/json",
-                                       response, CloseAfterwards()),
-              S_OK);
-    ASSERT_EQ(response.status, 200) << response.body;
+    ASSERT_EQ(m_sim.AddFault(
+                  {{"target", target}, {"kind", kind}, {"times", times}, {"delay_ms", delayMs}}),
+              200);
 }
 
 std::string E2EFixture::SimState() {
-    KORHttpResponse response;
-    KORHttpClient().Get(ServerUrl() + "/sim/state", response, CloseAfterwards());
-    return response.body;
+    const nlohmann::json state = m_sim.State();
+    return state.is_null() ? std::string() : state.dump();
 }

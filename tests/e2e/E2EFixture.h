@@ -2,8 +2,9 @@
 // the connector run as a program with the plug-in loaded.
 #pragma once
 
-#include "ChildProcess.h"
 #include "net/KORHttpHeaders.h"
+#include "support/ChildProcess.h"
+#include "support/SimProcess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -33,5 +34,5 @@ protected:
 
     std::filesystem::path m_dir;
     std::string m_config;
-    ChildProcess m_sim;
+    SimProcess m_sim;
 };

@@ -3,7 +3,7 @@
 // page; GET /fcs/download serves the bytes set in `files`. `mode` makes it misbehave.
 #pragma once
 
-#include "TAVPLMCSAMd5.h"
+#include "support/TestMd5.h"
 
 #include <httplib.h>
 
@@ -76,12 +76,12 @@ private:
         }
         Upload upload;
         std::string current;
-        TAVPLMCSAMd5 md5;
+        TestMd5 md5;
         std::int64_t size = 0;
         bool inFile = false;
         auto close = [&] {
             if (inFile) {
-                upload.files.emplace_back(current, md5.FinishHex().str());
+                upload.files.emplace_back(current, md5.FinishHex());
                 upload.sizes.push_back(size);
             }
             inFile = false;

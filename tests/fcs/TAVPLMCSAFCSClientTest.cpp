@@ -1,10 +1,10 @@
 #include "fcs/TAVPLMCSAFCSClient.h"
 #include "FcsTestServer.h"
-#include "TAVPLMCSAMd5.h"
 #include "core/TAVPLMCSACache.h"
 #include "fcs/TAVPLMCSAFCSClientFactory.h"
 #include "fcs/TAVPLMCSAFCSError.h"
 #include "fcs/TAVPLMCSATicketFactory.h"
+#include "support/TestMd5.h"
 #include "support/TestTempDir.h"
 #include "support/TraceCapture.h"
 
@@ -51,7 +51,7 @@ protected:
             cadids.Append("C-" + name);
             formats.Append("generic");
             if (hash) {
-                hashes.Insert("C-" + name, TAVPLMCSAMd5::OfText(content));
+                hashes.Insert("C-" + name, TestMd5::OfText(content));
             }
         }
         ticket->SetLocationQvFilesList(names);
@@ -114,11 +114,10 @@ TEST_F(FcsClientTest, MultiTicketUploadFillsUploadTextAndMd5PerCadid) {
     EXPECT_TRUE(t1->GetReceipt().StartsWith("RCPT-"));
     const KORStringDictionary m1 = t1->GetCadIdTextMap();
     ASSERT_EQ(2u, m1.Size());
-    EXPECT_EQ(TAVPLMCSAMd5::OfText("gear bytes"), m1.Find("C-gear.prt"));
-    EXPECT_EQ(TAVPLMCSAMd5::OfText("h"), m1.Find("C-housing.prt"));
-    EXPECT_EQ(TAVPLMCSAMd5::OfText(std::string(100000, 's')),
-              t2->GetCadIdTextMap().Find("C-shaft.prt"));
-    EXPECT_EQ(TAVPLMCSAMd5::OfText(""), t3->GetCadIdTextMap().Find("C-empty.prt"));
+    EXPECT_EQ(TestMd5::OfText("gear bytes"), m1.Find("C-gear.prt"));
+    EXPECT_EQ(TestMd5::OfText("h"), m1.Find("C-housing.prt"));
+    EXPECT_EQ(TestMd5::OfText(std::string(100000, 's')), t2->GetCadIdTextMap().Find("C-shaft.prt"));
+    EXPECT_EQ(TestMd5::OfText(""), t3->GetCadIdTextMap().Find("C-empty.prt"));
     EXPECT_NE(t1->GetReceipt(), t2->GetReceipt());
 }
 
@@ -126,7 +125,7 @@ TEST_F(FcsClientTest, ReceiptWithDoubleQuotesIsRead) {
     fcs.mode = FcsTestServer::Mode::DoubleQuotes;
     auto t1 = AddTicket("FCS-TICKET-DQ-0001", {{"a.prt", "aaa"}});
     ASSERT_EQ(S_OK, Run()) << Cause().str();
-    EXPECT_EQ(TAVPLMCSAMd5::OfText("aaa"), t1->GetCadIdTextMap().Find("C-a.prt"));
+    EXPECT_EQ(TestMd5::OfText("aaa"), t1->GetCadIdTextMap().Find("C-a.prt"));
 }
 
 TEST_F(FcsClientTest, ManyTicketsRunConcurrentlyButBounded) {
@@ -306,8 +305,8 @@ TEST_F(FcsClientTest, LargeFileIsStreamed) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    KORUnicodeString expected;
-    ASSERT_EQ(S_OK, TAVPLMCSAMd5::OfFile(path, expected));
+    const KORUnicodeString expected(TestMd5::OfFile(path));
+    ASSERT_FALSE(expected.IsEmpty());
     TAVXIPLMCSATicket_var ticket;
     ASSERT_EQ(S_OK, TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket));
     ticket->SetLocationQvFilesList(KORStringList{"large.prt"});

@@ -32,7 +32,7 @@ TEST_F(FcsWrapperTest, CheckinUploadsAndHandsBackTheAnswer) {
     TAVPLMCSAFCSReceipt receipt;
     receipt.Parse(answer.view());
     EXPECT_TRUE(receipt.HasReceipt());
-    EXPECT_EQ(TAVPLMCSAMd5::OfText("alpha"), receipt.GetMd5("a.prt"));
+    EXPECT_EQ(TestMd5::OfText("alpha"), receipt.GetMd5("a.prt"));
     const auto uploads = fcs.Uploads();
     ASSERT_EQ(1u, uploads.size());
     EXPECT_EQ("FCS-WRAP-TICKET-1", uploads[0].ticket);

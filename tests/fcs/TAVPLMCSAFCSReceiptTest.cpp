@@ -1,6 +1,6 @@
 #include "fcs/TAVPLMCSAFCSReceipt.h"
-#include "TAVPLMCSAMd5.h"
 #include "fcs/TAVPLMCSAFCSProgress.h"
+#include "support/TestMd5.h"
 
 #include <gtest/gtest.h>
 
@@ -48,17 +48,17 @@ TEST(FcsReceipt, ToleratesBrokenMarkup) {
 }
 
 TEST(FcsMd5, KnownDigests) {
-    EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", TAVPLMCSAMd5::OfText(""));
-    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", TAVPLMCSAMd5::OfText("abc"));
+    EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", TestMd5::OfText(""));
+    EXPECT_EQ("900150983cd24fb0d6963f7d28e17f72", TestMd5::OfText("abc"));
     EXPECT_EQ("57edf4a22be3c955ac49da2e2107b67a",
-              TAVPLMCSAMd5::OfText("12345678901234567890123456789012345678901234567890123456789"
-                                   "012345678901234567890"));
-    TAVPLMCSAMd5 pieces;
+              TestMd5::OfText("12345678901234567890123456789012345678901234567890123456789"
+                              "012345678901234567890"));
+    TestMd5 pieces;
     const std::string text(1000, 'z');
     for (std::size_t i = 0; i < text.size(); i += 7) {
         pieces.Update(std::string_view(text).substr(i, 7));
     }
-    EXPECT_EQ(TAVPLMCSAMd5::OfText(text), pieces.FinishHex());
+    EXPECT_EQ(TestMd5::OfText(text), pieces.FinishHex());
 }
 
 TEST(FcsProgress, SixFieldsAndFinalTextSurvivesTheRewrite) {

@@ -63,7 +63,7 @@ protected:
             "{\"tenant\":\"T1\",\"services\":[{\"name\":\"ATRIUM\",\"url\":\"" + atriumUrl +
             "\"},{\"name\":\"WARDEN\",\"url\":\"" + ServerUrl() + "/warden/\"}]}";
         ASSERT_EQ(services->Initialize(KORUnicodeString(text), true, "T1"), S_OK);
-        m_host.Context()->SetServicesInfo(services);
+        m_host->Context()->SetServicesInfo(services);
     }
 };
 
@@ -185,7 +185,7 @@ TEST_F(LaunchAtriumTest, AnEmptyDashboardOrNoDashboardAtAllIsAFailure) {
 
 TEST_F(LaunchAtriumTest, AMissingServicesObjectOrAtriumServiceIsAFailure) {
     StartConnector();
-    m_host.Context()->SetServicesInfo(TAVPLMCSAServiceInfo_var());
+    m_host->Context()->SetServicesInfo(TAVPLMCSAServiceInfo_var());
     ExpectNotLaunched(Launch());
 
     TAVPLMCSAServiceInfo_var services(new TAVPLMCSAServiceInfo());
@@ -195,7 +195,7 @@ TEST_F(LaunchAtriumTest, AMissingServicesObjectOrAtriumServiceIsAFailure) {
                                    ServerUrl() + "/cellar\"}]}"),
                   true, "T1"),
               S_OK);
-    m_host.Context()->SetServicesInfo(services);
+    m_host->Context()->SetServicesInfo(services);
     ExpectNotLaunched(Launch());
 }
 

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "BrowserRecorder.h"
-#include "ChildProcess.h"
-#include "PluginHost.h"
 #include "RecordingTransport.h"
+#include "support/SessionFixture.h"
 #include "support/TestTempDir.h"
 #include "json/KOROmxJson.h"
 
@@ -14,7 +13,7 @@
 #include <memory>
 #include <string>
 
-class SessionCasFixture : public ::testing::Test {
+class SessionCasFixture : public SessionFixture {
 protected:
     struct Urls {
         bool registry = true;
@@ -31,13 +30,6 @@ protected:
     void StartConnector(const Urls& urls);
     void StartConnector() { StartConnector(Urls()); }
 
-    std::string ServerUrl() const;
-    // Writes the request in a folder of its own and runs the command.
-    TAVPLMCSACommandResult Run(const std::string& command, const std::string& xml);
-    // The folder of the last Run's request (and Response.xml).
-    const std::string& LastFolder() const { return m_lastFolder; }
-
-    void AddFault(const std::string& target, const std::string& kind, int times = 1);
     // /sim/state's count of requests to an endpoint ("cas", "environment", ...).
     std::int64_t EndpointCount(const std::string& endpoint);
 
@@ -48,13 +40,6 @@ protected:
     // A JSON text's string member.
     static std::string JsonString(const std::string& json, const std::string& key);
 
-    TestTempDir m_dir;
-    ChildProcess m_sim;
-    PluginHost m_host;
     std::shared_ptr<RecordingTransport> m_transport;
     BrowserRecorder m_browser;
-
-private:
-    std::string m_lastFolder;
-    int m_runs = 0;
 };

@@ -1,6 +1,6 @@
 // Log-in, security context and log-out against the simulator, with the client context and
 // the cookie store looked at afterwards.
-#include "SessionFixture.h"
+#include "support/SessionFixture.h"
 
 #include "net/KORSysSetCookie.h"
 

@@ -1,6 +1,6 @@
 #include "SimTest.h"
+#include "support/TestMd5.h"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <chrono>
@@ -17,40 +17,6 @@ struct LocalFile {
     std::string name;
     std::filesystem::path path;
 };
-
-std::string md5Hex(const std::string& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), out, &size, EVP_md5(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex.push_back(digits[out[i] >> 4]);
-        hex.push_back(digits[out[i] & 0x0f]);
-    }
-    return hex;
-}
-
-std::string fileMd5(const std::filesystem::path& path) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(ctx.get(), out, &size);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex.push_back(digits[out[i] >> 4]);
-        hex.push_back(digits[out[i] & 0x0f]);
-    }
-    return hex;
-}
 
 // The value of the hidden input `name` in an FCS receipt page.
 std::string hiddenValue(const std::string& page, const std::string& name) {
@@ -339,9 +305,9 @@ TEST_F(CheckinTest, StreamedUploadAnswersTheMd5OfEveryFile) {
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_TRUE(hiddenValue(answer.body, "__fcs__jobReceipt").rfind("RCPT-", 0) == 0);
     for (const auto& f : files) {
-        EXPECT_EQ(hiddenValue(answer.body, "md5:" + f.name), fileMd5(f.path)) << f.name;
+        EXPECT_EQ(hiddenValue(answer.body, "md5:" + f.name), TestMd5::OfFile(f.path)) << f.name;
     }
-    EXPECT_EQ(hiddenValue(answer.body, "md5:empty.prt"), md5Hex(""));
+    EXPECT_EQ(hiddenValue(answer.body, "md5:empty.prt"), TestMd5::OfText(""));
     const auto uploads = state()["uploads"];
     ASSERT_EQ(uploads.size(), 3u);
     for (const auto& u : uploads) {
@@ -396,7 +362,7 @@ TEST_F(CheckinTest, ZipPartIsUnpacked) {
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200) << result->body;
     for (const auto& f : files) {
-        EXPECT_EQ(hiddenValue(result->body, "md5:" + f.name), fileMd5(f.path));
+        EXPECT_EQ(hiddenValue(result->body, "md5:" + f.name), TestMd5::OfFile(f.path));
     }
 }
 
@@ -439,7 +405,7 @@ TEST_F(CheckinTest, CommitCreatesVersionsAndRecheckinAddsOne) {
     ASSERT_TRUE(object.is_object());
     EXPECT_EQ(object["version"], 1);
     EXPECT_EQ(object["size"], 3 * 1024 * 1024);
-    EXPECT_EQ(object["md5"], fileMd5(big.path));
+    EXPECT_EQ(object["md5"], TestMd5::OfFile(big.path));
     EXPECT_EQ(object["name"], "housing");
     const std::string vaultFile = object["vaultfile"];
     bool inVault = false;
@@ -460,7 +426,7 @@ TEST_F(CheckinTest, CommitCreatesVersionsAndRecheckinAddsOne) {
     object = objectOf("NEW-1");
     EXPECT_EQ(object["version"], 2);
     EXPECT_EQ(object["size"], 5000);
-    EXPECT_EQ(object["md5"], fileMd5(changed.path));
+    EXPECT_EQ(object["md5"], TestMd5::OfFile(changed.path));
     int versions = 0;
     const auto later = state();
     for (const auto& v : later["versions"]) {
@@ -478,7 +444,7 @@ TEST_F(CheckinSeededTest, CheckinOfADemoObjectMakesVersionTwo) {
     const auto after = objectOf("KESTREL-000003");
     EXPECT_EQ(after["version"], 2);
     EXPECT_EQ(after["phid"], before["phid"]);
-    EXPECT_EQ(after["md5"], fileMd5(f.path));
+    EXPECT_EQ(after["md5"], TestMd5::OfFile(f.path));
     EXPECT_EQ(after["filename"], "seeded.prt");
 }
 
@@ -493,8 +459,8 @@ TEST_F(CheckinTest, CommitWithoutUploadFails) {
     const auto f = makeFile("NEW-1", "never.prt", 100);
     tickets({f}, "TX-N");
     const auto phids = metadata({f}, "TX-N");
-    const auto doc = commit(
-        "TX-N", commitBody({f}, phids, "<html>no receipt</html>", {{"NEW-1", fileMd5(f.path)}}));
+    const auto doc = commit("TX-N", commitBody({f}, phids, "<html>no receipt</html>",
+                                               {{"NEW-1", TestMd5::OfFile(f.path)}}));
     EXPECT_EQ(attr(*doc, "state"), "StateFailed");
     EXPECT_STREQ(doc->document_element().child("error").attribute("code").value(),
                  "UPLOAD_MISSING");
@@ -604,9 +570,9 @@ TEST_F(CheckinTest, VisualizationFileRidesOnItsParentsTicket) {
     const auto uploaded = upload(ticket, {part, visu});
     ASSERT_EQ(uploaded.status, 200) << uploaded.body;
     const auto phids = metadata({part, visu}, "TX-V");
-    const auto doc = commit(
-        "TX-V", commitBody({part, visu}, phids, uploaded.body,
-                           {{"NEW-1", fileMd5(part.path)}, {"NEW-1-V", fileMd5(visu.path)}}));
+    const auto doc = commit("TX-V", commitBody({part, visu}, phids, uploaded.body,
+                                               {{"NEW-1", TestMd5::OfFile(part.path)},
+                                                {"NEW-1-V", TestMd5::OfFile(visu.path)}}));
     ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
     EXPECT_EQ(objectOf("NEW-1-V")["size"], 700);
 }

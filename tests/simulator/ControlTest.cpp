@@ -68,7 +68,8 @@ TEST_F(ControlTest, ConfigChangesTheLoginAnswer) {
 
 TEST(ControlStopTest, StopsCleanlyOnSigterm) {
     SimProcess sim;
-    SimClient client(sim.port());
+    ASSERT_TRUE(sim.Start()) << sim.FirstLine();
+    SimClient client(sim.Port());
     EXPECT_EQ(client.get("/plmcsa/alive").status, 200);
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.Stop(), 0);
 }

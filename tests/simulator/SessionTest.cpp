@@ -9,7 +9,7 @@ const char* const kLogin = "handleLoginExCommandForPLMCSA";
 } // namespace
 
 TEST_F(SessionTest, FirstLineNamesThePortAndAliveAnswers) {
-    EXPECT_EQ(sim_->firstLine(), "listening on 127.0.0.1:" + std::to_string(port()));
+    EXPECT_EQ(sim_->FirstLine(), "listening on 127.0.0.1:" + std::to_string(port()));
     EXPECT_GT(port(), 0);
     EXPECT_EQ(client().get("/plmcsa/alive").status, 200);
 }
@@ -161,8 +161,9 @@ TEST_F(SessionTest, KeepAliveIsCounted) {
 }
 
 TEST(SessionNoAuthTest, NoAuthServesCommandsWithoutSession) {
-    SimProcess sim({"--seed", "demo", "--no-auth"});
-    SimClient client(sim.port());
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--seed", "demo", "--no-auth"})) << sim.FirstLine();
+    SimClient client(sim.Port());
     const auto answer = client.command(
         "handleSearchCommand", {},
         R"(<request cname="search"><query name="ENGINE-ASM-001" type="Assembly"/></request>)");
@@ -170,5 +171,5 @@ TEST(SessionNoAuthTest, NoAuthServesCommandsWithoutSession) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(answer.body.c_str()));
     EXPECT_STREQ(doc.document_element().attribute("result").value(), "success");
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.Stop(), 0);
 }

@@ -5,6 +5,10 @@ std::unique_ptr<SimProcess> SimTest::sim_;
 void SimTest::SetUpTestSuite() {
     if (!sim_) {
         sim_ = std::make_unique<SimProcess>();
+        if (!sim_->Start()) {
+            ADD_FAILURE() << "the simulator did not start: " << sim_->FirstLine();
+            sim_.reset();
+        }
     }
 }
 
@@ -13,7 +17,7 @@ void SimTest::TearDownTestSuite() {
 }
 
 int SimTest::port() {
-    return sim_->port();
+    return sim_->Port();
 }
 
 void SimTest::SetUp() {

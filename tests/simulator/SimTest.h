@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SimClient.h"
-#include "SimProcess.h"
+#include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -144,8 +144,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 
     TAVXPLMCSACheckinRequest model(*this);
     KORIDOMElement root;
-    TAVXPLMCSARecordMap objectDetails(53);
-    HRESULT hr = model.ParseCheckinExRequest(root, objectDetails);
+    HRESULT hr = model.ParseCheckinExRequest(root);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed while parsing checkinEx request... ");
         m_response->SetErrorMessage(model.GetProblem());
@@ -205,7 +204,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     }
 
     g_tracePCS.Trace("CHECKIN_META_DATA_START");
-    TAVXPLMCSARecordMap serverDetails(53);
+    TAVXPLMCSAServerObjectMap serverDetails(53);
     const HRESULT metadata = HandleMetadata(serverDetails);
     g_tracePCS.Trace("CHECKIN_META_DATA_END");
 
@@ -245,7 +244,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     // Every uploaded object needs the identifier the server gave it.
     for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
         for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
-            if (serverDetails.Find(cadid).Find("PHID").IsEmpty()) {
+            if (serverDetails.Find(cadid).phid.IsEmpty()) {
                 m_response->SetErrorMessage("the server created no object for " + cadid);
                 return step.Return(E_FAIL);
             }
@@ -261,8 +260,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         }
     }
     TAVXPLMCSARecordMap commitRecords(53);
-    model.PrepareObjectDetailsAndTicketInfoMap(ticketInfo, serverDetails, objectDetails,
-                                               commitRecords);
+    model.PrepareObjectDetailsAndTicketInfoMap(ticketInfo, serverDetails, commitRecords);
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
@@ -328,7 +326,7 @@ TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const KORIDOMElement& root,
     return step.Return(hr);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSARecordMap& serverDetails) {
+HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::HandleMetadata");
     step.Trace(" [checkinEx] Meta-data creation has started...");
     // The base sends the metadata command and polls its job to the end (with a deadline).
@@ -356,8 +354,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSARecordMap& serverDe
 }
 
 HRESULT
-TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(const KORUnicodeString& json,
-                                                          TAVXPLMCSARecordMap& serverDetails) {
+TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
+    const KORUnicodeString& json, TAVXPLMCSAServerObjectMap& serverDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse");
     step.Trace("Processing getCommandResponse JSON string...");
@@ -378,10 +376,8 @@ TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(const KORUnicodeString
                 if (!info.IsValid()) {
                     continue;
                 }
-                KORStringDictionary record;
-                record.Insert("PHID", info.GetString("PHID"));
-                record.Insert("TYPE", info.GetString("TYPE"));
-                serverDetails.Insert(KORUnicodeString(member.key), record);
+                serverDetails.Insert(KORUnicodeString(member.key),
+                                     {info.GetString("PHID"), info.GetString("TYPE")});
             }
         }
     }

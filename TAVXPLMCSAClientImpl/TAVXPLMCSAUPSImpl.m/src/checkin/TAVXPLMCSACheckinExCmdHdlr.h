@@ -26,9 +26,9 @@ private:
     HRESULT DoCheckin();
     HRESULT GetTicketFromServer(const KORIDOMElement& root, const TAVXPLMCSACheckinRequest& model,
                                 bool zip, const TAVXPLMCSATicketInfo_var& ticketInfo);
-    HRESULT HandleMetadata(TAVXPLMCSARecordMap& serverDetails);
+    HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails);
     HRESULT ProcessJSONForCheckinResponse(const KORUnicodeString& json,
-                                          TAVXPLMCSARecordMap& serverDetails);
+                                          TAVXPLMCSAServerObjectMap& serverDetails);
     HRESULT CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
                           const TAVXPLMCSARecordMap& commitRecords);
     HRESULT ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,

@@ -9,8 +9,7 @@
 
 TAVPLMCSA_TRACE_CHANNELS()
 
-HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root,
-                                                        TAVXPLMCSARecordMap& objectDetails) {
+HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::ParseCheckinExRequest");
     step.Trace("Parsing the checkinEx request...");
@@ -31,7 +30,7 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root,
     if (!root.IsNull()) {
         m_objects.Read(root);
     }
-    const double version = root.IsNull() ? 0 : std::atof(root.GetAttribute("version").c_str());
+    m_version = root.IsNull() ? 0 : std::atof(root.GetAttribute("version").c_str());
     for (TAVXPLMCSACADObject& object : m_objects) {
         const KORUnicodeString& cadid = object.GetCadid();
         if (cadid.IsEmpty()) {
@@ -59,20 +58,6 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root,
                         " is not a plain file name";
             return step.Return(E_INVALIDARG);
         }
-        KORStringDictionary record;
-        record.Insert("cadid", cadid);
-        record.Insert("CADTYPE", object.GetType());
-        record.Insert("QVTYPE", object.GetPlmType());
-        record.Insert("FILENAME", object.GetStoredName());
-        record.Insert("QVFILENAME", object.GetStoredName());
-        record.Insert("FILENAMEWITHPATH", object.GetWirePath());
-        record.Insert("HASHCODE", object.GetHashCode());
-        if (version >= 9.0 && object.IsSaveWithoutVisu() &&
-            !object.GetStatus().EqualsIgnoreCase("UNKNOWN")) {
-            record.Insert("SAVEWITHOUTVISU", "TRUE");
-        }
-        objectDetails.Insert(cadid, record);
-
         // Every file to check in must be there and readable before anything is sent.
         const KORUnicodeString& localPath = object.GetFilePath();
         const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(localPath);
@@ -88,7 +73,7 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root,
         paths.Append(localPath);
     }
     step.Trace(" Starting hashcode computation... ");
-    if (FAILED(validateFileAndComputeHashcode(paths, cadidToPath, objectDetails))) {
+    if (FAILED(validateFileAndComputeHashcode(paths, cadidToPath))) {
         step.Trace(" Failed while parsing computing hashcode... ");
         return step.Return(E_FAIL);
     }
@@ -102,8 +87,7 @@ bool TAVXPLMCSACheckinRequest::IsIncluded(const TAVXPLMCSACADObject& object) {
 
 HRESULT
 TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& paths,
-                                                         const KORStringDictionary& cadidToPath,
-                                                         TAVXPLMCSARecordMap& objectDetails) {
+                                                         const KORStringDictionary& cadidToPath) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::validateFileAndComputeHashcode");
     step.Trace("File validation and hash-code computation has started...");
@@ -130,13 +114,10 @@ TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& pa
             return step.Return(E_FAIL);
         }
         m_computedHashes.Insert(cadid, computed);
-        KORStringDictionary* record = objectDetails.Lookup(cadid);
-        if (!keepHashes || !record || !record->Find("HASHCODE").IsEmpty()) {
-            continue;
-        }
-        record->Insert("HASHCODE", computed);
-        // Written into the request: the server and recognition see it.
-        if (TAVXPLMCSACADObject* object = m_objects.Find(cadid)) {
+        // An empty hash code takes the computed one, written into the request: the server,
+        // recognition and the commit record see it.
+        TAVXPLMCSACADObject* object = m_objects.Find(cadid);
+        if (keepHashes && object && object->GetHashCode().IsEmpty()) {
             object->SetHashCode(computed);
         }
     }
@@ -189,30 +170,34 @@ HRESULT TAVXPLMCSACheckinRequest::RecognizeObjects(const KORIDOMElement& root,
 }
 
 HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
-    const TAVXPLMCSATicketInfo_var& ticketInfo, const TAVXPLMCSARecordMap& serverDetails,
-    TAVXPLMCSARecordMap objectDetails, TAVXPLMCSARecordMap& commitRecords) {
+    const TAVXPLMCSATicketInfo_var& ticketInfo, const TAVXPLMCSAServerObjectMap& serverDetails,
+    TAVXPLMCSARecordMap& commitRecords) const {
     TAVPLMCSAClientTraceStep step(
         g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::PrepareObjectDetailsAndTicketInfoMap");
     step.Trace(" Prepare object details and ticket information...");
     if (!ticketInfo) {
         return step.Return(S_OK);
     }
+    const TAVXPLMCSACADObject none;
     for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
         for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
-            const KORStringDictionary server = serverDetails.Find(cadid);
-            const KORStringDictionary details = objectDetails.Find(cadid);
+            const TAVXPLMCSACheckinServerObject server = serverDetails.Find(cadid);
+            // Only an object the check-in sends has a file in the record.
+            const TAVXPLMCSACADObject* found = m_objects.Find(cadid);
+            const TAVXPLMCSACADObject& object = found && IsIncluded(*found) ? *found : none;
             KORStringDictionary record;
-            record.Insert("QVTYPE", server.Find("TYPE"));
-            record.Insert("CVID", server.Find("PHID"));
+            record.Insert("QVTYPE", server.type);
+            record.Insert("CVID", server.phid);
             record.Insert("STORE", "STORE");
-            record.Insert("FILENAME", details.Find("FILENAME"));
-            record.Insert("QVFILENAME", details.Find("QVFILENAME"));
-            record.Insert("FILENAMEWITHPATH", details.Find("FILENAMEWITHPATH"));
-            record.Insert("HASHCODE", details.Find("HASHCODE"));
+            record.Insert("FILENAME", object.GetStoredName());
+            record.Insert("QVFILENAME", object.GetStoredName());
+            record.Insert("FILENAMEWITHPATH", object.GetWirePath());
+            record.Insert("HASHCODE", object.GetHashCode());
             record.Insert("CADID", cadid);
-            record.Insert("CADTYPE", details.Find("CADTYPE"));
-            if (!details.Find("SAVEWITHOUTVISU").IsEmpty()) {
-                record.Insert("SAVEWITHOUTVISU", details.Find("SAVEWITHOUTVISU"));
+            record.Insert("CADTYPE", object.GetType());
+            if (m_version >= 9.0 && object.IsSaveWithoutVisu() &&
+                !object.GetStatus().EqualsIgnoreCase("UNKNOWN")) {
+                record.Insert("SAVEWITHOUTVISU", "TRUE");
             }
             commitRecords.Insert(cadid, record);
         }

@@ -1,8 +1,11 @@
-// The check-in request and what the check-in derives from it: the per-object records, the
-// files to upload with their sizes and MD5 hash codes, the recognition against the local
-// repository data, and the commit records once tickets and server answer are known.
+// The check-in request and what the check-in derives from it: the objects of the request (the
+// CAD object model, read once), the files to upload with their sizes and MD5 hash codes, the
+// recognition against the local repository data, and the commit records once tickets and
+// server answer are known. The commit records are string dictionaries because they are the
+// commit body's records, key for key.
 #pragma once
 
+#include "checkin/TAVXPLMCSACheckinServerObject.h"
 #include "host/TAVPLMCSAHost.h"
 #include "host/TAVXIPLMCSARecognitionHandler.h"
 #include "host/TAVXPLMCSACADObjectList.h"
@@ -10,24 +13,28 @@
 
 #include <cstdint>
 
+// cadid -> commit record ("QVTYPE", "CVID", "STORE", "FILENAME", "QVFILENAME",
+// "FILENAMEWITHPATH", "HASHCODE", "CADID", "CADTYPE", "SAVEWITHOUTVISU").
 using TAVXPLMCSARecordMap = KORDictionary<KORStringDictionary>;
 
 class TAVXPLMCSACheckinRequest {
 public:
     explicit TAVXPLMCSACheckinRequest(TAVPLMCSACmdHdlr& handler) : m_handler(handler) {}
 
-    // Reads the request into the object details map, checks that every file to check in
-    // exists and can be read, and computes the MD5 hash codes. A request with an object
-    // without cadid, a cadid given twice or a file that cannot be read fails with a message
-    // naming it (GetProblem).
-    HRESULT ParseCheckinExRequest(KORIDOMElement& root, TAVXPLMCSARecordMap& objectDetails);
+    // Reads the request's objects, checks that every file to check in has a plain name, exists
+    // and can be read, and computes the MD5 hash codes (written into the request's empty
+    // "hashcode" attributes when the integration keeps hash codes). A request with an object
+    // without cadid, a cadid given twice, or a file name that is not plain or a file that
+    // cannot be read fails with a message naming it (GetProblem).
+    HRESULT ParseCheckinExRequest(KORIDOMElement& root);
+    // Recognises the objects in the local repository data; fails, naming the object, when a
+    // file to check in has a location recognition refuses or a record that cannot be written.
     HRESULT RecognizeObjects(const KORIDOMElement& root, TAVXPLMCSALRDObjectDictionary& lrdObjects,
                              TAVXIPLMCSARecognitionHandler_var& handler);
     // One commit record per cadid that a ticket carries.
     HRESULT PrepareObjectDetailsAndTicketInfoMap(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                                                 const TAVXPLMCSARecordMap& serverDetails,
-                                                 TAVXPLMCSARecordMap objectDetails,
-                                                 TAVXPLMCSARecordMap& commitRecords);
+                                                 const TAVXPLMCSAServerObjectMap& serverDetails,
+                                                 TAVXPLMCSARecordMap& commitRecords) const;
 
     // Gives each object the hash computed before the upload (which the receipt confirmed), so
     // that its record holds what the file holds, whatever the request or the server said.
@@ -43,13 +50,13 @@ public:
 
 private:
     HRESULT validateFileAndComputeHashcode(const KORStringList& paths,
-                                           const KORStringDictionary& cadidToPath,
-                                           TAVXPLMCSARecordMap& objectDetails);
+                                           const KORStringDictionary& cadidToPath);
     // An object whose file the check-in sends: selected, with a stored folder and name.
     static bool IsIncluded(const TAVXPLMCSACADObject& object);
 
     TAVPLMCSACmdHdlr& m_handler;
     TAVXPLMCSACADObjectList m_objects;
+    double m_version = 0; // the request's "version"
     KORUnicodeString m_problem;
     KORStringDictionary m_computedHashes;
     KORStringDictionary m_localPaths;

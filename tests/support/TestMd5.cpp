@@ -1,4 +1,4 @@
-#include "TAVPLMCSAMd5.h"
+#include "support/TestMd5.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,16 +33,16 @@ struct FileCloser {
 
 } // namespace
 
-TAVPLMCSAMd5::TAVPLMCSAMd5() {
+TestMd5::TestMd5() {
     Reset();
 }
 
-void TAVPLMCSAMd5::Reset() {
+void TestMd5::Reset() {
     m_state = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     m_length = 0;
 }
 
-void TAVPLMCSAMd5::Block(const unsigned char* block) {
+void TestMd5::Block(const unsigned char* block) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i) {
         m[i] = static_cast<std::uint32_t>(block[i * 4]) |
@@ -79,7 +79,7 @@ void TAVPLMCSAMd5::Block(const unsigned char* block) {
     m_state[3] += d;
 }
 
-void TAVPLMCSAMd5::Update(const void* data, std::size_t size) {
+void TestMd5::Update(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     std::size_t used = static_cast<std::size_t>(m_length % 64);
     m_length += size;
@@ -104,7 +104,7 @@ void TAVPLMCSAMd5::Update(const void* data, std::size_t size) {
     }
 }
 
-KORUnicodeString TAVPLMCSAMd5::FinishHex() {
+std::string TestMd5::FinishHex() {
     const std::uint64_t bits = m_length * 8;
     const unsigned char pad = 0x80;
     Update(&pad, 1);
@@ -128,22 +128,21 @@ KORUnicodeString TAVPLMCSAMd5::FinishHex() {
         }
     }
     Reset();
-    return KORUnicodeString(std::move(hex));
+    return hex;
 }
 
-KORUnicodeString TAVPLMCSAMd5::OfText(std::string_view data) {
-    TAVPLMCSAMd5 md5;
+std::string TestMd5::OfText(std::string_view data) {
+    TestMd5 md5;
     md5.Update(data);
     return md5.FinishHex();
 }
 
-HRESULT TAVPLMCSAMd5::OfFile(const KORUnicodeString& path, KORUnicodeString& hex) {
-    hex.Clear();
+std::string TestMd5::OfFile(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
-        return E_FAIL;
+        return {};
     }
-    TAVPLMCSAMd5 md5;
+    TestMd5 md5;
     std::vector<unsigned char> buffer(256 * 1024);
     for (;;) {
         const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
@@ -152,11 +151,10 @@ HRESULT TAVPLMCSAMd5::OfFile(const KORUnicodeString& path, KORUnicodeString& hex
         }
         if (got < buffer.size()) {
             if (std::ferror(file.get())) {
-                return E_FAIL;
+                return {};
             }
             break;
         }
     }
-    hex = md5.FinishHex();
-    return S_OK;
+    return md5.FinishHex();
 }

@@ -1,9 +1,10 @@
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -30,11 +31,15 @@ pid_t Spawn(const std::vector<std::string>& argv, int outWrite, int errWrite) {
     ::_exit(127);
 }
 
-int WaitStatus(pid_t pid, Clock::time_point deadline) {
+int WaitStatus(pid_t pid, Clock::time_point deadline, long* maxRssKiB = nullptr) {
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
         if (done == pid) {
+            if (maxRssKiB) {
+                *maxRssKiB = usage.ru_maxrss;
+            }
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         if (Clock::now() >= deadline) {
@@ -138,7 +143,7 @@ CommandOutcome ChildProcess::Run(const std::vector<std::string>& argv,
             }
         }
     }
-    int status = WaitStatus(pid, deadline);
+    int status = WaitStatus(pid, deadline, &outcome.maxRssKiB);
     if (status == -2) {
         ::kill(pid, SIGKILL);
         WaitStatus(pid, Clock::now() + std::chrono::seconds(5));

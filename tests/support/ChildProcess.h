@@ -1,5 +1,6 @@
-// Programs of the tree run as child processes by the end-to-end tests: a long-running one
+// Programs of the tree run as child processes by the tests and benchmarks: a long-running one
 // whose first output line is awaited (the simulator, serve), or a command run to its end.
+// Every child is reaped: none outlives its object or its Run.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@ struct CommandOutcome {
     int exitStatus = -1; // -1 when it did not end in time and was killed
     std::string out;
     std::string err;
+    long maxRssKiB = 0; // the child's peak resident memory
 };
 
 class ChildProcess {

@@ -1,29 +1,20 @@
-#include "SessionFixture.h"
+#include "support/SessionFixture.h"
 
+#include "ConnectorSettings.h"
 #include "core/KORTraceSink.h"
-#include "net/KORHttpClient.h"
 #include "net/KORSysSetCookie.h"
 
 #include <fstream>
 #include <random>
 #include <sstream>
 
-namespace {
-KORHttpHeaders CloseAfterwards() {
-    KORHttpHeaders headers;
-    headers.Add("Connection", "close");
-    return headers;
-}
-} // namespace
-
 void SessionFixture::SetUp() {
     std::random_device random;
     m_dir = std::filesystem::temp_directory_path() / ("plmcsa-session-" + std::to_string(random()));
     std::filesystem::create_directories(m_dir);
     std::ofstream(m_dir / "connector.conf") << "\n";
-    ASSERT_TRUE(m_sim.Start(
-        {PLMCSA_SIM_PATH, "--port", "0", "--data", (m_dir / "sim").string(), "--seed", "demo"}));
-    ASSERT_GT(m_sim.Port(), 0);
+    ASSERT_TRUE(m_sim.Start({"--seed", "demo"}, m_dir / "sim"))
+        << "the simulator did not start: " << m_sim.FirstLine();
     KORSysSetCookie::Clear();
     KORTraceSink::CaptureForTest(true);
 }
@@ -32,19 +23,15 @@ void SessionFixture::TearDown() {
     m_host.reset();
     KORTraceSink::CaptureForTest(false);
     KORSysSetCookie::Clear();
-    // The data folder goes with the test: no need to wait for idle connections to close.
+    // The connector's pooled connections stay open, and the simulator would wait for them up
+    // to its read timeout; its data goes with the test, so a short grace serves.
     m_sim.Stop(std::chrono::milliseconds(100));
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
 }
 
-std::string SessionFixture::ServerUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_sim.Port());
-}
-
 void SessionFixture::StartHost(const std::vector<std::string>& extra) {
     std::vector<std::string> args = {
-        "--config",       (m_dir / "connector.conf").string(),
         "--server-url",   ServerUrl(),
         "--registry-url", ServerUrl(),
         "--tenant",       "T1",
@@ -53,6 +40,12 @@ void SessionFixture::StartHost(const std::vector<std::string>& extra) {
         "--timeout",      "3",
         "--trace",        "stderr"};
     args.insert(args.end(), extra.begin(), extra.end());
+    StartHostWith(args);
+}
+
+void SessionFixture::StartHostWith(const std::vector<std::string>& settingArgs) {
+    std::vector<std::string> args = {"--config", (m_dir / "connector.conf").string()};
+    args.insert(args.end(), settingArgs.begin(), settingArgs.end());
     ConnectorSettings settings;
     std::string problem;
     ASSERT_TRUE(settings.Load(args, problem)) << problem;
@@ -66,6 +59,7 @@ TAVPLMCSACommandResult SessionFixture::Run(const std::string& command, const std
     const auto folder = m_dir / ("request" + std::to_string(++m_requests));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "Request.xml") << xml;
+    m_lastFolder = folder.string();
     return m_host->Driver().RunFile(command, (folder / "Request.xml").string());
 }
 
@@ -75,27 +69,17 @@ TAVPLMCSACommandResult SessionFixture::Login(const std::string& user, const std:
                               user + "\" password=\"" + password + "\"/></request>");
 }
 
-nlohmann::json SessionFixture::SimState() {
-    KORHttpRequest request;
-    request.url = ServerUrl() + "/sim/state";
-    request.use_cookies = false;
-    request.headers = CloseAfterwards();
-    KORHttpResponse response;
-    KORHttpClient().Perform(request, response);
-    return nlohmann::json::parse(response.body, nullptr, false);
+void SessionFixture::SimPost(const std::string& path, const std::string& json) {
+    std::string answer;
+    ASSERT_EQ(m_sim.Post(path, json, &answer), 200) << answer;
 }
 
-void SessionFixture::SimPost(const std::string& path, const std::string& json) {
-    KORHttpRequest request;
-    request.method = "POST";
-    request.url = ServerUrl() + path;
-    request.body = json;
-    request.content_type = "application/json";
-    request.use_cookies = false;
-    request.headers = CloseAfterwards();
-    KORHttpResponse response;
-    ASSERT_EQ(KORHttpClient().Perform(request, response), S_OK);
-    ASSERT_EQ(response.status, 200) << response.body;
+void SessionFixture::AddFault(const std::string& target, const std::string& kind, int times) {
+    ASSERT_EQ(m_sim.AddFault({{"target", target}, {"kind", kind}, {"times", times}}), 200);
+}
+
+void SessionFixture::ClearFaults() {
+    ASSERT_EQ(m_sim.ClearFaults(), 200);
 }
 
 std::string SessionFixture::ReadFile(const std::filesystem::path& path) {
