@@ -47,17 +47,18 @@ int RemainingMs(Clock::time_point deadline) {
     return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits for the socket to become readable (or writable) before the deadline.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
+// Waits for the socket to become readable (or writable) before the deadline; false as soon
+// as stopFd (when given) is readable.
+bool WaitFor(int fd, short events, Clock::time_point deadline, int stopFd = -1) {
     for (;;) {
         const int left = RemainingMs(deadline);
         if (left == 0) {
             return false;
         }
-        pollfd p{fd, events, 0};
-        const int n = ::poll(&p, 1, left);
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(p, stopFd >= 0 ? 2 : 1, left);
         if (n > 0) {
-            return true;
+            return (p[1].revents & POLLIN) == 0 || stopFd < 0;
         }
         if (n < 0 && errno != EINTR) {
             return false;
@@ -67,8 +68,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 // Appends what arrives before the deadline; false on a closed connection, an error or the
 // deadline.
-bool ReadSome(int fd, std::string& buffer, Clock::time_point deadline) {
-    if (!WaitFor(fd, POLLIN, deadline)) {
+bool ReadSome(int fd, std::string& buffer, Clock::time_point deadline, int stopFd = -1) {
+    if (!WaitFor(fd, POLLIN, deadline, stopFd)) {
         return false;
     }
     char chunk[16384];
@@ -82,7 +83,7 @@ bool ReadSome(int fd, std::string& buffer, Clock::time_point deadline) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return WaitFor(fd, POLLIN, deadline) && ReadSome(fd, buffer, deadline);
+            return WaitFor(fd, POLLIN, deadline, stopFd) && ReadSome(fd, buffer, deadline, stopFd);
         }
         return false;
     }
@@ -134,19 +135,18 @@ const char* Reason(int status) {
     }
 }
 
-void Send(int fd, const ConnectorHttpListener::Answer& answer, int writeDeadlineMs) {
+bool Send(int fd, const ConnectorHttpListener::Answer& answer, int writeDeadlineMs,
+          bool keepAlive = false) {
     std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + Reason(answer.status) +
                        "\r\nContent-Type: " + answer.contentType +
                        "\r\nContent-Length: " + std::to_string(answer.body.size()) +
-                       "\r\nConnection: close\r\n";
+                       (keepAlive ? "\r\nConnection: keep-alive\r\n" : "\r\nConnection: close\r\n");
     for (const auto& [name, value] : answer.headers) {
         head += name + ": " + value + "\r\n";
     }
     head += "\r\n";
     const auto deadline = Clock::now() + std::chrono::milliseconds(writeDeadlineMs);
-    if (WriteAll(fd, head, deadline)) {
-        WriteAll(fd, answer.body, deadline);
-    }
+    return WriteAll(fd, head, deadline) && WriteAll(fd, answer.body, deadline);
 }
 
 // Answers, then takes what the peer still sends for a moment, so closing does not reset the
@@ -171,6 +171,7 @@ bool ParseHead(std::string_view head, ConnectorHttpListener::Request& request) {
         return false;
     }
     request.method = std::string(first.substr(0, a));
+    request.protocol = std::string(first.substr(b + 1));
     std::string target(first.substr(a + 1, b - a - 1));
     const std::size_t query = target.find('?');
     request.path = target.substr(0, query);
@@ -310,60 +311,79 @@ void ConnectorHttpListener::Run(Screen screen, Handler handler) {
 }
 
 void ConnectorHttpListener::Serve(int fd, const Screen& screen, const Handler& handler) {
-    const auto headerDeadline = Clock::now() + std::chrono::milliseconds(m_limits.headerDeadlineMs);
     std::string buffer;
+    while (ServeOne(fd, buffer, screen, handler)) {
+    }
+}
+
+bool ConnectorHttpListener::ServeOne(int fd, std::string& buffer, const Screen& screen,
+                                     const Handler& handler) {
+    // Also the idle time of a kept-alive connection before its next request.
+    const auto headerDeadline = Clock::now() + std::chrono::milliseconds(m_limits.headerDeadlineMs);
     std::size_t headEnd = std::string::npos;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() > m_limits.maxHeaderBytes) {
             Respond(fd, Answer::Text(431, "the request headers are too large\n"),
                     m_limits.writeDeadlineMs);
-            return;
+            return false;
         }
-        if (!ReadSome(fd, buffer, headerDeadline)) {
-            // Too slow, or gone: the connection is dropped without an answer.
-            return;
+        // The wake pipe stays readable once the listener stops (nothing drains it): a
+        // connection waiting for a request ends at once then.
+        if (!ReadSome(fd, buffer, headerDeadline, m_wake[0])) {
+            // Too slow, idle, gone, or the listener stops: dropped without an answer.
+            return false;
         }
     }
     Request request;
     if (headEnd > m_limits.maxHeaderBytes ||
         !ParseHead(std::string_view(buffer).substr(0, headEnd), request)) {
         Respond(fd, Answer::Text(400, "malformed request\n"), m_limits.writeDeadlineMs);
-        return;
+        return false;
     }
     std::size_t length = 0;
     if (request.HasHeader("Transfer-Encoding")) {
         Respond(fd, Answer::Text(411, "a request body needs a Content-Length\n"),
                 m_limits.writeDeadlineMs);
-        return;
+        return false;
     }
     if (request.HasHeader("Content-Length") &&
         !ParseLength(request.Header("Content-Length"), length)) {
         Respond(fd, Answer::Text(400, "the Content-Length is not a number\n"),
                 m_limits.writeDeadlineMs);
-        return;
+        return false;
     }
     Answer answer;
     if (screen && !screen(request, answer)) {
         Respond(fd, answer, m_limits.writeDeadlineMs);
-        return;
+        return false;
     }
     if (length > m_limits.maxBodyBytes) {
         Respond(fd, Answer::Text(413, "the request is larger than the limit\n"),
                 m_limits.writeDeadlineMs);
-        return;
+        return false;
     }
     const auto bodyDeadline = Clock::now() + std::chrono::milliseconds(m_limits.bodyDeadlineMs);
     if (EqualsNoCase(request.Header("Expect"), "100-continue")) {
         if (!WriteAll(fd, "HTTP/1.1 100 Continue\r\n\r\n", bodyDeadline)) {
-            return;
+            return false;
         }
     }
     request.body = buffer.substr(headEnd + 4);
     while (request.body.size() < length) {
         if (!ReadSome(fd, request.body, bodyDeadline)) {
-            return;
+            return false;
         }
     }
+    // What follows the body is the start of the next request on this connection.
+    buffer = request.body.substr(length);
     request.body.resize(length);
-    Respond(fd, handler(request), m_limits.writeDeadlineMs);
+    answer = handler(request);
+    const bool keepAlive = request.protocol == "HTTP/1.1" &&
+                           !EqualsNoCase(request.Header("Connection"), "close") &&
+                           answer.status < 400 && !m_stopping.load();
+    if (!keepAlive) {
+        Respond(fd, answer, m_limits.writeDeadlineMs);
+        return false;
+    }
+    return Send(fd, answer, m_limits.writeDeadlineMs, true);
 }

@@ -1,9 +1,11 @@
-// A small HTTP/1.1 listener on 127.0.0.1 for the connector's service: one request per
-// connection (answered with "Connection: close"), each connection on its own thread, so a
-// quick request is never queued behind a slow one.
+// A small HTTP/1.1 listener on 127.0.0.1 for the connector's service: each connection on its
+// own thread, so a quick request is never queued behind a slow one. An HTTP/1.1 connection
+// stays open for the next request (unless the client says "Connection: close"); an answer
+// of 400 or more closes it.
 //
 // Every phase has a deadline: the request line and headers must arrive within
-// headerDeadlineMs in all (not per byte: a peer sending a byte now and then is cut off), the
+// headerDeadlineMs in all (not per byte: a peer sending a byte now and then is cut off; on a
+// kept-alive connection this is also the idle time allowed before the next request), the
 // body within bodyDeadlineMs, the answer must be taken within writeDeadlineMs. A request
 // without Content-Length has no body; one with Transfer-Encoding is answered 411. Past
 // maxConnections open connections a new one is closed at once.
@@ -32,6 +34,8 @@ public:
 
     struct Request {
         std::string method;
+        // "HTTP/1.1" or "HTTP/1.0".
+        std::string protocol;
         // The path (the query, if any, is dropped).
         std::string path;
         std::vector<std::pair<std::string, std::string>> headers;
@@ -69,6 +73,8 @@ public:
 
 private:
     void Serve(int fd, const Screen& screen, const Handler& handler);
+    // One request of the connection; true when the connection stays open for another.
+    bool ServeOne(int fd, std::string& buffer, const Screen& screen, const Handler& handler);
 
     Limits m_limits;
     int m_listenFd = -1;

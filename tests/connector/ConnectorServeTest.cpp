@@ -373,7 +373,8 @@ TEST_F(ConnectorServeTest, CancelWithoutAContentLengthCancels) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const std::string raw =
-        "POST /cancel HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PLMCSA-Token: " + m_token + "\r\n\r\n";
+        "POST /cancel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nX-PLMCSA-Token: " +
+        m_token + "\r\n\r\n";
     ASSERT_EQ(::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
     std::string answer;
     char chunk[512];
