@@ -66,6 +66,40 @@ echo "== checkinEx (the demo assembly in $WORK/assembly)"
 echo "local repository data written beside the files:"
 ls "$WORK/assembly/.VANTIRO"
 
+# Local recognition and object status: the local status of the checked-in assembly before and
+# after one file changes (no server exchange), then a lock that the platform shows, and unlock.
+for request in getlocalmodificationstatus synclocalrecognition lockunlockEx lockunlockEx-unlock; do
+  sed "s|@DIR@|$WORK/assembly|g" "$ROOT/examples/requests/$request.xml" > "$WORK/requests/$request.xml"
+done
+local_status() {
+  echo
+  echo "== getlocalmodificationstatus ($1)"
+  "${CONNECTOR[@]}" send getlocalmodificationstatus "$WORK/requests/getlocalmodificationstatus.xml" |
+    python3 "$ROOT/scripts/pretty-xml.py"
+}
+local_status "nothing changed"
+touch "$WORK/assembly/impeller-001.prt"
+echo "# a local change" >> "$WORK/assembly/shaft-001.prt"
+local_status "impeller-001.prt touched, shaft-001.prt changed"
+echo
+echo "== synclocalrecognition"
+"${CONNECTOR[@]}" send synclocalrecognition "$WORK/requests/synclocalrecognition.xml" |
+  python3 "$ROOT/scripts/pretty-xml.py"
+show_locks() {
+  curl -s "http://127.0.0.1:$SIM_PORT/sim/state" | python3 -c '
+import json, sys
+locks = [l for l in json.load(sys.stdin).get("locks", []) if l["cadid"] == "SHAFT-001"]
+print("lock of SHAFT-001 on the platform:", ", ".join(l["user"] for l in locks) or "none")'
+}
+echo
+echo "== lockunlockEx (lock SHAFT-001)"
+"${CONNECTOR[@]}" send lockunlockEx "$WORK/requests/lockunlockEx.xml" | python3 "$ROOT/scripts/pretty-xml.py"
+show_locks
+echo
+echo "== lockunlockEx (unlock SHAFT-001)"
+"${CONNECTOR[@]}" send lockunlockEx "$WORK/requests/lockunlockEx-unlock.xml" | python3 "$ROOT/scripts/pretty-xml.py"
+show_locks
+
 send logout logout.xml
 echo
 echo "== what the platform recorded"

@@ -25,6 +25,10 @@ public:
     // The file's modification time in nanoseconds since the epoch, as decimal text.
     virtual KORUnicodeString GetObjectChangeStamp() const = 0;
     virtual void SetObjectChangeStamp(const KORUnicodeString& changeStamp) = 0;
+    // The file's size in bytes when the change stamp was taken, as decimal text; empty when
+    // unknown (records written before sizes were kept).
+    virtual KORUnicodeString GetFileSize() const = 0;
+    virtual void SetFileSize(const KORUnicodeString& fileSize) = 0;
     // Free flag text; "TRUE" (letter case ignored) marks a record to be rewritten.
     virtual KORUnicodeString GetFlag() const = 0;
     virtual void SetFlag(const KORUnicodeString& flag) = 0;

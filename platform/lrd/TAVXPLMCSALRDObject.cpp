@@ -4,6 +4,10 @@
 #include "fs/TAVPLMCSAPath.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSALRDObject, TAVXIPLMCSALRDObject, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_COMPONENT(TAVXPLMCSALRDObject, TAVXIPLMCSALRDObject)
 
@@ -12,7 +16,24 @@ TAVXIPLMCSALRDObject_var TAVXPLMCSALRDObject::Create() {
 }
 
 void TAVXPLMCSALRDObject::SetHashCode(const KORUnicodeString& hashCode) {
-    m_hashCode = hashCode.Trim().ToLower();
+    // Hash codes are hex digits: lower-cased as ASCII, without the Unicode case mapping that
+    // would cost more than the rest of reading a record.
+    const std::string_view text = hashCode.view();
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t' && c != '\r' &&
+               c != '\n';
+    });
+    if (!ascii) {
+        m_hashCode = hashCode.Trim().ToLower();
+        return;
+    }
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    m_hashCode = KORUnicodeString(std::move(lower));
 }
 
 bool TAVXPLMCSALRDObject::IsFlagSet() const {

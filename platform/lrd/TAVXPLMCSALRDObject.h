@@ -16,6 +16,8 @@ public:
     void SetObjectChangeStamp(const KORUnicodeString& changeStamp) override {
         m_changeStamp = changeStamp;
     }
+    KORUnicodeString GetFileSize() const override { return m_fileSize; }
+    void SetFileSize(const KORUnicodeString& fileSize) override { m_fileSize = fileSize; }
     KORUnicodeString GetFlag() const override { return m_flag; }
     void SetFlag(const KORUnicodeString& flag) override { m_flag = flag; }
     bool IsFlagSet() const override;
@@ -54,6 +56,7 @@ public:
 private:
     KORUnicodeString m_hashCode;
     KORUnicodeString m_changeStamp;
+    KORUnicodeString m_fileSize;
     KORUnicodeString m_flag;
     KORStringList m_typeKinds;
     KORUnicodeString m_cadid;

@@ -9,6 +9,7 @@
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -56,7 +57,9 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
     if (static_cast<unsigned long long>(info.st_size) > limit) {
         return EFBIG;
     }
-    std::string data(limit + 1, '\0');
+    // One byte more than the file has, so that growth while reading shows; a short read of a
+    // regular file is its end.
+    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t got = ::read(fd.Get(), data.data() + done, data.size() - done);
@@ -70,6 +73,13 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
             break;
         }
         done += static_cast<std::size_t>(got);
+        if (done < data.size()) {
+            break;
+        }
+        if (data.size() > limit) {
+            break; // grew beyond the cap while read
+        }
+        data.resize(std::min(limit + 1, data.size() * 2));
     }
     if (done > limit) {
         return EFBIG; // grew while read
@@ -130,15 +140,19 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
         g_trace.Trace(" Failed: %s is not named as an LRD record.", recordPath.c_str());
         return E_FAIL;
     }
-    if (!parsed->GetFileName().IsEmpty() && parsed->GetFileName() != fileName) {
-        g_traceDetails.Trace("LRD record %s names file %s; the record's place wins.",
-                             recordPath.c_str(), parsed->GetFileName().c_str());
+    if (!parsed->GetFileName().IsEmpty() && !parsed->GetFileName().EqualsIgnoreCase(fileName)) {
+        // The record of another file copied beside this one: its identifiers, stamp and hash
+        // are that file's, so it tells nothing about this one.
+        g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
+                      recordPath.c_str(), parsed->GetFileName().c_str());
+        return E_FAIL;
     }
     object->SetCadid(parsed->GetCadid());
     object->SetPhid(parsed->GetPhid());
     object->SetType(parsed->GetType());
     object->SetHashCode(parsed->GetHashCode());
     object->SetObjectChangeStamp(parsed->GetObjectChangeStamp());
+    object->SetFileSize(parsed->GetFileSize());
     object->SetFlag(parsed->GetFlag());
     object->SetRevision(parsed->GetRevision());
     object->SetLockedBy(parsed->GetLockedBy());

@@ -145,8 +145,8 @@ HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
     }
 
     static const std::set<std::string_view> single = {
-        "cadid", "phid",     "type",     "filename",    "hashcode",
-        "flag",  "revision", "lockedby", "integration", "changestamp"};
+        "cadid",    "phid",     "type",        "filename",    "hashcode", "flag",
+        "revision", "lockedby", "integration", "changestamp", "size"};
     std::set<std::string_view> seen;
     TAVXIPLMCSALRDObject_var parsed = TAVXPLMCSALRDObject::Create();
     KORStringList kinds;
@@ -183,6 +183,11 @@ HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
                 return E_FAIL;
             }
             parsed->SetObjectChangeStamp(v);
+        } else if (key == "size") {
+            if (!IsChangeStamp(value)) {
+                return E_FAIL;
+            }
+            parsed->SetFileSize(v);
         } else if (key == "flag") {
             parsed->SetFlag(v);
         } else if (key == "revision") {
@@ -215,6 +220,7 @@ HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
     object->SetFileName(parsed->GetFileName());
     object->SetHashCode(parsed->GetHashCode());
     object->SetObjectChangeStamp(parsed->GetObjectChangeStamp());
+    object->SetFileSize(parsed->GetFileSize());
     object->SetFlag(parsed->GetFlag());
     object->SetRevision(parsed->GetRevision());
     object->SetLockedBy(parsed->GetLockedBy());
@@ -229,7 +235,8 @@ HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
 HRESULT TAVXPLMCSALRDRecordFormat::Serialize(const TAVXIPLMCSALRDObject_var& object,
                                              std::string& text) {
     if (!object || object->GetCadid().IsEmpty() || !IsHashCode(object->GetHashCode().view()) ||
-        !IsChangeStamp(object->GetObjectChangeStamp().view())) {
+        !IsChangeStamp(object->GetObjectChangeStamp().view()) ||
+        !IsChangeStamp(object->GetFileSize().view())) {
         return E_INVALIDARG;
     }
     std::string out = Header() + "\n";
@@ -239,6 +246,10 @@ HRESULT TAVXPLMCSALRDRecordFormat::Serialize(const TAVXIPLMCSALRDObject_var& obj
     AddLine(out, "filename", object->GetFileName());
     AddLine(out, "hashcode", object->GetHashCode());
     AddLine(out, "changestamp", object->GetObjectChangeStamp());
+    // Added within version 1: readers that do not know it skip it.
+    if (!object->GetFileSize().IsEmpty()) {
+        AddLine(out, "size", object->GetFileSize());
+    }
     AddLine(out, "flag", object->GetFlag());
     AddLine(out, "revision", object->GetRevision());
     AddLine(out, "lockedby", object->GetLockedBy());

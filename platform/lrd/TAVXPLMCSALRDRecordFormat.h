@@ -3,6 +3,7 @@
 //     plmcsa-lrd 1
 //     cadid=...
 //     key=value            (one per line; values percent-escaped)
+//     size=<bytes>         (since the file size is kept; absent in older records)
 //     typekind=...         (repeatable)
 //     related=<cadid>      (repeatable)
 //     end
@@ -34,6 +35,6 @@ public:
     static bool Unescape(std::string_view value, std::string& out);
     // Empty or hex digits only.
     static bool IsHashCode(std::string_view value);
-    // Empty or a non-negative decimal 64-bit number.
+    // Empty or a non-negative decimal 64-bit number (change stamps and file sizes).
     static bool IsChangeStamp(std::string_view value);
 };

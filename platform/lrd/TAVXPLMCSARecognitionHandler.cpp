@@ -7,6 +7,7 @@
 #include "fs/TAVPLMCSAPath.h"
 #include "lrd/TAVXPLMCSACADObjectList.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDFileCheck.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFile.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
@@ -98,7 +99,29 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         step.Trace("No cadobjectlist; nothing to recognise.");
         return step.Return(S_OK);
     }
-    for (TAVXPLMCSACADObject& element : objects) {
+    // One record read and one stat per object with a file, on several threads: thousands of
+    // objects wait for the disk together, not one after the other.
+    std::vector<TAVXPLMCSALRDFileCheck::Probe> probes(objects.Size());
+    for (std::size_t i = 0; i < objects.Size(); ++i) {
+        const TAVXPLMCSACADObject& element = objects[i];
+        if (!IsWithoutFile(element.GetType()) && element.HasAcceptableLocation() &&
+            SUCCEEDED(TAVXPLMCSALRDRecordFile::GetRecordPath(
+                element.GetStoredFolder(), element.GetStoredName(), probes[i].recordPath))) {
+            probes[i].filePath = element.GetFilePath();
+        }
+    }
+    TAVXPLMCSALRDFileCheck::ProbeAll(probes);
+    // Objects whose file is hashed before their status is known.
+    struct Pending {
+        TAVXPLMCSACADObject* element;
+        TAVXIPLMCSALRDObject_var object;
+        KORUnicodeString path;
+        KORUnicodeString recordHash;
+    };
+    std::vector<Pending> pending;
+    TAVXPLMCSALRDFileCheck check;
+    for (std::size_t i = 0; i < objects.Size(); ++i) {
+        TAVXPLMCSACADObject& element = objects[i];
         const KORUnicodeString type = element.GetType();
         KORUnicodeString cadid = element.GetCadid();
         const KORUnicodeString phid = element.GetPhid();
@@ -132,17 +155,20 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
             continue;
         }
 
-        // Exactly one record read and one stat of the CAD file per object.
-        TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
-        const bool hasRecord = TAVXPLMCSALRDRecordFile::Read(recordPath, object) == S_OK;
-        std::int64_t modificationTime = -1;
-        const bool onDisk = StatFile(element.GetFilePath(), modificationTime);
+        // Exactly one record read and one stat of the CAD file per object (the probe).
+        TAVXPLMCSALRDFileCheck::Probe& probe = probes[i];
+        const bool hasRecord = probe.readResult == S_OK && probe.record;
+        TAVXIPLMCSALRDObject_var object = hasRecord ? probe.record : TAVXPLMCSALRDObject::Create();
+        const TAVXPLMCSALRDFileCheck::FileState file = probe.file;
+        const bool onDisk = file.onDisk;
 
         const KORUnicodeString recordHash = hasRecord ? object->GetHashCode() : KORUnicodeString();
         const KORUnicodeString recordStamp =
             hasRecord ? object->GetObjectChangeStamp() : KORUnicodeString();
         const KORUnicodeString requestHash = element.GetHashCode().Trim().ToLower();
 
+        // Stamp and size decide without reading the file; when only the stamp differs, the
+        // file is hashed (below, all such files together) and the hash decides.
         const char* status = TAVXPLMCSALRDConstants::StatusNew;
         if (!onDisk) {
             status = TAVXPLMCSALRDConstants::StatusMissing;
@@ -152,10 +178,7 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
             status = requestHash == recordHash ? TAVXPLMCSALRDConstants::StatusUnchanged
                                                : TAVXPLMCSALRDConstants::StatusModified;
         } else {
-            status = !recordStamp.IsEmpty() &&
-                             recordStamp == KORUnicodeString::FromInt64(modificationTime)
-                         ? TAVXPLMCSALRDConstants::StatusUnchanged
-                         : TAVXPLMCSALRDConstants::StatusModified;
+            status = TAVXPLMCSALRDFileCheck::DecideByStamp(object, file);
         }
 
         if (!hasRecord) {
@@ -184,13 +207,26 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         if (object->GetIntegration().IsEmpty()) {
             object->SetIntegration(m_integrationName);
         }
-        object->SetStatus(status);
-        element.SetStatus(status);
+        if (status) {
+            object->SetStatus(status);
+            element.SetStatus(status);
+        } else {
+            check.AddFileToHash(element.GetFilePath());
+            pending.push_back({&element, object, element.GetFilePath(), recordHash});
+        }
         if (hasRecord) {
             element.Write("lrdhashcode", recordHash);
             element.Write("lrdchangestamp", recordStamp);
         }
         lrdObjectsByCadid.Insert(cadid, object);
+    }
+    if (!pending.empty()) {
+        check.HashFiles();
+        for (Pending& entry : pending) {
+            const char* status = check.DecideByHash(entry.path, entry.recordHash);
+            entry.object->SetStatus(status);
+            entry.element->SetStatus(status);
+        }
     }
     step.Trace("Recognised %zu objects.", objects.Size());
     return step.Return(S_OK);
@@ -198,13 +234,15 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
 
 HRESULT
 TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object) const {
-    std::int64_t modificationTime = -1;
-    if (!StatFile(object->GetCADFilePath(), modificationTime)) {
+    const TAVXPLMCSALRDFileCheck::FileState file =
+        TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath());
+    if (!file.onDisk) {
         g_traceDetails.Trace("File not on disk, record not written: '%s'",
                              object->GetCADFilePath().c_str());
         return S_FALSE;
     }
-    object->SetObjectChangeStamp(KORUnicodeString::FromInt64(modificationTime));
+    object->SetObjectChangeStamp(KORUnicodeString::FromInt64(file.modificationTime));
+    object->SetFileSize(KORUnicodeString::FromInt64(file.size));
     if (object->GetIntegration().IsEmpty()) {
         object->SetIntegration(m_integrationName);
     }

@@ -1,6 +1,7 @@
 #include "ControlRoutes.h"
 
 #include "Http.h"
+#include "RecognitionCommands.h"
 #include "RouteTable.h"
 #include "SimState.h"
 
@@ -76,6 +77,7 @@ void ControlRoutes::writeState(httplib::Response& res) {
                            {"version", std::max(1, state_.ledger.latestVersion(o.phid))}});
     }
     state["objects"] = objects;
+    state["locks"] = RecognitionCommands::locksJson(state_.store);
     auto links = nlohmann::json::array();
     for (const auto& link : state_.store.links()) {
         links.push_back(
@@ -87,6 +89,7 @@ void ControlRoutes::writeState(httplib::Response& res) {
         files.push_back({{"name", entry.name}, {"size", entry.size}});
     }
     state["vault"] = files;
+    state["drive"] = state_.drive.toJson();
     state_.ledger.addTo(state, nowMs());
     state["sessions"] = state_.sessions.toJson();
     state["faults"] = state_.faults.toJson();

@@ -4,8 +4,9 @@
 
 PlatformServer::PlatformServer(const SimOptions& options)
     : state_(options), routes_(server_, state_), commandRoutes_(state_), sessionRoutes_(state_),
-      objectRoutes_(state_), settingsRoutes_(state_), checkinRoutes_(state_), fcsRoutes_(state_),
-      servicesRoutes_(state_), controlRoutes_(state_) {
+      objectRoutes_(state_), settingsRoutes_(state_), checkinRoutes_(state_),
+      checkoutRoutes_(state_), recognitionRoutes_(state_), fcsRoutes_(state_),
+      servicesRoutes_(state_), driveRoutes_(state_), controlRoutes_(state_) {
     server_.set_read_timeout(10, 0);
     server_.set_write_timeout(10, 0);
     // Short, so a stop does not wait long for idle connections of clients.
@@ -21,8 +22,11 @@ PlatformServer::PlatformServer(const SimOptions& options)
     objectRoutes_.addTo(routes_);
     settingsRoutes_.addTo(routes_);
     checkinRoutes_.addTo(routes_);
+    checkoutRoutes_.addTo(routes_);
+    recognitionRoutes_.addTo(routes_);
     fcsRoutes_.addTo(routes_);
     servicesRoutes_.addTo(routes_);
+    driveRoutes_.addTo(routes_);
     controlRoutes_.addTo(routes_);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "CheckinRoutes.h"
+#include "CheckoutRoutes.h"
 #include "CommandRoutes.h"
 #include "ControlRoutes.h"
+#include "DriveRoutes.h"
 #include "FcsRoutes.h"
 #include "ObjectRoutes.h"
+#include "RecognitionRoutes.h"
 #include "RouteTable.h"
 #include "ServicesRoutes.h"
 #include "SessionRoutes.h"
@@ -42,7 +45,10 @@ private:
     ObjectRoutes objectRoutes_;
     SettingsRoutes settingsRoutes_;
     CheckinRoutes checkinRoutes_;
+    CheckoutRoutes checkoutRoutes_;
+    RecognitionRoutes recognitionRoutes_;
     FcsRoutes fcsRoutes_;
     ServicesRoutes servicesRoutes_;
+    DriveRoutes driveRoutes_;
     ControlRoutes controlRoutes_;
 };

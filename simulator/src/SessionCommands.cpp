@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace {
 
@@ -124,6 +125,15 @@ CommandReply SessionCommands::login(const CommandRequest& request) {
         auto visu = global.append_child("typekind");
         visu.append_attribute("name") = "TYPE_VISUALIZATION_LIKE";
         visu.append_child("type").text() = "Visu";
+        // Kinds that package recognition goes by.
+        for (const auto& [kind, type] :
+             {std::pair{"TYPE_FAMILY_LIKE", "Family Table"},
+              std::pair{"TYPE_FAMILY_ITEM_LIKE", "Family Item"},
+              std::pair{"TYPE_EMBEDDED_COMPONENT_LIKE", "Embedded Component"}}) {
+            auto node = global.append_child("typekind");
+            node.append_attribute("name") = kind;
+            node.append_child("type").text() = type;
+        }
     }
     auto local = info.append_child("localconfig");
     for (const auto& [name, value] : config_.localSettings()) {

@@ -2,6 +2,7 @@
 
 #include "CommandRoutes.h"
 #include "Crypto.h"
+#include "DriveRoutes.h"
 #include "Http.h"
 #include "RouteTable.h"
 #include "SimState.h"
@@ -49,8 +50,8 @@ void SessionRoutes::addTo(RouteTable& routes) {
             const std::string serviceTicket = "ST-" + Crypto::randomHex(16);
             Http::json(res, 200,
                        {{"xzyk_reauth_url",
-                         state_.baseUrl() + "/warden/reauth?service=" + UrlCode::encode(service) +
-                             "&ticket=" + serviceTicket},
+                         state_.baseUrl() + DriveRoutes::reauthPath(state_, service) +
+                             "?service=" + UrlCode::encode(service) + "&ticket=" + serviceTicket},
                         {"xzyk_service", service},
                         {"xzyk_ticket", serviceTicket},
                         {"xzyk_user", *user}});

@@ -18,7 +18,7 @@ std::filesystem::path databaseFile(const std::filesystem::path& dataDir) {
 
 SimState::SimState(const SimOptions& opts)
     : options(opts), store(databaseFile(opts.dataDir)), ledger(store),
-      vault(opts.dataDir / "vault") {
+      vault(opts.dataDir / "vault"), drive(opts.dataDir / "drive") {
     if (options.seed == "demo") {
         DemoSeed::load(store, vault);
     }
@@ -54,6 +54,7 @@ void SimState::reset(bool seed) {
     faults.clear();
     counters.clear();
     config.resetDefaults();
+    drive.clear();
     if (seed) {
         DemoSeed::load(store, vault);
     }

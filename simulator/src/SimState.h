@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CloudDrive.h"
 #include "Counters.h"
 #include "FaultTable.h"
 #include "JobTable.h"
@@ -48,4 +49,5 @@ public:
     JobTable jobs;
     Counters counters;
     SimConfig config;
+    CloudDrive drive;
 };

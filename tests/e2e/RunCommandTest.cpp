@@ -41,7 +41,8 @@ TEST_F(RunCommandTest, BadRequestsGetOneClearLineAndAFailureResponse) {
         {"unknown command", "frobnicate", "Request.xml", "<request/>", "unknown command"},
         {"case variant of a known command", "Ping", "Request.xml", "<request/>",
          "unknown command \"Ping\""},
-        {"known command not available", "checkoutEx", "Request.xml", "<request/>", "not available"},
+        {"known command not available", "checkoutEx_genericdownload", "Request.xml", "<request/>",
+         "not available"},
     };
     int index = 0;
     for (const auto& c : cases) {

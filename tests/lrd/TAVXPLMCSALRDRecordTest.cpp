@@ -19,6 +19,7 @@ TAVXIPLMCSALRDObject_var FullObject(const std::string& folder) {
     object->SetFileName("wheel.prt");
     object->SetHashCode("D41D8CD98F00B204E9800998ECF8427E");
     object->SetObjectChangeStamp("1700000000123456789");
+    object->SetFileSize("204800");
     object->SetFlag("TRUE");
     object->SetRevision("A.1");
     object->SetLockedBy("jane\tdoe");
@@ -59,6 +60,7 @@ TEST(TAVXPLMCSALRDRecordTest, RoundTripKeepsEveryValue) {
     EXPECT_EQ(read->GetFileName(), "wheel.prt");
     EXPECT_EQ(read->GetHashCode(), "d41d8cd98f00b204e9800998ecf8427e");
     EXPECT_EQ(read->GetObjectChangeStamp(), "1700000000123456789");
+    EXPECT_EQ(read->GetFileSize(), "204800");
     EXPECT_TRUE(read->IsFlagSet());
     EXPECT_EQ(read->GetRevision(), "A.1");
     EXPECT_EQ(read->GetLockedBy(), "jane\tdoe");
@@ -93,6 +95,8 @@ TEST(TAVXPLMCSALRDRecordTest, BrokenRecordsAreUnrecognised) {
         "<lrd><cadid>cad-1</cadid></lrd>\n",              // garbage
         "plmcsa-lrd 1\ncadid=x\nchangestamp=12ab\nend\n", // stamp not decimal
         "plmcsa-lrd 1\ncadid=x\nhashcode=xyz\nend\n",     // hash not hex
+        "plmcsa-lrd 1\ncadid=x\nsize=-1\nend\n",          // size not decimal
+        "plmcsa-lrd 1\ncadid=x\nsize=1\nsize=1\nend\n",   // size twice
         "plmcsa-lrd 1\ncadid=x\ncadid=y\nend\n",          // repeated key
         "plmcsa-lrd 1\ncadid=x%4\nend\n",                 // bad escape
         "plmcsa-lrd 1\ncadid=x%00\nend\n",                // escaped NUL
@@ -175,4 +179,28 @@ TEST(TAVXPLMCSALRDRecordTest, EscapeRoundTrip) {
     EXPECT_EQ(back, value);
     EXPECT_FALSE(TAVXPLMCSALRDRecordFormat::Unescape("%", back));
     EXPECT_FALSE(TAVXPLMCSALRDRecordFormat::Unescape("%G1", back));
+}
+
+TEST(TAVXPLMCSALRDRecordTest, RecordsWithoutSizeStillReadAndSizeIsWrittenOnlyWhenKnown) {
+    TestTempDir dir;
+    const std::string path = dir.Path(".VANTIRO/wheel.prt.lrd");
+    std::filesystem::create_directories(dir.Path(".VANTIRO"));
+    // A record as version 1 wrote it before sizes were kept.
+    TestTempDir::WriteText(path, "plmcsa-lrd 1\ncadid=x\nphid=p\ntype=Part\nfilename=wheel.prt\n"
+                                 "hashcode=ab\nchangestamp=17\nflag=\nrevision=\nlockedby=\n"
+                                 "integration=KESTREL\nend\n");
+    TAVXIPLMCSALRDObject_var read;
+    ASSERT_EQ(Handler()->ReadLRDFile(path, read), S_OK);
+    EXPECT_EQ(read->GetFileSize(), "");
+    EXPECT_EQ(read->GetObjectChangeStamp(), "17");
+    ASSERT_EQ(Handler()->WriteLRDFile(read), S_OK);
+    EXPECT_EQ(TestTempDir::ReadText(path).find("size="), std::string::npos);
+    read->SetFileSize("42");
+    ASSERT_EQ(Handler()->WriteLRDFile(read), S_OK);
+    EXPECT_NE(TestTempDir::ReadText(path).find("\nsize=42\n"), std::string::npos);
+    TAVXIPLMCSALRDObject_var again;
+    ASSERT_EQ(Handler()->ReadLRDFile(path, again), S_OK);
+    EXPECT_EQ(again->GetFileSize(), "42");
+    read->SetFileSize("4x");
+    EXPECT_EQ(Handler()->WriteLRDFile(read), E_INVALIDARG);
 }

@@ -1,0 +1,429 @@
+#include "checkout/TAVXPLMCSACheckoutExDownload.h"
+
+#include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSAXmlNodeCache.h"
+#include "host/KOROmxJson.h"
+#include "host/TAVPLMCSAClientUtils.h"
+#include "host/TAVPLMCSAFCSClientWrapper.h"
+#include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVPLMCSAFCSProgress.h"
+#include "host/TAVPLMCSAFileHashMultiThread.h"
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSAPathUtils.h"
+#include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVPLMCSATicketFactory.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+namespace {
+
+constexpr const char* kTicketCommand = "getTicketForCheckout";
+constexpr const char* kTransactionUID = "Gzqwqvysquk_79554253610121498";
+
+// Removes the staging files that were not renamed into place.
+class StagingFiles {
+public:
+    explicit StagingFiles(std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& files)
+        : m_files(files) {}
+    ~StagingFiles() {
+        for (const auto& file : m_files) {
+            if (!file.staging.IsEmpty()) {
+                std::remove(TAVPLMCSAPath::Join(file.folder, file.staging).c_str());
+            }
+        }
+    }
+    StagingFiles(const StagingFiles&) = delete;
+    StagingFiles& operator=(const StagingFiles&) = delete;
+
+private:
+    std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& m_files;
+};
+
+KORStringList Strings(const KOROmxJsonValue& value) {
+    KORStringList out;
+    for (const KOROmxJsonValue item : value.ToArray()) {
+        out.Append(item.GetString());
+    }
+    return out;
+}
+
+} // namespace
+
+HRESULT TAVXPLMCSACheckoutExDownload::Fail(const KORUnicodeString& problem, HRESULT hr) {
+    m_problem = problem;
+    g_traceDetails.Trace(" CheckoutEx : %s", problem.c_str());
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT TAVXPLMCSACheckoutExDownload::InitServerRequest() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExDownload::InitServerRequest");
+    if (!m_clientContext || !m_request) {
+        return step.Return(E_INVALIDARG);
+    }
+    AddRequestParameter("Accept-Language", m_clientContext->GetLanguage());
+    AddRequestParameter("ClientMachineName", m_clientContext->GetClientMachineName());
+    AddRequestParameter("IsOSWindows", m_clientContext->IsOSWindows() ? "true" : "false");
+    AddRequestParameter("IntegrationName", m_clientContext->GetIntegrationName());
+    AddRequestParameter("TransactionUID", kTransactionUID);
+    AddRequestParameter("version", "");
+    AddRequestParameter("IsUseZipOn", "false");
+    const TAVIPLMCSALocalConfigObject_var lco = m_clientContext->GetLCODetails();
+    if (lco) {
+        step.Trace(" Info : Value of MCADInteg-UseZipInFileOperations is %s",
+                   lco->IsSettingTrue("MCADInteg-UseZipInFileOperations") ? "true" : "false");
+    }
+    AddRequestParameter("Command", kTicketCommand);
+    SetRequestBody("", "JSON");
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckoutExDownload::GetFileDetailsForCheckoutDownload(
+    const TAVXPLMCSAIdToXmlNodeMap& table, KORDictionary<KORStringDictionary>& details) {
+    TAVPLMCSAClientTraceStep step(
+        g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetFileDetailsForCheckoutDownload");
+    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+    const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
+    for (const auto& [cadid, object] : table) {
+        if (cadid.IsEmpty()) {
+            continue;
+        }
+        KORStringDictionary entry(9);
+        entry.Insert("cadid", cadid);
+        entry.Insert("cvId", object.GetAttribute("phid"));
+        entry.Insert("cadType", object.GetAttribute("type"));
+        entry.Insert("bustype", object.GetAttribute("bustype"));
+        entry.Insert("filename", object.GetAttribute("filename"));
+        entry.Insert("dirname", object.GetAttribute("dirname"));
+        entry.Insert("streamKind", object.GetAttribute("streamkind"));
+        entry.Insert("cadorigin", object.HasAttribute("cadorigin")
+                                      ? object.GetAttribute("cadorigin")
+                                      : KORUnicodeString("UNDETERMINED"));
+        const KORStringDictionary* size = sizes.Lookup(object.GetAttribute("phid"));
+        entry.Insert("fileSizeInBytes", size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
+                                             : KORUnicodeString());
+        step.Trace("Adding file details for cadid : %s", cadid.c_str());
+        details.Insert(cadid, entry);
+    }
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckoutExDownload::BuildJSONStringForCommandInfo(
+    const KORDictionary<KORStringDictionary>& details, KORUnicodeString& json) {
+    KOROmxJsonValue root = KOROmxJsonValue::NewObject();
+    KOROmxJsonValue input = KOROmxJsonValue::NewArray();
+    for (const auto& [cadid, entry] : details) {
+        KOROmxJsonValue object = KOROmxJsonValue::NewObject();
+        for (const auto& [key, value] : entry) {
+            object.ToObject().Set(key.view(), value);
+        }
+        input.ToArray().Append(object);
+    }
+    root.ToObject().Set("input", input);
+    return KOROmxJson::Serialize(root, json);
+}
+
+HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& table) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetTicket");
+    KORDictionary<KORStringDictionary> details(53);
+    GetFileDetailsForCheckoutDownload(table, details);
+    KORUnicodeString body;
+    HRESULT hr = BuildJSONStringForCommandInfo(details, body);
+    if (FAILED(hr)) {
+        return step.Return(Fail("the ticket request could not be built", hr));
+    }
+    AddRequestParameter("Command", kTicketCommand);
+    SetRequestBody(body, "JSON");
+    SetInternalCommandName(kTicketCommand);
+    KORIDOMDocument answer;
+    hr = ExecuteInternalCommand(answer, m_request->GetContextString());
+    if (FAILED(hr)) {
+        const KORUnicodeString cause = m_response->GetErrorMessage();
+        return step.Return(Fail("the download tickets could not be fetched" +
+                                    (cause.IsEmpty() ? KORUnicodeString() : ": " + cause),
+                                hr));
+    }
+    const KORIDOMElement root = answer.GetDocumentElement();
+    if (!root.GetAttribute("state").EqualsIgnoreCase(TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
+        const KORIDOMElement error = root.GetFirstChildElement("error");
+        return step.Return(
+            Fail("the server refused the download tickets" +
+                 (error.IsNull() ? KORUnicodeString() : ": " + error.GetTextContent().Trim())));
+    }
+    KORUnicodeString json;
+    hr = ProcessInternalServerResponse(answer, json, m_request->GetContextString());
+    if (FAILED(hr)) {
+        return step.Return(Fail("the server's ticket answer holds no data", hr));
+    }
+    return step.Return(ProcessFCSTicketResponse(json, table));
+}
+
+HRESULT
+TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& json,
+                                                       const TAVXPLMCSAIdToXmlNodeMap& table) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse");
+    m_ticketInfo = TAVXPLMCSATicketInfo_var(new TAVXPLMCSATicketInfo());
+    m_ticketFileNames.Clear();
+    KOROmxJsonValue value;
+    HRESULT hr = KOROmxJson::Parse(json, value);
+    if (FAILED(hr) || !value.IsObject()) {
+        return step.Return(Fail("the server's ticket answer is not a JSON object", E_FAIL));
+    }
+    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
+    if (!response.IsValid()) {
+        return step.Return(Fail("the server's ticket answer has no response"));
+    }
+    std::set<std::string> seen;
+    for (const KOROmxJsonValue element : response) {
+        const KOROmxJsonObject entry = element.ToObject();
+        if (!entry.IsValid()) {
+            continue;
+        }
+        for (const KOROmxJsonValue names : entry.Get("filename").ToArray()) {
+            for (const auto& member : names.ToObject()) {
+                m_ticketFileNames.Insert(KORUnicodeString(member.key), member.value.GetString());
+            }
+        }
+        for (const KOROmxJsonValue tickets : entry.Get("ticket").ToArray()) {
+            for (const auto& member : tickets.ToObject()) {
+                const KOROmxJsonObject location = member.value.ToObject();
+                if (!location.IsValid() || location.Size() == 0) {
+                    continue;
+                }
+                const KORStringList stored = Strings(location.Get("locationQvFilesList"));
+                KORStringList files = Strings(location.Get("locationFilesList"));
+                const KORStringList cadids = Strings(location.Get("locationCadidList"));
+                KORStringList formats = Strings(location.Get("locationFileFormatsList"));
+                const KORUnicodeString url = location.GetString("locationURL");
+                const KORUnicodeString text = location.GetString("locationTicketInfo");
+                if (stored.Size() != cadids.Size() ||
+                    (!files.IsEmpty() && files.Size() != cadids.Size()) || url.IsEmpty() ||
+                    text.IsEmpty()) {
+                    return step.Return(Fail("the server sent an incomplete download ticket"));
+                }
+                for (const KORUnicodeString& cadid : cadids) {
+                    if (!table.Contains(cadid) || !seen.insert(cadid.str()).second) {
+                        return step.Return(Fail("the server sent a download ticket for an object "
+                                                "that was not asked for: " +
+                                                cadid));
+                    }
+                }
+                TAVXIPLMCSATicket_var ticket;
+                hr = TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket);
+                if (FAILED(hr) || !ticket) {
+                    return step.Return(Fail("no ticket object could be created"));
+                }
+                ticket->SetLocationQvFilesList(stored);
+                ticket->SetStoreName(location.GetString("storeName"));
+                ticket->SetLocationName(location.GetString("locationName"));
+                ticket->SetLocationURL(url);
+                ticket->SetLocationFilesList(files);
+                ticket->SetLocationCadIdList(cadids);
+                ticket->SetCadIdList(cadids);
+                ticket->SetFileFormatList(formats);
+                ticket->SetLocationTicketInfo(text);
+                m_ticketInfo->AddTicket(ticket);
+            }
+        }
+    }
+    return step.Return(S_OK);
+}
+
+bool TAVXPLMCSACheckoutExDownload::IsOverwriteEnabledForInteg(const KORIDOMElement& request) const {
+    bool enabled = false;
+    const KORUnicodeString warn = request.GetAttribute("warnonfileoverwrite");
+    if (!warn.IsEmpty()) {
+        enabled = warn.EqualsIgnoreCase("TRUE");
+    } else if (m_clientContext) {
+        const TAVIPLMCSALocalConfigObject_var lco = m_clientContext->GetLCODetails();
+        enabled = lco && lco->IsSettingTrue("MCADInteg-WarnForFileOverwrite");
+        if (enabled) {
+            g_traceDetails.Trace(" Info : Value of MCADInteg-WarnForFileOverwrite is TRUE.");
+        }
+    }
+    g_traceDetails.Trace("Overwrite enabled : %d", enabled ? 1 : 0);
+    return enabled;
+}
+
+HRESULT TAVXPLMCSACheckoutExDownload::FetchFile(PlannedFile& file,
+                                                KORUnicodeString& problem) const {
+    KORUnicodeString url = file.url;
+    url += file.url.Contains("?") ? "&" : "?";
+    url += "file=" + TAVPLMCSAClientUtils::EncodeString(file.storedName);
+    KORStringList names;
+    names.Append(file.staging);
+    HRESULT hr = TAVPLMCSAFCSClientWrapper::WrapperCheckout(file.ticket, url, file.folder, names);
+    if (FAILED(hr)) {
+        const KORUnicodeString cause =
+            TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);
+        problem =
+            "the download of \"" + file.fileName + "\" failed" +
+            (cause.IsEmpty() ? KORUnicodeString()
+                             : ": " + cause.ReplaceAll(file.staging.view(), file.fileName.view()));
+        return hr;
+    }
+    const KORUnicodeString staged = TAVPLMCSAPath::Join(file.folder, file.staging);
+    std::int64_t size = -1;
+    hr = TAVPLMCSAFileHashMultiThread::ComputeMD5(staged, file.hash, &size);
+    if (FAILED(hr)) {
+        problem = "\"" + file.fileName + "\" could not be read back after its download";
+        return hr;
+    }
+    if (file.expectedSize >= 0 && size != file.expectedSize) {
+        problem = "\"" + file.fileName + "\" arrived with " + KORUnicodeString::FromInt64(size) +
+                  " bytes instead of " + KORUnicodeString::FromInt64(file.expectedSize);
+        return E_FAIL;
+    }
+    if (!file.expectedHash.IsEmpty() && !file.hash.EqualsIgnoreCase(file.expectedHash.view())) {
+        problem = "\"" + file.fileName + "\" arrived damaged (its MD5 differs from the server's)";
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
+    const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
+    KORStringDictionary& refused, const std::function<HRESULT(KORUnicodeString&)>& beforeFetch) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::downloadFiles");
+    TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
+    std::vector<PlannedFile> plan;
+    std::set<std::string> ticketed;
+    const KORUnicodeString uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
+    for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
+        const KORStringList stored = ticket->GetLocationQvFilesList();
+        const KORStringList cadids = ticket->GetLocationCadIdList();
+        for (std::size_t i = 0; i < cadids.Size(); ++i) {
+            const KORUnicodeString cadid = cadids.Get(i);
+            ticketed.insert(cadid.str());
+            KORIDOMElement object = table.Find(cadid);
+            PlannedFile file;
+            file.cadid = cadid;
+            file.url = ticket->GetLocationURL();
+            file.ticket = ticket->GetLocationTicketInfo();
+            file.storedName = stored.Get(i);
+            file.folder = object.GetAttribute("dirname");
+            file.fileName = object.GetAttribute("filename").Trim();
+            if (file.fileName.IsEmpty()) {
+                file.fileName = m_ticketFileNames.Find(cadid);
+            }
+            if (!TAVPLMCSAPathUtils::IsPlainName(file.fileName) || file.folder.IsEmpty()) {
+                refused.Insert(cadid,
+                               "the file name \"" + file.fileName + "\" is not a plain name");
+                continue;
+            }
+            object.SetAttribute("filename", file.fileName.view());
+            file.expectedSize = ParseSize(object.GetAttribute("authfilesize"));
+            file.expectedHash = object.GetAttribute("hashcode").Trim();
+            plan.push_back(file);
+        }
+    }
+    // Every object with a file to fetch needs a ticket.
+    for (const auto& [cadid, object] : table) {
+        if (!ticketed.count(cadid.str()) && ParseSize(object.GetAttribute("authfilesize")) > 0) {
+            return step.Return(Fail("the server gave no download ticket for \"" +
+                                    object.GetAttribute("filename") + "\""));
+        }
+    }
+    // Targets must be writable before anything moves.
+    std::set<std::string> targets;
+    std::int64_t totalBytes = 0;
+    for (PlannedFile& file : plan) {
+        const KORUnicodeString target = TAVPLMCSAPath::Join(file.folder, file.fileName);
+        if (!targets.insert(target.str()).second) {
+            return step.Return(Fail("two objects would be written to \"" + target + "\""));
+        }
+        if (!TAVPLMCSASystemUtils::IsDirectory(file.folder) &&
+            FAILED(TAVPLMCSASystemUtils::CreateDirectories(file.folder))) {
+            return step.Return(
+                Fail("the folder of \"" + file.fileName + "\" cannot be created: " + file.folder));
+        }
+        if (TAVPLMCSASystemUtils::IsDirectory(target)) {
+            return step.Return(Fail("\"" + target + "\" is a folder"));
+        }
+        if (TAVPLMCSASystemUtils::Exists(target) && ::access(target.c_str(), W_OK) != 0) {
+            return step.Return(Fail("\"" + target + "\" is read-only"));
+        }
+        if (::access(file.folder.c_str(), W_OK) != 0) {
+            return step.Return(
+                Fail("the folder of \"" + file.fileName + "\" cannot be written: " + file.folder));
+        }
+        file.staging = ".co-" + uid + "-" + file.fileName;
+        totalBytes += file.expectedSize > 0 ? file.expectedSize : 0;
+    }
+    if (beforeFetch) {
+        KORUnicodeString problem;
+        const HRESULT hr = beforeFetch(problem);
+        if (FAILED(hr)) {
+            return step.Return(Fail(problem, hr));
+        }
+    }
+    StagingFiles staging(plan);
+
+    // Fetch in parallel; the first failure stops the rest.
+    const std::size_t workers = std::min(plan.size(), MaxConcurrentDownloads);
+    TAVPLMCSAFCSProgress progress(GetFCSSharedMemoryObject(), totalBytes,
+                                  static_cast<std::int64_t>(plan.size()), workers);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    KORUnicodeString firstProblem;
+    HRESULT firstResult = S_OK;
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t w = 0; w < workers; ++w) {
+            threads.emplace_back([&, w] {
+                std::int64_t bytes = 0;
+                std::int64_t files = 0;
+                for (std::size_t i = next++; i < plan.size() && !failed; i = next++) {
+                    KORUnicodeString problem;
+                    HRESULT hr = FAILED(CancelOperation()) ? E_PLMCSA_CANCELLED
+                                                           : FetchFile(plan[i], problem);
+                    if (hr == E_PLMCSA_CANCELLED && problem.IsEmpty()) {
+                        problem = "the check-out was cancelled";
+                    }
+                    if (FAILED(hr)) {
+                        std::lock_guard<std::mutex> guard(lock);
+                        if (!failed.exchange(true)) {
+                            firstProblem = problem;
+                            firstResult = hr;
+                        }
+                        return;
+                    }
+                    bytes += plan[i].expectedSize > 0 ? plan[i].expectedSize : 0;
+                    progress.Report(w, bytes, bytes, ++files);
+                }
+            });
+        }
+    }
+    if (failed) {
+        TAVPLMCSAFCSError::Record(TAVPLMCSAFCSError::CheckoutKey, firstProblem, firstResult);
+        return step.Return(Fail(firstProblem, firstResult));
+    }
+    if (FAILED(CancelOperation())) {
+        return step.Return(Fail("the check-out was cancelled", E_PLMCSA_CANCELLED));
+    }
+    // Every file is whole: move them all into place.
+    for (PlannedFile& file : plan) {
+        std::error_code ec;
+        std::filesystem::rename(TAVPLMCSAPath::Join(file.folder, file.staging).str(),
+                                TAVPLMCSAPath::Join(file.folder, file.fileName).str(), ec);
+        if (ec) {
+            return step.Return(Fail("\"" + file.fileName + "\" could not be moved into place"));
+        }
+        file.staging.Clear();
+        written.Insert(file.cadid, file.hash);
+    }
+    progress.Finish();
+    step.Trace("Downloaded %zu files", plan.size());
+    return step.Return(S_OK);
+}

@@ -1,0 +1,75 @@
+// The download engine, base of the download modes. Asks the server for download tickets
+// ("getTicketForCheckout") for a table of objects, fetches the files in parallel into
+// temporary files beside their targets, checks each one's size and MD5 against what the
+// server reported, and only when every file arrived whole renames them all into place. A
+// failure leaves every old file as it was and no temporary file behind.
+#pragma once
+
+#include "checkout/TAVXPLMCSACheckoutExMode.h"
+#include "checkout/TAVXPLMCSAIdToXmlNodeCache.h"
+#include "host/TAVPLMCSAHost.h"
+#include "host/TAVXPLMCSATicketInfo.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TAVXPLMCSACheckoutExDownload : public TAVPLMCSACmdHdlr, public TAVXPLMCSACheckoutExMode {
+public:
+    // Files fetched at once.
+    static constexpr std::size_t MaxConcurrentDownloads = 8;
+
+    // One file to fetch: where from, where to and what it must be.
+    struct PlannedFile {
+        KORUnicodeString cadid;
+        KORUnicodeString url;
+        KORUnicodeString ticket;
+        KORUnicodeString storedName;
+        KORUnicodeString folder;
+        KORUnicodeString fileName;
+        KORUnicodeString staging;
+        std::int64_t expectedSize = -1;
+        KORUnicodeString expectedHash;
+        KORUnicodeString hash;
+    };
+
+    HRESULT InitServerRequest() override;
+    virtual HRESULT DownloadOperation(const KORUnicodeString& integration,
+                                      const KORIDOMElement& request,
+                                      const TAVXPLMCSAIdToXmlNodeMap& table,
+                                      KORIDOMElement& answer) = 0;
+
+    // Tickets for the table's objects into the handler's ticket information.
+    HRESULT GetTicket(const TAVXPLMCSAIdToXmlNodeMap& table);
+    HRESULT GetFileDetailsForCheckoutDownload(const TAVXPLMCSAIdToXmlNodeMap& table,
+                                              KORDictionary<KORStringDictionary>& details);
+    static HRESULT BuildJSONStringForCommandInfo(const KORDictionary<KORStringDictionary>& details,
+                                                 KORUnicodeString& json);
+    // Reads a ticket answer; every ticket must be whole (lists of equal length, URL and
+    // ticket text present) and name only cadids of the table, each once.
+    HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json,
+                                     const TAVXPLMCSAIdToXmlNodeMap& table);
+    bool IsOverwriteEnabledForInteg(const KORIDOMElement& request) const;
+    // Fetches the files of the tickets for the table's objects. written receives the cadid ->
+    // MD5 of every file written; refused the cadid -> reason of every object not fetched
+    // because of its name. Nothing is renamed into place unless every file arrived whole.
+    // beforeFetch (may be empty) runs once the target folders exist and before any byte
+    // moves; its failure (with a reason) stops the download.
+    HRESULT downloadFiles(const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
+                          KORStringDictionary& refused,
+                          const std::function<HRESULT(KORUnicodeString&)>& beforeFetch = {});
+
+    const TAVXPLMCSATicketInfo_var& GetTicketInfo() const { return m_ticketInfo; }
+    // cadid -> file name the ticket answer gave.
+    const KORStringDictionary& GetTicketFileNames() const { return m_ticketFileNames; }
+    const KORUnicodeString& GetProblem() const { return m_problem; }
+
+protected:
+    HRESULT Fail(const KORUnicodeString& problem, HRESULT hr = E_FAIL);
+    // Fetches one planned file into its staging name and checks it.
+    HRESULT FetchFile(PlannedFile& file, KORUnicodeString& problem) const;
+
+    TAVXPLMCSATicketInfo_var m_ticketInfo;
+    KORStringDictionary m_ticketFileNames;
+    KORUnicodeString m_problem;
+};

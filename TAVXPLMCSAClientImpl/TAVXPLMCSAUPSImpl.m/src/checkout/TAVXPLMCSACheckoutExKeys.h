@@ -1,0 +1,45 @@
+// The names under which the commands of one check-out conversation hand their state to each
+// other in the process-wide cache, and the texts of the check-out requests and answers.
+#pragma once
+
+#include "host/TAVPLMCSAHost.h"
+
+#include <vector>
+
+struct TAVXPLMCSACheckoutExKeys {
+    static constexpr const char* DownloadCommand = "download_command";
+    static constexpr const char* ExpandResponseOldOpen = "expandResponseOldOpen";
+    static constexpr const char* MaxSizeLimitOldOpen = "maxSizeLimitOldOpen";
+    static constexpr const char* PhidFileSizeMap = "phid_filesize_map";
+    static constexpr const char* CadidFileSizeMap = "cadid_filesize_map";
+    static constexpr const char* PhidLRDMap = "phid_lrd_map";
+    static constexpr const char* CadidLRDMap = "cadid_lrd_map";
+    static constexpr const char* CheckoutDataTable = "checkoutDataTable";
+    static constexpr const char* UserSkippedCadidList = "userSkippedCadidList";
+    static constexpr const char* FileNotPresentTable = "fileNotPresentTable";
+    static constexpr const char* OverwriteDataTable = "overwriteDataTable";
+    static constexpr const char* FCSCheckoutError = "FCS_CHECKOUT_ERROR";
+
+    // Entry of the size maps' inner map.
+    static constexpr const char* AuthFileSize = "authfilesize";
+    static constexpr const char* StateSuccessful = "StateSuccessful";
+
+    // Every key a check-out conversation owns; a new conversation and the end of one remove
+    // exactly these, never the entries of other commands ("FCS_CHECKIN_ERROR" and so on).
+    static std::vector<KORUnicodeString> ConversationKeys() {
+        return {DownloadCommand,     ExpandResponseOldOpen, MaxSizeLimitOldOpen,
+                PhidFileSizeMap,     CadidFileSizeMap,      PhidLRDMap,
+                CadidLRDMap,         CheckoutDataTable,     UserSkippedCadidList,
+                FileNotPresentTable, OverwriteDataTable,    FCSCheckoutError};
+    }
+    static void RemoveConversation() { TAVPLMCSACache::RemoveKeys(ConversationKeys()); }
+    // True when any key of a conversation is cached.
+    static bool IsConversationPresent() {
+        for (const KORUnicodeString& key : ConversationKeys()) {
+            if (TAVPLMCSACache::IsKeyPresentInCache(key)) {
+                return true;
+            }
+        }
+        return false;
+    }
+};

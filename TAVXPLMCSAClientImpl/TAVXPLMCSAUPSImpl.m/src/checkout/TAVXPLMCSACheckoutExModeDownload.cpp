@@ -1,0 +1,305 @@
+#include "checkout/TAVXPLMCSACheckoutExModeDownload.h"
+
+#include "checkout/TAVXPLMCSACheckoutExFactory.h"
+#include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSAXmlNodeCache.h"
+#include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVXPLMCSALRDObject.h"
+#include "host/TAVXPLMCSARecognitionFactory.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckoutExModeDownload, TAVPLMCSACmdHdlr, TAVXPLMCSA_FRAMEWORK)
+KOR_REGISTER_COMPONENT(TAVXPLMCSACheckoutExModeDownload, TAVIPLMCSACmdHdlr)
+
+TAVXPLMCSACheckoutExModeDownload::TAVXPLMCSACheckoutExModeDownload() {
+    SetServerCommandName("handleSearchCommand"); // never sent
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& node,
+                                                         const KORUnicodeString& workingDirectory,
+                                                         bool outside,
+                                                         TAVXPLMCSAIdToXmlNodeMap& table,
+                                                         KORStringDictionary& refused) {
+    const KORIDOMElement list = GetObjectList(node);
+    if (list.IsNull()) {
+        return E_FAIL;
+    }
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement()) {
+        const KORUnicodeString cadid = object.GetAttribute("cadid");
+        KORUnicodeString folder;
+        KORUnicodeString problem;
+        const bool blankName = object.GetAttribute("filename").Trim().IsEmpty();
+        if (blankName) {
+            // The ticket answer names the file; its folder is still the object's.
+            const KORUnicodeString dirname = object.GetAttribute("dirname");
+            folder = dirname.IsEmpty() ? workingDirectory : dirname;
+            if (folder.IsEmpty()) {
+                refused.Insert(cadid, "no folder (no dirname and no workingdirectory)");
+                continue;
+            }
+        } else if (FAILED(ResolveLocation(object, workingDirectory, outside, folder, problem))) {
+            g_traceDetails.Trace(" Refused object %s: %s", cadid.c_str(), problem.c_str());
+            refused.Insert(cadid, problem);
+            continue;
+        }
+        object.SetAttribute("dirname", folder.view());
+        table.Insert(cadid, object);
+    }
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::Answer(const KORIDOMElement& answer) {
+    return m_response->Publish(answer.GetOwnerDocument());
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::Failure(const KORUnicodeString& message, HRESULT hr) {
+    m_response->SetErrorMessage(message);
+    CreateFailureResponseContent(message, "", true);
+    return FAILED(hr) ? hr : E_FAIL;
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExModeDownload::ExecuteCommand");
+    if (FAILED(CheckObjects())) {
+        return step.Return(E_INVALIDARG);
+    }
+    SetModeClientContext(m_clientContext);
+    const KORIDOMElement root = m_request->GetRootElement();
+    if (root.IsNull()) {
+        return step.Return(Failure("the request is empty", E_INVALIDARG));
+    }
+    KORIDOMElement command;
+    TAVXPLMCSAIdToXmlNodeMap input(53);
+    m_refused.Clear();
+    if (!m_oneStep) {
+        // A new download conversation: only what an expand cached for it survives.
+        std::vector<KORUnicodeString> keys;
+        for (const KORUnicodeString& key : TAVXPLMCSACheckoutExKeys::ConversationKeys()) {
+            if (key != TAVXPLMCSACheckoutExKeys::PhidLRDMap &&
+                key != TAVXPLMCSACheckoutExKeys::PhidFileSizeMap) {
+                keys.push_back(key);
+            }
+        }
+        TAVPLMCSACache::RemoveKeys(keys);
+        if (GetObjectList(root).IsNull()) {
+            return step.Return(
+                Failure("Checkout failed: the request has no cadobjectlist", E_INVALIDARG));
+        }
+        const TAVXPLMCSAXmlNodeCache_var cached(new TAVXPLMCSAXmlNodeCache(root));
+        TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::DownloadCommand,
+                                 KORBaseUnknown_var(cached));
+        command = cached->Get();
+        updateInputXMLWithCadId(command);
+        CollectObjects(command, command.GetAttribute("workingdirectory"), false, input, m_refused);
+    } else {
+        step.Trace("Getting EXPANDRESPONSE_OMRAXMLNODE_OLDOPEN ");
+        const TAVXPLMCSAXmlNodeCache_var cached = TAVXPLMCSAXmlNodeCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen));
+        if (!cached) {
+            return step.Return(Failure("no check-out in progress", E_FAIL));
+        }
+        command = cached->Get();
+        // Names and folders come from the server: they must stay inside the working
+        // directory.
+        CollectObjects(command, root.GetAttribute("workingdirectory"), true, input, m_refused);
+    }
+
+    // Which files are missing, changed or exactly what their records say.
+    KORVar<TAVXPLMCSACheckoutExActionOverwrite> overwrite;
+    HRESULT hr =
+        TAVXPLMCSACheckoutExFactory::GetCheckoutExOverwriteInstance(m_clientContext, overwrite);
+    if (FAILED(hr)) {
+        return step.Return(Failure("Checkout failed: no overwrite check is available", hr));
+    }
+    KORIDOMElement answer;
+    KORUnicodeString problem;
+    hr = overwrite->DetectAction(root, input, answer, problem);
+    if (FAILED(hr)) {
+        return step.Return(Failure("Checkout failed: " + problem, hr));
+    }
+    TAVXPLMCSAIdToXmlNodeMap checkout(53);
+    const bool warn = IsOverwriteEnabledForInteg(root);
+    if (!answer.IsNull() && warn) {
+        step.Trace("Overwrite action detected");
+    } else {
+        answer = KORIDOMElement();
+        // Up-to-date files are never fetched again; changed ones are when no warning is
+        // wanted.
+        for (const auto& [cadid, object] : input) {
+            if (!overwrite->GetUpToDate().Contains(cadid)) {
+                checkout.Insert(cadid, object);
+            }
+        }
+        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
+        step.Trace("Check for fileSize warning");
+        KORVar<TAVXPLMCSACheckoutExActionFileSizeCheck> size;
+        hr = TAVXPLMCSACheckoutExFactory::GetCheckoutExFileSizeCheckInstance(m_clientContext, size);
+        if (FAILED(hr)) {
+            return step.Return(Failure("Checkout failed: no size check is available", hr));
+        }
+        hr = size->DetectAction(root, checkout, answer, problem);
+        if (FAILED(hr)) {
+            return step.Return(Failure("Checkout failed: " + problem, hr));
+        }
+    }
+    if (!answer.IsNull()) {
+        // A warning: nothing is fetched; the tables wait in the cache for the answer.
+        step.Trace("ProcessServerResponse");
+        return step.Return(Answer(answer));
+    }
+    step.Trace("Proceeding for normal dowload operation");
+    KORUnicodeString integration = root.GetAttribute("cse");
+    if (integration.IsEmpty()) {
+        integration = m_clientContext->GetIntegrationName();
+    }
+    hr = DownloadOperation(integration, root, checkout, answer);
+    if (FAILED(hr)) {
+        return step.Return(hr); // the failure response is published
+    }
+    step.Trace("ProcessServerResponse");
+    return step.Return(Answer(answer));
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeString& integration,
+                                                            const KORIDOMElement& request,
+                                                            const TAVXPLMCSAIdToXmlNodeMap& table,
+                                                            KORIDOMElement& answer) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExModeDownload::DownloadOperation");
+    KORStringDictionary written(53);
+    KORStringDictionary refused = m_refused;
+    HRESULT hr = S_OK;
+    if (!table.IsEmpty()) {
+        hr = GetTicket(table);
+        if (SUCCEEDED(hr)) {
+            // The records of the files to fetch must be writable before any file changes.
+            hr = downloadFiles(table, written, refused, [&](KORUnicodeString& problem) {
+                return CheckRecordsWritable(integration, request, table, problem);
+            });
+        }
+    }
+    if (FAILED(hr)) {
+        const KORUnicodeString message =
+            hr == E_PLMCSA_CANCELLED
+                ? "Checkout cancelled: " + GetProblem()
+                : "Checkout failed. Error occured during file download: " + GetProblem();
+        Failure(message, hr);
+        TAVXPLMCSACheckoutExKeys::RemoveConversation();
+        return step.Return(hr);
+    }
+    const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
+    KORIDOMElement command;
+    if (download) {
+        command = download->Get();
+        answer = command;
+        AddCommandNodeToResponse(command, answer);
+    } else {
+        step.Trace("working on EXPANDRESPONSE_OMRAXMLNODE_OLDOPEN ");
+        const TAVXPLMCSAXmlNodeCache_var expand = TAVXPLMCSAXmlNodeCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen));
+        command = expand ? expand->Get() : KORIDOMElement();
+        answer = command;
+        AddCommandNodeToResponse(request, answer);
+    }
+    const KORIDOMElement list = GetObjectList(answer);
+    for (KORIDOMElement object = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
+         !object.IsNull(); object.MoveToNextSiblingElement()) {
+        const KORUnicodeString cadid = object.GetAttribute("cadid");
+        const KORUnicodeString* hash = written.Lookup(cadid);
+        object.SetAttribute("download", hash ? "true" : "false");
+        if (hash) {
+            object.SetAttribute("hashcode", hash->view());
+        }
+        if (object.GetAttribute("filename").Trim().IsEmpty()) {
+            object.SetAttribute("filename", m_ticketFileNames.Find(cadid).view());
+        }
+    }
+    hr = WriteRecords(integration, request, answer, written);
+    TAVXPLMCSACheckoutExKeys::RemoveConversation();
+    if (FAILED(hr)) {
+        answer = KORIDOMElement();
+        return step.Return(Failure(
+            "Checkout failed: the files were fetched, but the local repository data could not "
+            "be written",
+            hr));
+    }
+    if (!refused.IsEmpty()) {
+        KORUnicodeString message = "Checkout failed: not fetched:";
+        for (const auto& [cadid, reason] : refused) {
+            message += " " + cadid + " (" + reason + ")";
+        }
+        message += "; " + KORUnicodeString::FromInt64(static_cast<std::int64_t>(written.Size())) +
+                   " other files were fetched";
+        answer = KORIDOMElement();
+        return step.Return(Failure(message, E_FAIL));
+    }
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::CheckRecordsWritable(
+    const KORUnicodeString& integration, const KORIDOMElement& request,
+    const TAVXPLMCSAIdToXmlNodeMap& table, KORUnicodeString& problem) {
+    TAVXIPLMCSARecognitionHandler_var handler;
+    HRESULT hr =
+        TAVXPLMCSARecognitionFactory(m_clientContext)
+            .GetRecognitionHandler(integration, m_clientContext->GetGCODetails(integration),
+                                   request, handler);
+    if (FAILED(hr) || !handler) {
+        problem = "the local repository data of " + integration + " is not available";
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    TAVXPLMCSALRDObjectDictionary records(53);
+    for (const auto& [cadid, object] : table) {
+        const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
+        record->SetCadid(cadid);
+        record->SetFolder(object.GetAttribute("dirname"));
+        record->SetFileName(object.GetAttribute("filename"));
+        records.Insert(cadid, record);
+    }
+    hr = handler->CheckLRDObjectsWritable(records, problem);
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::WriteRecords(const KORUnicodeString& integration,
+                                                       const KORIDOMElement& request,
+                                                       const KORIDOMElement& answer,
+                                                       const KORStringDictionary& written) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExModeDownload::WriteRecords");
+    if (written.IsEmpty()) {
+        return step.Return(S_OK);
+    }
+    TAVXIPLMCSARecognitionHandler_var handler;
+    HRESULT hr =
+        TAVXPLMCSARecognitionFactory(m_clientContext)
+            .GetRecognitionHandler(integration, m_clientContext->GetGCODetails(integration),
+                                   request, handler);
+    if (FAILED(hr) || !handler) {
+        return step.Return(FAILED(hr) ? hr : E_FAIL);
+    }
+    TAVXPLMCSALRDObjectDictionary byPhid(53);
+    hr = handler->GetLRDObjectsFromNode(answer, byPhid);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    TAVXPLMCSALRDObjectDictionary toUpdate(53);
+    KORStringList skipped;
+    hr = handler->GetLRDObjectsToUpdate(answer, byPhid, toUpdate, skipped);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    TAVXPLMCSALRDObjectList records;
+    for (const auto& [cadid, record] : toUpdate) {
+        if (written.Contains(cadid) && record->IsFlagSet() &&
+            !record->HasTypeKind("TYPE_OBJECT_WITHOUT_FILE") &&
+            !record->HasTypeKind("TYPE_VANTIRO_LIKE")) {
+            records.push_back(record);
+        }
+    }
+    handler->PreDownloadLRDObjects(records);
+    hr = handler->PostDownloadLRDObjects(records);
+    return step.Return(FAILED(hr) ? hr : S_OK);
+}

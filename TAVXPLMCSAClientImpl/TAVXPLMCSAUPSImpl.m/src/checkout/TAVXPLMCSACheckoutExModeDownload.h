@@ -1,0 +1,41 @@
+// "checkoutEx_download", and the worker of the one-step "checkoutEx": finds out which files
+// are missing, changed or up to date, answers with the overwrite or the size warning when one
+// is due (the conversation's tables stay cached for the user's answer), else fetches the
+// missing and changed files, answers with a "download" flag per object ("true" only for a
+// file written) and writes the records of the files written.
+#pragma once
+
+#include "checkout/TAVXPLMCSACheckoutExDownload.h"
+
+class TAVXPLMCSACheckoutExModeDownload : public TAVXPLMCSACheckoutExDownload {
+    KOR_DECLARE_COMPONENT(TAVXPLMCSACheckoutExModeDownload)
+public:
+    TAVXPLMCSACheckoutExModeDownload();
+
+    HRESULT ExecuteCommand() override;
+    HRESULT DownloadOperation(const KORUnicodeString& integration, const KORIDOMElement& request,
+                              const TAVXPLMCSAIdToXmlNodeMap& table,
+                              KORIDOMElement& answer) override;
+
+    // Set by the one-step check-out: the objects come from the cached expand answer.
+    void SetOneStep(bool oneStep) { m_oneStep = oneStep; }
+
+    // The objects of a node by cadid, each with its folder resolved into "dirname"; objects
+    // whose location is refused go to refused (cadid -> reason) instead.
+    static HRESULT CollectObjects(const KORIDOMElement& node,
+                                  const KORUnicodeString& workingDirectory, bool outside,
+                                  TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& refused);
+
+private:
+    HRESULT Answer(const KORIDOMElement& answer);
+    HRESULT Failure(const KORUnicodeString& message, HRESULT hr);
+    HRESULT CheckRecordsWritable(const KORUnicodeString& integration, const KORIDOMElement& request,
+                                 const TAVXPLMCSAIdToXmlNodeMap& table, KORUnicodeString& problem);
+    HRESULT WriteRecords(const KORUnicodeString& integration, const KORIDOMElement& request,
+                         const KORIDOMElement& answer, const KORStringDictionary& written);
+
+    bool m_oneStep = false;
+    KORStringDictionary m_refused;
+};
+
+using TAVXPLMCSACheckoutExModeDownload_var = KORVar<TAVXPLMCSACheckoutExModeDownload>;

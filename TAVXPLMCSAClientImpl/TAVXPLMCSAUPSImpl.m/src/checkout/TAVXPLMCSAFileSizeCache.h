@@ -1,0 +1,25 @@
+// Object id -> {"authfilesize": bytes as decimal text}, held in the process-wide cache.
+#pragma once
+
+#include "host/TAVPLMCSAHost.h"
+
+// Object id -> attribute map.
+using TAVXPLMCSAFileSizeMap = KORDictionary<KORStringDictionary>;
+
+class TAVXPLMCSAFileSizeCache : public virtual KORBaseUnknown {
+    KOR_DECLARE_COMPONENT(TAVXPLMCSAFileSizeCache)
+public:
+    explicit TAVXPLMCSAFileSizeCache(const TAVXPLMCSAFileSizeMap& value = TAVXPLMCSAFileSizeMap());
+    ~TAVXPLMCSAFileSizeCache() override;
+
+    // The held value (containers are copied; an element is the cached one).
+    TAVXPLMCSAFileSizeMap Get() const { return m_value; }
+    // Inserts every entry of the given map (an entry of the same key is replaced); an empty
+    // map changes nothing.
+    void UpdateCache(const TAVXPLMCSAFileSizeMap& map);
+
+private:
+    TAVXPLMCSAFileSizeMap m_value;
+};
+
+using TAVXPLMCSAFileSizeCache_var = KORVar<TAVXPLMCSAFileSizeCache>;

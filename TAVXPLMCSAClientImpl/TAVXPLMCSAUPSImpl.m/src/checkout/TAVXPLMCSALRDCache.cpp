@@ -1,0 +1,21 @@
+#include "checkout/TAVXPLMCSALRDCache.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KOR_IMPLEMENT_COMPONENT(TAVXPLMCSALRDCache, KORBaseUnknown, TAVXPLMCSA_FRAMEWORK)
+
+TAVXPLMCSALRDCache::TAVXPLMCSALRDCache(const TAVXPLMCSALRDObjectDictionary& value)
+    : m_value(value) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDCache::TAVXPLMCSALRDCache");
+}
+
+TAVXPLMCSALRDCache::~TAVXPLMCSALRDCache() {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDCache::~TAVXPLMCSALRDCache");
+}
+
+void TAVXPLMCSALRDCache::UpdateCache(const TAVXPLMCSALRDObjectDictionary& map) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDCache::UpdateCache");
+    for (const auto& [key, value] : map) {
+        m_value.Insert(key, value);
+    }
+}

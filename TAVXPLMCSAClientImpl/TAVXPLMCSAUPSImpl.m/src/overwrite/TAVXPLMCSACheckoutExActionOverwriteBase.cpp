@@ -1,0 +1,107 @@
+#include "overwrite/TAVXPLMCSACheckoutExActionOverwriteBase.h"
+
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVXPLMCSALRDObject.h"
+#include "host/TAVXPLMCSALRDRecordFile.h"
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
+    const TAVXPLMCSAIdToXmlNodeMap& objects, TAVXPLMCSAIdToXmlNodeMap& missing,
+    TAVXPLMCSAIdToXmlNodeMap& overwrite, TAVXPLMCSAIdToXmlNodeMap& upToDate) {
+    TAVPLMCSAClientTraceStep step(
+        g_traceDetails, "TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation");
+    for (const auto& [cadid, object] : objects) {
+        const KORUnicodeString folder = object.GetAttribute("dirname");
+        const KORUnicodeString fileName = object.GetAttribute("filename");
+        if (fileName.IsEmpty() || !IsFileExists(folder, fileName)) {
+            step.Trace("File not present on disc for :%s", cadid.c_str());
+            missing.Insert(cadid, object);
+            continue;
+        }
+        KORUnicodeString lrdHash;
+        KORUnicodeString lrdStamp;
+        ReadHashCodeAndObjectChangeStampFromLRD(folder, fileName, lrdHash, lrdStamp);
+        const KORUnicodeString serverHash = object.GetAttribute("hashcode").Trim();
+        // Hash codes are hex: letter case does not matter.
+        if (!lrdHash.EqualsIgnoreCase(serverHash.view())) {
+            step.Trace("File modified on server for :%s", cadid.c_str());
+            overwrite.Insert(cadid, object);
+            continue;
+        }
+        const KORUnicodeString stamp = ReadTimeStampFromFile(TAVPLMCSAPath::Join(folder, fileName));
+        if (lrdStamp.IsEmpty() || stamp != lrdStamp) {
+            step.Trace("File locally modified for :%s", cadid.c_str());
+            overwrite.Insert(cadid, object);
+            continue;
+        }
+        upToDate.Insert(cadid, object);
+    }
+    return step.Return(S_OK);
+}
+
+bool TAVXPLMCSACheckoutExActionOverwriteBase::IsFileExists(const KORUnicodeString& folder,
+                                                           const KORUnicodeString& fileName) {
+    const KORUnicodeString path = TAVPLMCSAPath::Join(folder, fileName);
+    const bool exists =
+        !TAVPLMCSASystemUtils::IsDirectory(path) && TAVPLMCSASystemUtils::Exists(path);
+    g_traceDetails.Trace("file%s exists :%d", path.c_str(), exists ? 1 : 0);
+    return exists;
+}
+
+HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::ReadHashCodeAndObjectChangeStampFromLRD(
+    const KORUnicodeString& folder, const KORUnicodeString& fileName, KORUnicodeString& hashCode,
+    KORUnicodeString& changeStamp) {
+    KORUnicodeString recordPath;
+    HRESULT hr = TAVXPLMCSALRDRecordFile::GetRecordPath(folder, fileName, recordPath);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
+    hr = TAVXPLMCSALRDRecordFile::Read(recordPath, record);
+    if (hr == S_OK) {
+        hashCode = record->GetHashCode();
+        changeStamp = record->GetObjectChangeStamp();
+    }
+    return hr;
+}
+
+KORUnicodeString
+TAVXPLMCSACheckoutExActionOverwriteBase::ReadTimeStampFromFile(const KORUnicodeString& path) {
+    const std::int64_t stamp = TAVPLMCSASystemUtils::GetModificationTime(path);
+    if (stamp < 0) {
+        g_traceDetails.Trace("file not present :%s", path.c_str());
+        return KORUnicodeString();
+    }
+    return KORUnicodeString::FromInt64(stamp);
+}
+
+HRESULT
+TAVXPLMCSACheckoutExActionOverwriteBase::AddCommandNodeAttributes(const KORIDOMElement& request,
+                                                                  KORIDOMElement& root) {
+    root.SetAttribute("result", "request");
+    root.SetAttribute("cname", "checkoutEx");
+    root.SetAttribute("cse", request.GetAttributeView("cse"));
+    for (const char* name : {"transactionid", "iid", "ver", "csever"}) {
+        const std::string_view value = request.GetAttributeView(name);
+        if (!value.empty()) {
+            root.SetAttribute(name, value);
+        }
+    }
+    return S_OK;
+}
+
+HRESULT
+TAVXPLMCSACheckoutExActionOverwriteBase::CreateCancelOverwriteReponse(const KORIDOMElement& request,
+                                                                      KORIDOMElement& answer) {
+    KORIDOMDocument document = KORIDOMDocument::Create();
+    KORIDOMElement root = document.CreateDocumentElement("response");
+    AddCommandNodeAttributes(request, root);
+    root.SetAttribute("result", "success");
+    root.SetAttribute("cancelcheckout", "true");
+    const HRESULT hr = root.AppendNewElement("info").AppendNewElement("reason").SetTextContent(
+        "User cancelled the Checkout");
+    answer = root;
+    return hr;
+}

@@ -1,0 +1,50 @@
+// Sorts the objects of a download by the state of their local files: missing (fetch without
+// asking), would be overwritten although changed locally or on the server since the last
+// fetch (ask), or exactly what the local repository data recorded (nothing to ask, nothing
+// to fetch). Also the answer pieces both overwrite actions share.
+#pragma once
+
+#include "checkout/TAVXPLMCSAIdToXmlNodeCache.h"
+#include "host/TAVPLMCSAHost.h"
+
+class TAVXPLMCSACheckoutExActionOverwriteBase {
+public:
+    TAVXPLMCSACheckoutExActionOverwriteBase() = default;
+    virtual ~TAVXPLMCSACheckoutExActionOverwriteBase() = default;
+    TAVXPLMCSACheckoutExActionOverwriteBase(const TAVXPLMCSACheckoutExActionOverwriteBase&) =
+        delete;
+    TAVXPLMCSACheckoutExActionOverwriteBase&
+    operator=(const TAVXPLMCSACheckoutExActionOverwriteBase&) = delete;
+
+    // Classifies the objects of the table; their "dirname" is their folder (the download
+    // modes resolve it first). Every object lands in exactly one of the three tables.
+    static HRESULT GetSyncOverwriteInformation(const TAVXPLMCSAIdToXmlNodeMap& objects,
+                                               TAVXPLMCSAIdToXmlNodeMap& missing,
+                                               TAVXPLMCSAIdToXmlNodeMap& overwrite,
+                                               TAVXPLMCSAIdToXmlNodeMap& upToDate);
+    static bool IsFileExists(const KORUnicodeString& folder, const KORUnicodeString& fileName);
+    // The hash code and change stamp the record of the file holds (empty without a record).
+    static HRESULT ReadHashCodeAndObjectChangeStampFromLRD(const KORUnicodeString& folder,
+                                                           const KORUnicodeString& fileName,
+                                                           KORUnicodeString& hashCode,
+                                                           KORUnicodeString& changeStamp);
+    // The file's modification time in the unit the records use, as decimal text ("" when the
+    // file is missing).
+    static KORUnicodeString ReadTimeStampFromFile(const KORUnicodeString& path);
+    static HRESULT AddCommandNodeAttributes(const KORIDOMElement& request, KORIDOMElement& root);
+    static HRESULT CreateCancelOverwriteReponse(const KORIDOMElement& request,
+                                                KORIDOMElement& answer);
+
+    virtual HRESULT DetectAction(const KORIDOMElement& request,
+                                 const TAVXPLMCSAIdToXmlNodeMap& objects, KORIDOMElement& answer,
+                                 KORUnicodeString& problem) = 0;
+    virtual HRESULT CreateOverwriteResponse(const KORIDOMElement& request,
+                                            const TAVXPLMCSAIdToXmlNodeMap& overwrite,
+                                            KORIDOMElement& answer) = 0;
+
+    // The objects DetectAction found up to date (neither fetched nor asked about).
+    const TAVXPLMCSAIdToXmlNodeMap& GetUpToDate() const { return m_upToDate; }
+
+protected:
+    TAVXPLMCSAIdToXmlNodeMap m_upToDate;
+};

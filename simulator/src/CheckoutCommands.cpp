@@ -1,0 +1,245 @@
+#include "CheckoutCommands.h"
+
+#include "Crypto.h"
+#include "Envelope.h"
+#include "RequestXml.h"
+#include "SimConfig.h"
+#include "Store.h"
+#include "TransferLedger.h"
+#include "Vault.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr const char* kLocationName = "SIMFCS";
+constexpr const char* kStoreName = "STORE";
+constexpr const char* kSessionTimeout = "1800";
+constexpr const char* kCheckoutCname = "checkoutEx";
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object() || !object.contains(key)) {
+        return {};
+    }
+    const auto& value = object.at(key);
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_number_integer()) {
+        return std::to_string(value.get<std::int64_t>());
+    }
+    return {};
+}
+
+CommandReply failure(const std::string& cname, const std::string& code,
+                     const std::string& message) {
+    return CommandReply{cname, Envelope::failureText(cname, code, message), {}, 0};
+}
+
+} // namespace
+
+CheckoutCommands::CheckoutCommands(Store& store, TransferLedger& ledger, Vault& vault,
+                                   SimConfig& config, std::function<std::string()> baseUrl)
+    : store_(store), ledger_(ledger), vault_(vault), config_(config), baseUrl_(std::move(baseUrl)) {
+}
+
+std::string CheckoutCommands::downloadTransaction(const std::string& transaction) {
+    return "checkout:" + transaction;
+}
+
+CommandReply CheckoutCommands::expand(const CommandRequest& request) {
+    return structure(request, false);
+}
+
+CommandReply CheckoutCommands::path(const CommandRequest& request) {
+    return structure(request, true);
+}
+
+CommandReply CheckoutCommands::structure(const CommandRequest& request, bool path) {
+    RequestXml body(request.body);
+    if (!body.ok()) {
+        return failure(kCheckoutCname, "BAD_REQUEST", "The check-out request is not XML.");
+    }
+    const std::string cname = body.cname(kCheckoutCname);
+    const pugi::xml_node list = body.find("cadobjectlist");
+    if (!list) {
+        return failure(cname, "BAD_REQUEST", "The check-out request has no cadobjectlist.");
+    }
+    // The objects asked for, by phid, else by cadid.
+    std::vector<ObjectRecord> roots;
+    for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element) {
+            continue;
+        }
+        const std::string phid = node.attribute("phid").value();
+        const std::string cadid = node.attribute("cadid").value();
+        std::optional<ObjectRecord> found =
+            !phid.empty() ? store_.objectByPhid(phid)
+                          : (!cadid.empty() ? store_.objectByCadid(cadid) : std::nullopt);
+        if (!found) {
+            return failure(cname, "UNKNOWN_OBJECT",
+                           "The server has no object " + (phid.empty() ? cadid : phid) + ".");
+        }
+        roots.push_back(*found);
+    }
+    // Everything below them, breadth first, each object once.
+    std::map<std::string, std::vector<std::string>> children;
+    for (const auto& link : store_.links()) {
+        children[link.parentPhid].push_back(link.childPhid);
+    }
+    std::vector<ObjectRecord> objects;
+    std::set<std::string> seen;
+    std::deque<ObjectRecord> queue(roots.begin(), roots.end());
+    while (!queue.empty()) {
+        ObjectRecord object = queue.front();
+        queue.pop_front();
+        if (!seen.insert(object.phid).second) {
+            continue;
+        }
+        objects.push_back(object);
+        for (const auto& child : children[object.phid]) {
+            if (!seen.count(child)) {
+                if (auto record = store_.objectByPhid(child)) {
+                    queue.push_back(*record);
+                }
+            }
+        }
+    }
+
+    Envelope envelope(cname);
+    pugi::xml_node info = envelope.info();
+    pugi::xml_node root = info.parent();
+    for (const char* name : {"mode", "workingdirectory"}) {
+        const pugi::xml_attribute given = body.root().attribute(name);
+        if (given) {
+            root.append_attribute(name) = given.value();
+        }
+    }
+    if (path) {
+        root.append_attribute("nocompletion") =
+            body.root().attribute("nocompletion").as_bool() ? "true" : "false";
+    }
+    pugi::xml_node out = info.append_child("cadobjectlist");
+    for (const auto& o : objects) {
+        std::string size = std::to_string(o.size);
+        std::string md5 = o.md5;
+        if (!o.vaultFile.empty()) {
+            if (const auto held = vault_.digest(o.vaultFile)) {
+                size = std::to_string(held->first);
+                md5 = held->second;
+            }
+        }
+        pugi::xml_node node = out.append_child("cadobject");
+        const std::pair<const char*, std::string> attributes[] = {
+            {"cadid", o.cadid},
+            {"phid", o.phid},
+            {"oid", o.phid},
+            {"type", o.type},
+            {"bustype", o.type},
+            {"qvtype", o.type},
+            {"name", o.name},
+            {"revision", o.revision},
+            {"filename", o.filename},
+            {"dirname", ""},
+            {"streamkind", ""},
+            {"cadorigin", o.cadOrigin},
+            {"authfilesize", size},
+            {"visufilesize", "0"},
+            {"hashcode", md5},
+            {"lockedby", o.lockedBy},
+            {"locked", o.lockedBy.empty() ? "false" : "true"}};
+        for (const auto& [name, value] : attributes) {
+            node.append_attribute(name) = value.c_str();
+        }
+    }
+    return {cname, envelope.text(), {}, 0};
+}
+
+CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
+    const std::string cname = request.name;
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("input") || !body["input"].is_array()) {
+        return failure(cname, "BAD_REQUEST",
+                       "The ticket request is not a JSON object with an input array.");
+    }
+    std::vector<TicketFile> files;
+    std::set<std::string> cadids;
+    auto names = nlohmann::json::object();
+    for (const auto& entry : body["input"]) {
+        const std::string cadid = member(entry, "cadid");
+        if (!entry.is_object() || cadid.empty()) {
+            return failure(cname, "BAD_REQUEST", "A ticket input has no cadid.");
+        }
+        if (!cadids.insert(cadid).second) {
+            return failure(cname, "BAD_REQUEST", "The cadid " + cadid + " is asked for twice.");
+        }
+        const std::string phid = member(entry, "cvId");
+        std::optional<ObjectRecord> object =
+            phid.empty() ? store_.objectByCadid(cadid) : store_.objectByPhid(phid);
+        if (!object) {
+            return failure(cname, "UNKNOWN_OBJECT",
+                           "The server has no object " + (phid.empty() ? cadid : phid) + ".");
+        }
+        if (object->vaultFile.empty() || !vault_.exists(object->vaultFile)) {
+            continue; // nothing to fetch for this object
+        }
+        std::string filename = member(entry, "filename");
+        if (filename.empty()) {
+            filename = object->filename;
+        }
+        const std::string dirname = member(entry, "dirname");
+        files.push_back({cadid, object->vaultFile,
+                         dirname.empty() ? filename : dirname + "/" + filename, "generic", 1});
+        names[cadid] = filename;
+    }
+
+    const std::size_t split = static_cast<std::size_t>(config_.ticketSplit());
+    std::vector<std::vector<TicketFile>> groups;
+    for (const auto& file : files) {
+        if (groups.empty() || (split > 0 && groups.back().size() >= split)) {
+            groups.emplace_back();
+        }
+        groups.back().push_back(file);
+    }
+    const std::string transaction = downloadTransaction(request.param("TransactionUID"));
+    const std::int64_t expires = nowMs() + config_.ticketExpiryMs();
+    auto ticketList = nlohmann::json::array();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        FcsTicket ticket{"FCSD-" + Crypto::randomHex(24), transaction, kLocationName, expires,
+                         groups[g]};
+        ledger_.addTicket(ticket);
+        nlohmann::json location = {{"locationQvFilesList", nlohmann::json::array()},
+                                   {"storeName", kStoreName},
+                                   {"locationName", kLocationName},
+                                   {"locationURL", baseUrl_() + "/fcs/download"},
+                                   {"locationFilesList", nlohmann::json::array()},
+                                   {"locationCadidList", nlohmann::json::array()},
+                                   {"locationFileFormatsList", nlohmann::json::array()},
+                                   {"locationTicketInfo", ticket.text}};
+        for (const auto& file : groups[g]) {
+            location["locationQvFilesList"].push_back(file.storedName);
+            location["locationFilesList"].push_back(file.localPath);
+            location["locationCadidList"].push_back(file.cadid);
+            location["locationFileFormatsList"].push_back(file.format);
+        }
+        ticketList.push_back({{"FCS-" + std::to_string(g + 1), location}});
+    }
+    nlohmann::json entry = {{"ticket", ticketList}, {"sessionTimeout", kSessionTimeout}};
+    entry["filename"] = nlohmann::json::array({names});
+    const nlohmann::json answer = {{"response", nlohmann::json::array({entry})}};
+    Envelope envelope(cname);
+    envelope.setFormat("JSON");
+    envelope.setCommandData(answer.dump());
+    return {cname, envelope.text(), {}, 0};
+}

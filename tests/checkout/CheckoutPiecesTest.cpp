@@ -1,0 +1,331 @@
+// The check-out rules that need no server, case by case.
+#include "checkout/TAVXPLMCSACheckoutExActionFileSizeCheck.h"
+#include "checkout/TAVXPLMCSACheckoutExFactory.h"
+#include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSACheckoutExMode.h"
+#include "checkout/TAVXPLMCSAFileSizeCache.h"
+#include "checkout/TAVXPLMCSASimpleCache.h"
+#include "checkout/TAVXPLMCSAXmlNodeCache.h"
+#include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVXPLMCSALRDObject.h"
+#include "host/TAVXPLMCSALRDRecordFile.h"
+#include "overwrite/TAVXPLMCSACheckoutExActionOverwrite.h"
+#include "support/TestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+KORIDOMDocument Parse(const std::string& xml) {
+    KORIXMLDOMDocumentBuilder builder;
+    KORIDOMDocument document;
+    EXPECT_EQ(builder.Parse(xml, document), S_OK) << xml;
+    return document;
+}
+
+std::string Text(const KORIDOMElement& element) {
+    KORUnicodeString text;
+    element.Serialize(text);
+    return text.str();
+}
+
+std::string Cadids(const KORIDOMElement& root) {
+    std::string out;
+    const KORIDOMElement list = TAVXPLMCSACheckoutExMode::GetObjectList(root);
+    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+         o.MoveToNextSiblingElement()) {
+        out += (out.empty() ? "" : ",") + o.GetAttribute("cadid").str();
+    }
+    return out;
+}
+
+class CheckoutPiecesTest : public ::testing::Test {
+protected:
+    void SetUp() override { TAVPLMCSACache::Clear(); }
+    void TearDown() override { TAVPLMCSACache::Clear(); }
+};
+
+TEST_F(CheckoutPiecesTest, ObjectsWithoutCadidGetNumbersNoObjectUses) {
+    struct Case {
+        const char* objects;
+        const char* expected;
+    } cases[] = {
+        {R"(<o/><o/><o/>)", "0,1,2"},
+        {R"(<o cadid="7"/><o/><o/>)", "7,0,1"},
+        {R"(<o/><o cadid="0"/><o/>)", "1,0,2"},
+        {R"(<o cadid="A"/><o cadid="B"/>)", "A,B"},
+    };
+    for (const Case& c : cases) {
+        const KORIDOMDocument document = Parse(std::string("<response><info><cadobjectlist>") +
+                                               c.objects + "</cadobjectlist></info></response>");
+        EXPECT_EQ(TAVXPLMCSACheckoutExMode::updateInputXMLWithCadId(document.GetDocumentElement()),
+                  S_OK);
+        EXPECT_EQ(Cadids(document.GetDocumentElement()), c.expected) << c.objects;
+    }
+    const KORIDOMDocument none = Parse("<request/>");
+    EXPECT_EQ(TAVXPLMCSACheckoutExMode::updateInputXMLWithCadId(none.GetDocumentElement()), E_FAIL);
+}
+
+TEST_F(CheckoutPiecesTest, AnswerTakesTheCommandsAttributesAndTheServersChildren) {
+    const KORIDOMDocument command = Parse(R"(<request cse="KESTREL" result="request"/>)");
+    const KORIDOMDocument server = Parse(
+        R"(<response><info><cadobjectlist><cadobject cadid="1"/></cadobjectlist></info></response>)");
+    KORIDOMElement answer = server.GetDocumentElement();
+    EXPECT_EQ(
+        TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(command.GetDocumentElement(), answer),
+        S_OK);
+    EXPECT_EQ(Text(answer), R"(<response result="request" cse="KESTREL"><info><cadobjectlist>)"
+                            R"(<cadobject cadid="1"/></cadobjectlist></info></response>)");
+    KORIDOMElement empty;
+    TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(command.GetDocumentElement(), empty);
+    EXPECT_EQ(Text(empty), R"(<response result="request" cse="KESTREL"/>)");
+}
+
+TEST_F(CheckoutPiecesTest, ExpandAnswersLoseTheirSizes) {
+    const KORIDOMDocument server = Parse(
+        R"(<response><info><cadobjectlist><cadobject cadid="1" authfilesize="5" visufilesize="2" hashcode="ab"/></cadobjectlist></info></response>)");
+    EXPECT_EQ(TAVXPLMCSACheckoutExMode::FilterAndUpdateAttributesInResponse(
+                  KORIDOMElement(), server.GetDocumentElement()),
+              S_OK);
+    EXPECT_NE(Text(server.GetDocumentElement()).find(R"(<cadobject cadid="1" hashcode="ab"/>)"),
+              std::string::npos);
+}
+
+TEST_F(CheckoutPiecesTest, ServerFoldersStayInsideTheWorkingDirectory) {
+    struct Case {
+        const char* attributes;
+        bool outside;
+        bool accepted;
+        const char* folder;
+    } cases[] = {
+        {R"(filename="a.prt")", true, true, "/w"},
+        {R"(filename="a.prt" dirname="/w/sub")", true, true, "/w/sub"},
+        {R"(filename="a.prt" dirname="/elsewhere")", true, false, ""},
+        {R"(filename="a.prt" dirname="/elsewhere")", false, true, "/elsewhere"},
+        {R"(filename="../a.prt")", true, false, ""},
+        {R"(filename="sub/a.prt")", false, false, ""},
+        {R"(filename="a.prt" dirname="/w/../x")", true, false, ""},
+        {R"(filename="CON")", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        const KORIDOMDocument document = Parse(std::string("<cadobject ") + c.attributes + "/>");
+        KORUnicodeString folder;
+        KORUnicodeString problem;
+        const HRESULT hr = TAVXPLMCSACheckoutExMode::ResolveLocation(
+            document.GetDocumentElement(), "/w", c.outside, folder, problem);
+        EXPECT_EQ(SUCCEEDED(hr), c.accepted) << c.attributes << " " << problem.str();
+        EXPECT_EQ(folder.str(), c.folder) << c.attributes;
+    }
+    const KORIDOMDocument nowhere = Parse(R"(<cadobject filename="a.prt"/>)");
+    KORUnicodeString folder;
+    KORUnicodeString problem;
+    EXPECT_EQ(TAVXPLMCSACheckoutExMode::ResolveLocation(nowhere.GetDocumentElement(), "", false,
+                                                        folder, problem),
+              E_INVALIDARG);
+    EXPECT_NE(problem.str().find("no folder"), std::string::npos);
+}
+
+// Size check: objects (phid -> size), the limit, and what it answers.
+TEST_F(CheckoutPiecesTest, SizeCheckComparesSixtyFourBitTotalsExactly) {
+    struct Case {
+        std::vector<const char*> sizes;
+        const char* limit;
+        HRESULT result;
+        const char* total; // "" for no warning
+    } cases[] = {
+        {{"600", "400"}, "1000", S_OK, ""},
+        {{"600", "401"}, "1000", S_OK, "1001"},
+        {{"600", ""}, "599", S_OK, "600"},
+        {{"600", "x"}, "600", S_OK, ""},
+        {{"600"}, "", S_OK, ""},
+        {{"3221225472", "3221225472"}, "5368709120", S_OK, "6442450944"},
+        {{"3221225472", "3221225472"}, "6442450944", S_OK, ""},
+        {{"1"}, "0", S_OK, "1"},
+        {{"1"}, "ten", E_INVALIDARG, ""},
+    };
+    for (const Case& c : cases) {
+        TAVPLMCSACache::Clear();
+        std::string objects;
+        TAVXPLMCSAFileSizeMap sizes(53);
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string phid = "P" + std::to_string(i);
+            objects += "<cadobject cadid=\"" + std::to_string(i) + "\" phid=\"" + phid + "\"/>";
+            KORStringDictionary entry;
+            entry.Insert("authfilesize", c.sizes[i]);
+            sizes.Insert(phid, entry);
+        }
+        const KORIDOMDocument request = Parse(
+            std::string(
+                R"(<request cse="KESTREL" iid="4" ver="2" transactionid="T"><cadobjectlist>)") +
+            objects + "</cadobjectlist></request>");
+        TAVXPLMCSAIdToXmlNodeMap table(53);
+        const KORIDOMElement list =
+            TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
+        for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+             o.MoveToNextSiblingElement()) {
+            table.Insert(o.GetAttribute("cadid"), o);
+        }
+        KORStringDictionary limit;
+        limit.Insert(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen, c.limit);
+        TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen,
+                                 KORBaseUnknown_var(new TAVXPLMCSASimpleCache(limit)));
+        TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
+                                 KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(sizes)));
+        KORVar<TAVXPLMCSACheckoutExActionFileSizeCheck> check(
+            new TAVXPLMCSACheckoutExActionFileSizeCheck());
+        KORIDOMElement answer;
+        KORUnicodeString problem;
+        EXPECT_EQ(check->DetectAction(request.GetDocumentElement(), table, answer, problem),
+                  c.result)
+            << c.limit;
+        const std::string total = c.total;
+        EXPECT_EQ(answer.IsNull(), total.empty()) << c.limit;
+        EXPECT_EQ(TAVPLMCSACache::IsKeyPresentInCache(TAVXPLMCSACheckoutExKeys::CheckoutDataTable),
+                  !total.empty());
+        if (!total.empty()) {
+            EXPECT_EQ(Text(answer),
+                      R"(<response result="request" cname="checkoutEx" cse="KESTREL" )"
+                      R"(action="fileSizeCheck" cancelcheckout="false" transactionid="T" iid="4" )"
+                      R"(ver="2"><info><reason id="OMRADownloadLimitExceeded" totalfilesize=")" +
+                          total +
+                          R"(">Download limit exceeded. Total download file size in bytes is : )" +
+                          total + "</reason></info></response>");
+        }
+    }
+}
+
+// One local file per case: what is on disk and in its record decides the table.
+TEST_F(CheckoutPiecesTest, LocalFilesSortIntoMissingChangedAndUpToDate) {
+    TestTempDir dir;
+    ASSERT_TRUE(dir.IsValid());
+    enum Table { Missing, Overwrite, UpToDate };
+    struct Case {
+        const char* name;
+        bool file;
+        bool record;
+        const char* recordHash;
+        bool sameStamp;
+        const char* serverHash;
+        Table expected;
+    } cases[] = {
+        {"missing.prt", false, false, "", false, "aa", Missing},
+        {"norecord.prt", true, false, "", false, "aa", Overwrite},
+        {"server.prt", true, true, "bb", true, "aa", Overwrite},
+        {"local.prt", true, true, "aa", false, "aa", Overwrite},
+        {"same.prt", true, true, "aa", true, "aa", UpToDate},
+        {"case.prt", true, true, "ab", true, "AB", UpToDate},
+    };
+    std::string objects;
+    for (const Case& c : cases) {
+        if (c.file) {
+            std::ofstream(dir.Path(c.name)) << c.name;
+        }
+        if (c.record) {
+            const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
+            record->SetFolder(dir.Path());
+            record->SetFileName(c.name);
+            record->SetCadid(c.name);
+            record->SetHashCode(c.recordHash);
+            const std::int64_t stamp = TAVPLMCSASystemUtils::GetModificationTime(dir.Path(c.name));
+            record->SetObjectChangeStamp(
+                KORUnicodeString::FromInt64(c.sameStamp ? stamp : stamp - 7));
+            ASSERT_EQ(TAVXPLMCSALRDRecordFile::Write(record), S_OK) << c.name;
+        }
+        objects += std::string("<cadobject cadid=\"") + c.name + "\" filename=\"" + c.name +
+                   "\" dirname=\"" + dir.Path() + "\" hashcode=\"" + c.serverHash + "\" oid=\"O" +
+                   c.name + "\"/>";
+    }
+    const KORIDOMDocument request =
+        Parse(R"(<request cse="KESTREL" transactionid="T" iid="1"><cadobjectlist>)" + objects +
+              "</cadobjectlist></request>");
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    const KORIDOMElement list =
+        TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
+    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+         o.MoveToNextSiblingElement()) {
+        table.Insert(o.GetAttribute("cadid"), o);
+    }
+    KORVar<TAVXPLMCSACheckoutExActionOverwrite> action(new TAVXPLMCSACheckoutExActionOverwrite());
+    KORIDOMElement answer;
+    KORUnicodeString problem;
+    ASSERT_EQ(action->DetectAction(request.GetDocumentElement(), table, answer, problem), S_OK);
+    const auto missing = TAVXPLMCSAIdToXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::FileNotPresentTable));
+    const auto overwrite = TAVXPLMCSAIdToXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable));
+    ASSERT_TRUE(missing && overwrite);
+    for (const Case& c : cases) {
+        EXPECT_EQ(missing->Get().Contains(c.name), c.expected == Missing) << c.name;
+        EXPECT_EQ(overwrite->Get().Contains(c.name), c.expected == Overwrite) << c.name;
+        EXPECT_EQ(action->GetUpToDate().Contains(c.name), c.expected == UpToDate) << c.name;
+    }
+    const std::string warning = Text(answer);
+    EXPECT_EQ(warning.find(R"(<response result="request" cname="checkoutEx" cse="KESTREL" )"
+                           R"(transactionid="T" iid="1" cancelcheckout="false"><info><filelist>)"),
+              0u)
+        << warning;
+    EXPECT_NE(warning.find(R"(<filedetails busid="Olocal.prt" lid="Olocal.prt" phid="Olocal.prt" )"
+                           R"(qvtype="" filename="local.prt" workingsetdir=")" +
+                           dir.Path() + R"(" selected="false" cadid="local.prt"/>)"),
+              std::string::npos)
+        << warning;
+    EXPECT_EQ(warning.find("missing.prt"), std::string::npos);
+    EXPECT_EQ(warning.find("same.prt"), std::string::npos);
+}
+
+TEST_F(CheckoutPiecesTest, ANewConversationDropsOnlyCheckoutKeys) {
+    TAVPLMCSAFCSError::Record(TAVPLMCSAFCSError::CheckinKey, "upload failed", E_FAIL);
+    TAVPLMCSAFCSError::Record(TAVPLMCSAFCSError::CheckoutKey, "download failed", E_FAIL);
+    for (const KORUnicodeString& key : TAVXPLMCSACheckoutExKeys::ConversationKeys()) {
+        TAVPLMCSACache::AddCache(key, KORBaseUnknown_var(new TAVXPLMCSASimpleCache()));
+    }
+    EXPECT_TRUE(TAVXPLMCSACheckoutExKeys::IsConversationPresent());
+    TAVXPLMCSACheckoutExKeys::RemoveConversation();
+    EXPECT_FALSE(TAVXPLMCSACheckoutExKeys::IsConversationPresent());
+    EXPECT_TRUE(TAVPLMCSACache::IsKeyPresentInCache(TAVPLMCSAFCSError::CheckinKey));
+}
+
+TEST_F(CheckoutPiecesTest, ACachedNodeIsACopyOfItsOwn) {
+    const KORIDOMDocument document = Parse(R"(<request mode="download"><a/></request>)");
+    const TAVXPLMCSAXmlNodeCache_var cached(
+        new TAVXPLMCSAXmlNodeCache(document.GetDocumentElement()));
+    document.GetDocumentElement().SetAttribute("mode", "changed");
+    EXPECT_EQ(cached->Get().GetAttribute("mode"), "download");
+    EXPECT_FALSE(cached->Get().GetOwnerDocument() == document);
+}
+
+TEST_F(CheckoutPiecesTest, FactoryChoosesTheDownloadModeFromTheCachedCommand) {
+    EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetDownloadMode(), "download");
+    const KORIDOMDocument generic = Parse(R"(<request mode="GenericDownload"/>)");
+    TAVPLMCSACache::AddCache(
+        TAVXPLMCSACheckoutExKeys::DownloadCommand,
+        KORBaseUnknown_var(new TAVXPLMCSAXmlNodeCache(generic.GetDocumentElement())));
+    EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetDownloadMode(), "genericdownload");
+    KORVar<TAVXPLMCSACheckoutExActionOverwrite> overwrite;
+    EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetCheckoutExOverwriteInstance(nullptr, overwrite),
+              E_NOTIMPL);
+    const KORIDOMDocument plain = Parse(R"(<request mode="download"/>)");
+    TAVPLMCSACache::AddCache(
+        TAVXPLMCSACheckoutExKeys::DownloadCommand,
+        KORBaseUnknown_var(new TAVXPLMCSAXmlNodeCache(plain.GetDocumentElement())));
+    EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetDownloadMode(), "download");
+    EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetCheckoutExOverwriteInstance(nullptr, overwrite),
+              S_OK);
+    EXPECT_TRUE(overwrite);
+}
+
+TEST_F(CheckoutPiecesTest, CheckoutHandlersAreCreatedByClassName) {
+    for (const char* name :
+         {"TAVXPLMCSACheckoutExModeExpand", "TAVXPLMCSACheckoutExModePath",
+          "TAVXPLMCSACheckoutExOneStepDownload", "TAVXPLMCSACheckoutExModeDownload",
+          "TAVXPLMCSACheckoutExActionFileSizeCheck", "TAVXPLMCSACheckoutExActionOverwrite"}) {
+        TAVIPLMCSACmdHdlr_var handler;
+        EXPECT_EQ(KORComponentRuntime::CreateInstance(name, handler), S_OK) << name;
+        EXPECT_TRUE(handler) << name;
+    }
+}
+
+} // namespace
