@@ -336,13 +336,13 @@ TAVXPLMCSASyncLocalRecognizationCmdHdlr::CreateSuccessResponse(const KORIDOMElem
             return step.Return(PublishFailure("the answer cannot be built", E_FAIL));
         }
     }
-    return step.Return(ProcessServerResponse(document));
+    return step.Return(ProcessServerAnswer(document));
 }
 
 HRESULT
-TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerResponse(const KORIDOMDocument& answer) {
+TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerAnswer(const KORIDOMDocument& answer) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
-                                  "TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerResponse");
+                                  "TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerAnswer");
     // One routine makes the answer final: the text and Response.xml beside the request.
     const HRESULT hr = m_response->Publish(answer);
     if (FAILED(hr)) {

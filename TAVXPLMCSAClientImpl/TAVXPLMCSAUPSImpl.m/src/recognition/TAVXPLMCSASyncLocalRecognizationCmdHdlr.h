@@ -33,6 +33,6 @@ private:
     HRESULT FilterPhidsAndCreateCadObjectNode(const KORUnicodeString& phid,
                                               const KORUnicodeString& cadid,
                                               const AttributeTables& tables, KORIDOMElement& list);
-    HRESULT ProcessServerResponse(const KORIDOMDocument& answer);
+    HRESULT ProcessServerAnswer(const KORIDOMDocument& answer);
     bool IsLRDOff() const;
 };
