@@ -99,6 +99,55 @@ echo
 echo "== lockunlockEx (unlock SHAFT-001)"
 "${CONNECTOR[@]}" send lockunlockEx "$WORK/requests/lockunlockEx-unlock.xml" | python3 "$ROOT/scripts/pretty-xml.py"
 show_locks
+# --- Exchange packages ---------------------------------------------------------------
+# The demo assembly goes to a supplier as a package: made with its summary and mapping,
+# uploaded to the cloud drive, read back from the drive into a fresh folder, and its
+# extracted files recognised against the mapping.
+mkdir -p "$WORK/package-out" "$WORK/package-in"
+curl -s "http://127.0.0.1:$SIM_PORT/sim/state" > "$WORK/state.json"
+python3 - "$WORK/state.json" "$ROOT/examples/requests/createExchangePackage.xml" \
+  "$WORK/requests/createExchangePackage.xml" "$WORK/assembly" "$WORK/package-out" <<'PY'
+import json, re, sys
+state = json.load(open(sys.argv[1]))
+phids = {o["cadid"]: o["phid"] for o in state.get("objects", [])}
+text = open(sys.argv[2]).read().replace("@DIR@", sys.argv[4]).replace("@OUT@", sys.argv[5])
+text = re.sub(r"@PHID:([^@]+)@", lambda m: phids.get(m.group(1), "UNKNOWN"), text)
+open(sys.argv[3], "w").write(text)
+PY
+echo
+echo "== createExchangePackage (the demo assembly, uploaded to the drive)"
+"${CONNECTOR[@]}" send createExchangePackage "$WORK/requests/createExchangePackage.xml" \
+  | python3 "$ROOT/scripts/pretty-xml.py"
+ls -l "$WORK/package-out"
+DRIVE_FILE=$(curl -s "http://127.0.0.1:$SIM_PORT/sim/state" | python3 -c '
+import json, sys
+files = json.load(sys.stdin)["drive"]["files"]
+for f in files:
+    print("drive file %s: %s, %s bytes, md5 %s" % (f["id"], f["title"], f["size"], f["md5"]),
+          file=sys.stderr)
+print(files[-1]["id"])')
+sed -e "s|@IN@|$WORK/package-in|g" -e "s|@DRIVEFILE@|$DRIVE_FILE|g" \
+  "$ROOT/examples/requests/readExchangePackage.xml" > "$WORK/requests/readExchangePackage.xml"
+echo
+echo "== readExchangePackage (from the drive into $WORK/package-in)"
+"${CONNECTOR[@]}" send readExchangePackage "$WORK/requests/readExchangePackage.xml" \
+  > "$WORK/read.xml"
+python3 "$ROOT/scripts/pretty-xml.py" < "$WORK/read.xml"
+PKG=$(sed -n 's/.*exportpkgdir="\([^"]*\)".*/\1/p' "$WORK/read.xml" | head -n 1)
+sed "s|@PKG@|$PKG|g" "$ROOT/examples/requests/recognizeFromExchangePackage.xml" \
+  > "$WORK/requests/recognizeFromExchangePackage.xml"
+echo
+echo "== recognizeFromExchangePackage (the extracted files in $PKG)"
+"${CONNECTOR[@]}" send recognizeFromExchangePackage \
+  "$WORK/requests/recognizeFromExchangePackage.xml" > "$WORK/recognize.xml"
+python3 - "$WORK/recognize.xml" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+for element in re.findall(r"<cadobject [^>]*>", text):
+    attrs = dict(re.findall(r'(\w+)="([^"]*)"', element))
+    print(f"  {attrs.get('filename', ''):22} phid {attrs.get('phid', '(not recognised)')}")
+PY
+# --- end of exchange packages -----------------------------------------------------------
 
 send logout logout.xml
 echo

@@ -1,12 +1,27 @@
 // The FCS client component (class name "TAVPLMCSAFCSClient").
 //
-// Transfer: removes a stale "FCS_CHECKIN_ERROR" entry, checks every ticket (equal list
-// lengths, URL and ticket text present, every local file a readable regular file) before
-// anything is sent, then uploads the tickets, up to GetMaxConcurrentTransfers() at once, one
-// POST per ticket. Each ticket's answer page becomes its upload text, its receipt its receipt,
-// and the md5 the server reported per stored name its cadid-keyed map. The first failure
-// stops the other uploads. The zip flag is accepted and reported in the trace; files always
-// travel as plain "file" parts.
+// Transfer moves the files of every ticket of the ticket information, in the direction it
+// names, through the transfer engine (TAVPLMCSAFCSTransferEngine: up to
+// GetMaxConcurrentTransfers() at once, progress text, cancel check, first failure stops the
+// rest). Every ticket is checked before anything moves: the file, stored-name and cadid lists
+// of equal length (the format list empty or of that length too), a location URL and a ticket
+// text, plain stored names.
+//
+// Upload (check-in): removes "FCS_CHECKIN_ERROR"; every local file must be a readable regular
+// file. One job per ticket: one POST of its files (TAVPLMCSAFCSUploadJob), as plain "file"
+// parts, or with the zip flag as one "zip" part. Each ticket's answer page becomes its upload
+// text, its receipt its receipt, and the md5 per stored name its cadid-keyed map.
+//
+// Download (check-out): removes "FCS_CHECKOUT_ERROR"; every local path must be absolute, in an
+// existing folder, and named by one file only. One job per file (TAVPLMCSAFCSDownloadJob):
+// GET {locationURL}?__fcs__jobTicket=..&file={stored name} into the local path, atomically,
+// checked against the expected size and md5 of its cadid when given. The stored name is the
+// file's entry of the "qv" (stored name) list, or the local path's file name when that list is
+// empty. The zip flag does not change a download.
+//
+// Results: S_OK when every file moved; otherwise E_FAIL (E_PLMCSA_CANCELLED when cancelled)
+// with an entry under "FCS_CHECKIN_ERROR" / "FCS_CHECKOUT_ERROR" naming the first cause. In
+// both directions the ticket information receives one result per file (GetFileResults).
 #pragma once
 
 #include "fcs/TAVIPLMCSAFCSClient.h"
@@ -25,7 +40,7 @@ public:
     HRESULT Transfer(const TAVXPLMCSATicketInfo_var& ticketInfo) override;
 
     bool GetZipFlag() const;
-    // Connect timeout and low-speed limit of the uploads (the overall timeout is not used).
+    // Connect timeout and low-speed limit of the transfers (the overall timeout is not used).
     void SetHttpSettings(const KORHttpSettings& settings);
     KORHttpSettings GetHttpSettings() const;
     // 1 to 16.
@@ -33,6 +48,9 @@ public:
     std::size_t GetMaxConcurrentTransfers() const;
 
 private:
+    HRESULT Upload(const TAVXPLMCSATicketInfo_var& ticketInfo);
+    HRESULT Download(const TAVXPLMCSATicketInfo_var& ticketInfo);
+
     mutable std::mutex m_lock;
     bool m_zip = false;
     KORHttpSettings m_settings;

@@ -4,17 +4,23 @@
 #include "core/TAVPLMCSACache.h"
 #include "core/TAVPLMCSAClientTraceStep.h"
 #include "core/TAVPLMCSAClientUtils.h"
+#include "fcs/TAVPLMCSAFCSDownloadJob.h"
 #include "fcs/TAVPLMCSAFCSError.h"
+#include "fcs/TAVPLMCSAFCSTransferEngine.h"
 #include "fcs/TAVPLMCSAFCSUpload.h"
+#include "fcs/TAVPLMCSAFCSUploadJob.h"
 #include "fs/TAVPLMCSAPath.h"
 #include "fs/TAVPLMCSAPathUtils.h"
 #include "net/KORHttpClient.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -38,27 +44,8 @@ HRESULT Fail(TAVPLMCSAClientTraceStep& step, const char* key, const KORUnicodeSt
              HRESULT hr = E_FAIL) {
     TAVPLMCSAFCSError::Record(key, cause, hr);
     step.Trace(" FCS transfer failed: %s", cause.c_str());
-    return step.Return(FAILED(hr) ? hr : E_FAIL);
+    return step.Return(hr == E_INVALIDARG ? hr : E_FAIL);
 }
-
-// Removes the temporary file unless it was renamed into place.
-class TempFile {
-public:
-    explicit TempFile(std::string path) : m_path(std::move(path)) {}
-    ~TempFile() {
-        if (!m_kept) {
-            std::remove(m_path.c_str());
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    const std::string& Path() const { return m_path; }
-    void Keep() { m_kept = true; }
-
-private:
-    std::string m_path;
-    bool m_kept = false;
-};
 
 } // namespace
 
@@ -80,30 +67,29 @@ HRESULT TAVPLMCSAFCSClientWrapper::WrapperCheckin(const KORUnicodeString& action
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAFCSClientWrapper::WrapperCheckin");
     receiptText.Clear();
     KORSecretMasker::AddSecret(ticket.view());
-    TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckinKey);
+    const char* key = TAVPLMCSAFCSError::CheckinKey;
+    TAVPLMCSACache::RemoveCache(key);
     try {
         if (actionUrl.IsEmpty() || ticket.IsEmpty()) {
-            return Fail(step, TAVPLMCSAFCSError::CheckinKey, "no action URL or no ticket text");
+            return Fail(step, key, "no action URL or no ticket text");
         }
-        const KORHttpClient client(Settings());
-        TAVPLMCSAFCSReceipt receipt;
+        std::vector<std::int64_t> sizes;
         KORUnicodeString cause;
-        KORUnicodeString answer;
-        const HRESULT hr = TAVPLMCSAFCSUpload::Send(client, actionUrl, ticket, paths, names,
-                                                    Cancel(), {}, answer, receipt, cause);
-        if (FAILED(hr)) {
-            return Fail(step, TAVPLMCSAFCSError::CheckinKey, cause, E_FAIL);
+        if (FAILED(TAVPLMCSAFCSUpload::CheckFiles(paths, names, sizes, cause))) {
+            return Fail(step, key, cause);
         }
-        for (const KORUnicodeString& name : names) {
-            if (receipt.GetMd5(name).IsEmpty()) {
-                return Fail(step, TAVPLMCSAFCSError::CheckinKey,
-                            "the FCS answer holds no md5 for \"" + name + "\"");
-            }
+        // The stored names stand in for cadids: nothing is compared, every md5 must be there.
+        TAVPLMCSAFCSUploadJob job("the upload", TAVXIPLMCSATicket_var(), actionUrl, ticket, paths,
+                                  names, names, std::move(sizes), KORStringDictionary(), false);
+        TAVPLMCSAFCSTransferEngine engine(Settings());
+        engine.SetCancelCheck(Cancel());
+        if (FAILED(engine.Run({&job}))) {
+            return Fail(step, key, engine.GetCause());
         }
-        receiptText = answer;
+        receiptText = job.GetAnswer();
         return step.Return(S_OK);
     } catch (...) {
-        return Fail(step, TAVPLMCSAFCSError::CheckinKey, "the upload could not run");
+        return Fail(step, key, "the upload could not run");
     }
 }
 
@@ -113,9 +99,9 @@ HRESULT TAVPLMCSAFCSClientWrapper::WrapperCheckout(const KORUnicodeString& jobTi
                                                    const KORStringList& files) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAFCSClientWrapper::WrapperCheckout");
     KORSecretMasker::AddSecret(jobTicket.view());
-    TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
+    const char* key = TAVPLMCSAFCSError::CheckoutKey;
+    TAVPLMCSACache::RemoveCache(key);
     try {
-        const char* key = TAVPLMCSAFCSError::CheckoutKey;
         if (jobTicket.IsEmpty() || fcsUrl.IsEmpty() || folder.IsEmpty() || files.IsEmpty()) {
             return Fail(step, key, "no job ticket, FCS URL, folder or file", E_INVALIDARG);
         }
@@ -123,78 +109,30 @@ HRESULT TAVPLMCSAFCSClientWrapper::WrapperCheckout(const KORUnicodeString& jobTi
         if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
             return Fail(step, key, "target folder not found: " + folder);
         }
-        const KORHttpClient client(Settings());
-        const std::function<bool()> cancel = Cancel();
+        std::vector<std::unique_ptr<TAVPLMCSAFCSDownloadJob>> jobs;
+        std::vector<TAVPLMCSAFCSJob*> run;
+        std::set<std::string> seen;
         for (const KORUnicodeString& name : files) {
             if (!TAVPLMCSAPathUtils::IsPlainName(name)) {
                 return Fail(step, key, "invalid file name \"" + name + "\"", E_INVALIDARG);
             }
-            const KORUnicodeString target = TAVPLMCSAPath::Join(folder, name);
-            KORUnicodeString url = fcsUrl;
-            url += fcsUrl.Contains("?") ? "&" : "?";
-            url += "__fcs__jobTicket=" + TAVPLMCSAClientUtils::EncodeString(jobTicket);
-            if (files.Size() > 1) {
-                url += "&file=" + TAVPLMCSAClientUtils::EncodeString(name);
+            if (!seen.insert(name.ToLower().str()).second) {
+                return Fail(step, key, "\"" + name + "\" is asked for twice", E_INVALIDARG);
             }
-            TempFile temp(
-                TAVPLMCSAPath::Join(
-                    folder, "." + name + "." +
-                                TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12) +
-                                ".part")
-                    .str());
-            KORHttpRequest request;
-            request.method = "GET";
-            request.url = url;
-            request.use_cookies = false;
-            request.timeout_ms = TAVPLMCSAFCSUpload::RequestTimeoutMs;
-            request.download_file = temp.Path();
-            request.cancel = cancel;
-            KORHttpResponse response;
-            const HRESULT hr = client.Perform(request, response);
-            if (hr == E_PLMCSA_CANCELLED) {
-                return Fail(step, key, "the download of \"" + name + "\" was cancelled");
-            }
-            if (FAILED(hr)) {
-                return Fail(step, key,
-                            "the download of \"" + name + "\" failed: " +
-                                (response.error_text.IsEmpty()
-                                     ? KORUnicodeString("transport failure")
-                                     : response.error_text));
-            }
-            if (response.status < 200 || response.status >= 300) {
-                return Fail(step, key,
-                            "the FCS answered HTTP status " +
-                                KORUnicodeString::FromInt64(response.status) + " for \"" + name +
-                                "\"");
-            }
-            struct stat got {};
-            if (::stat(temp.Path().c_str(), &got) != 0) {
-                // An empty answer body creates no file.
-                std::FILE* empty = std::fopen(temp.Path().c_str(), "wb");
-                if (!empty || std::fclose(empty) != 0 || ::stat(temp.Path().c_str(), &got) != 0) {
-                    return Fail(step, key, "cannot write \"" + name + "\"");
-                }
-            }
-            const KORUnicodeString length = response.headers.Get("Content-Length").Trim();
-            std::int64_t announced = -1;
-            if (!length.IsEmpty() && !length.ToInt64(announced)) {
-                announced = -1;
-            }
-            if (announced >= 0 && announced != static_cast<std::int64_t>(got.st_size)) {
-                return Fail(step, key,
-                            "the download of \"" + name + "\" is incomplete (" +
-                                KORUnicodeString::FromInt64(got.st_size) + " of " +
-                                KORUnicodeString::FromInt64(announced) + " bytes)");
-            }
-            std::error_code ec;
-            std::filesystem::rename(temp.Path(), target.str(), ec);
-            if (ec) {
-                return Fail(step, key, "cannot move \"" + name + "\" into place");
-            }
-            temp.Keep();
+            jobs.push_back(std::make_unique<TAVPLMCSAFCSDownloadJob>(
+                TAVPLMCSAFCSDownloadJob::BuildUrl(fcsUrl, jobTicket,
+                                                  files.Size() > 1 ? name : KORUnicodeString()),
+                TAVPLMCSAPath::Join(folder, name)));
+            run.push_back(jobs.back().get());
+        }
+        TAVPLMCSAFCSTransferEngine engine(Settings());
+        engine.SetCancelCheck(Cancel());
+        const HRESULT hr = engine.Run(run);
+        if (FAILED(hr)) {
+            return Fail(step, key, engine.GetCause(), hr);
         }
         return step.Return(S_OK);
     } catch (...) {
-        return Fail(step, TAVPLMCSAFCSError::CheckoutKey, "the download could not run");
+        return Fail(step, key, "the download could not run");
     }
 }

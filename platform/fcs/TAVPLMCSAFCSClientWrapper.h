@@ -1,15 +1,17 @@
-// Single FCS exchanges outside a ticket transfer.
+// Single FCS exchanges outside a ticket transfer, run by the transfer engine.
 //
-// WrapperCheckin: one upload to actionUrl (see TAVPLMCSAFCSUpload) of paths[i] under the stored
-// name names[i]; receiptText receives the answer page as received (it holds the receipt).
-// On failure an entry under "FCS_CHECKIN_ERROR" names the cause.
+// WrapperCheckin: one upload to actionUrl (TAVPLMCSAFCSUploadJob) of paths[i] under the stored
+// name names[i]; every file's md5 must be in the answer. receiptText receives the answer page as
+// received (it holds the receipt). On failure an entry under "FCS_CHECKIN_ERROR" names the cause.
 //
 // WrapperCheckout: GET {fcsUrl}?__fcs__jobTicket={enc} for each file of files (with
-// "&file={enc stored name}" when there are several) into folder/{stored name}. The bytes go to a
-// temporary file beside the target; its size is checked against the announced length and it is
-// renamed into place only when complete, so a failed download never leaves a partial file under
-// the target name and never touches an older file there. On failure an entry under
-// "FCS_CHECKOUT_ERROR" names the cause.
+// "&file={enc stored name}" when there are several) into folder/{stored name}, one download
+// job per file (TAVPLMCSAFCSDownloadJob): a temporary file beside the target, the size checked
+// against the announced length, a broken-off transfer resumed with Range, the file renamed into
+// place only when complete; a failed download never leaves a partial file under the target name
+// or a temporary file, and never touches an older file there. Names must be plain file names,
+// each asked for once. On failure an entry under "FCS_CHECKOUT_ERROR" names the cause; files
+// that completed before the failure stay in place.
 #pragma once
 
 #include "core/KORResult.h"

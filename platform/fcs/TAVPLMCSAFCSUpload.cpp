@@ -44,7 +44,8 @@ HRESULT TAVPLMCSAFCSUpload::CheckFiles(const KORStringList& paths, const KORStri
 
 HRESULT TAVPLMCSAFCSUpload::Send(const KORHttpClient& client, const KORUnicodeString& url,
                                  const KORUnicodeString& ticket, const KORStringList& paths,
-                                 const KORStringList& names, const std::function<bool()>& cancel,
+                                 const KORStringList& names, const KORUnicodeString& zipPath,
+                                 const std::function<bool()>& cancel,
                                  const std::function<void(std::int64_t)>& progress,
                                  KORUnicodeString& answer, TAVPLMCSAFCSReceipt& receipt,
                                  KORUnicodeString& cause) {
@@ -59,6 +60,15 @@ HRESULT TAVPLMCSAFCSUpload::Send(const KORHttpClient& client, const KORUnicodeSt
     for (std::int64_t size : sizes) {
         totalBytes += size;
     }
+    std::int64_t sendBytes = totalBytes;
+    if (!zipPath.IsEmpty()) {
+        struct stat info {};
+        if (::stat(zipPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            cause = "the zip of the files is missing";
+            return E_FAIL;
+        }
+        sendBytes = static_cast<std::int64_t>(info.st_size);
+    }
 
     KORHttpRequest request;
     request.method = "POST";
@@ -69,19 +79,29 @@ HRESULT TAVPLMCSAFCSUpload::Send(const KORHttpClient& client, const KORUnicodeSt
     request.max_body_bytes = MaxAnswerBytes;
     request.parts.push_back(
         KORHttpFormPart::Text("__fcs__jobTicket", ticket.str(), KORUnicodeString()));
-    for (std::size_t i = 0; i < paths.Size(); ++i) {
+    if (!zipPath.IsEmpty()) {
         request.parts.push_back(
-            KORHttpFormPart::File("file", paths[i], "application/octet-stream", names[i]));
+            KORHttpFormPart::File("zip", zipPath, "application/zip", "files.zip"));
+    } else {
+        for (std::size_t i = 0; i < paths.Size(); ++i) {
+            request.parts.push_back(
+                KORHttpFormPart::File("file", paths[i], "application/octet-stream", names[i]));
+        }
     }
     request.cancel = cancel;
     if (progress) {
-        request.progress = [&progress, totalBytes](std::int64_t done, std::int64_t) {
-            progress(std::min(done, totalBytes));
+        // Bytes of the zip count as their share of the files' bytes.
+        request.progress = [&progress, totalBytes, sendBytes](std::int64_t done, std::int64_t) {
+            const std::int64_t sent = std::min(done, sendBytes);
+            progress(sendBytes > 0 && sendBytes != totalBytes
+                         ? static_cast<std::int64_t>(static_cast<double>(sent) / sendBytes *
+                                                     static_cast<double>(totalBytes))
+                         : std::min(sent, totalBytes));
         };
     }
 
-    g_traceDetails.Trace(" FCS upload of %zu file(s), %lld byte(s)", paths.Size(),
-                         static_cast<long long>(totalBytes));
+    g_traceDetails.Trace(" FCS upload of %zu file(s), %lld byte(s)%s", paths.Size(),
+                         static_cast<long long>(totalBytes), zipPath.IsEmpty() ? "" : ", zipped");
     KORHttpResponse response;
     hr = client.Perform(request, response);
     if (hr == E_PLMCSA_CANCELLED) {

@@ -1,6 +1,7 @@
-// The tickets of one transfer and what the FCS client needs around them: totals, the
-// shared-memory object that receives the progress text, the md5 of every file computed before
-// the upload, and a cancel check. Filled before the transfer; not changed while it runs.
+// The tickets of one transfer and what the FCS client needs around them: the direction, totals,
+// the shared-memory object that receives the progress text, the md5 (and for downloads the
+// size) every file must have, and a cancel check. Filled before the transfer; not changed while
+// it runs. The transfer leaves its per-file results here (GetFileResults).
 #pragma once
 
 #include "core/KORComponent.h"
@@ -8,15 +9,25 @@
 #include "core/KORResult.h"
 #include "core/KORVar.h"
 #include "core/TAVPLMCSASharedMemory.h"
+#include "fcs/TAVPLMCSAFCSFileResult.h"
 #include "fcs/TAVXIPLMCSATicket.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 class TAVXPLMCSATicketInfo : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVXPLMCSATicketInfo)
 public:
+    enum class Direction {
+        Upload,   // check-in: the tickets' local files go to the FCS
+        Download, // check-out: the tickets' files come from the FCS to their local paths
+    };
+    void SetDirection(Direction direction) { m_direction = direction; }
+    Direction GetDirection() const { return m_direction; }
+
     // E_INVALIDARG for an empty handle.
     HRESULT AddTicket(const TAVXIPLMCSATicket_var& ticket);
     // In the order added (callers number them from 1 themselves).
@@ -31,22 +42,42 @@ public:
     void SetFCSSHMHandler(const TAVPLMCSASharedMemory_var& memory) { m_memory = memory; }
     const TAVPLMCSASharedMemory_var& GetFCSSHMHandler() const { return m_memory; }
 
-    // cadid -> md5 hex of the file as hashed before the upload; a receipt md5 that differs
-    // fails the upload. A cadid without an entry is not compared.
+    // cadid -> md5 hex of the file: upload, as hashed before the upload (a receipt md5 that
+    // differs fails the upload); download, as the server holds it (a downloaded file with
+    // another md5 fails and is not written). A cadid without an entry is not compared.
     void SetExpectedHashes(const KORStringDictionary& hashes) { m_expectedHashes = hashes; }
     const KORStringDictionary& GetExpectedHashes() const { return m_expectedHashes; }
+
+    // Download: cadid -> size in bytes the file must have (-1 or no entry: not checked).
+    void SetExpectedSize(const KORUnicodeString& cadid, std::int64_t bytes) {
+        m_expectedSizes[cadid.str()] = bytes;
+    }
+    std::int64_t GetExpectedSize(const KORUnicodeString& cadid) const {
+        const auto found = m_expectedSizes.find(cadid.str());
+        return found == m_expectedSizes.end() ? -1 : found->second;
+    }
+
+    // After a transfer: one entry per file of every ticket, in ticket and list order (empty
+    // when the tickets were refused before anything moved).
+    void SetFileResults(std::vector<TAVPLMCSAFCSFileResult> results) {
+        m_results = std::move(results);
+    }
+    const std::vector<TAVPLMCSAFCSFileResult>& GetFileResults() const { return m_results; }
 
     // Asked several times a second while files move; true stops the transfer (a failure).
     void SetCancelCheck(std::function<bool()> check) { m_cancel = std::move(check); }
     const std::function<bool()>& GetCancelCheck() const { return m_cancel; }
 
 private:
+    Direction m_direction = Direction::Upload;
     std::vector<TAVXIPLMCSATicket_var> m_tickets;
     std::int64_t m_totalFileSize = 0;
     std::int64_t m_totalFileCount = 0;
     TAVPLMCSASharedMemory_var m_memory;
     KORStringDictionary m_expectedHashes;
     std::function<bool()> m_cancel;
+    std::map<std::string, std::int64_t> m_expectedSizes;
+    std::vector<TAVPLMCSAFCSFileResult> m_results;
 };
 
 using TAVXPLMCSATicketInfo_var = KORVar<TAVXPLMCSATicketInfo>;

@@ -10,9 +10,7 @@
 #include "json/KOROmxJson.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -22,18 +20,7 @@ namespace {
 
 std::atomic<bool> g_cancelAll{false};
 
-constexpr const char* kLoginCommand = "handleLoginExCommandForPLMCSA";
 constexpr int kProbeTimeoutSeconds = 5;
-
-KORUnicodeString ContentTypeOf(const KORUnicodeString& format) {
-    if (format.EqualsIgnoreCase("XML")) {
-        return "application/xml";
-    }
-    if (format.EqualsIgnoreCase("JSON")) {
-        return "application/json";
-    }
-    return "text/plain; charset=UTF-8";
-}
 
 KORUnicodeString HexCode(HRESULT hr) {
     char text[16];
@@ -131,27 +118,7 @@ HRESULT TAVPLMCSACmdHdlr::ExecuteCommand() {
         }
         return step.Return(hr);
     }
-    KORIDOMDocument envelope;
-    KORUnicodeString errorText;
-    hr = SendServerCommand(m_serverCommandName, envelope, errorText);
-    if (FAILED(hr)) {
-        step.Trace(" Failed to send %s: %s", m_serverCommandName.c_str(), errorText.c_str());
-        return step.Return(PublishFailure(errorText, hr));
-    }
-    m_response->SetDocument(envelope);
-    hr = ProcessServerResponse();
-    if (FAILED(hr)) {
-        step.Trace(" Failed in ProcessServerResponse");
-        if (!m_response->IsPublished()) {
-            PublishFailure("the server's answer could not be processed", hr);
-        }
-        return step.Return(hr);
-    }
-    hr = m_response->Publish(envelope);
-    if (FAILED(hr)) {
-        step.Trace(" Failed to write the response");
-    }
-    return step.Return(hr);
+    return step.Return(RunServerCall(MakeServerCall(m_serverCommandName)));
 }
 
 HRESULT TAVPLMCSACmdHdlr::ExecuteAsynchronousCommand() {
@@ -167,57 +134,30 @@ HRESULT TAVPLMCSACmdHdlr::ExecuteAsynchronousCommand() {
     return step.Return(m_response->Publish(ack));
 }
 
-HRESULT TAVPLMCSACmdHdlr::Post(const KORUnicodeString& url, std::vector<TAVPLMCSAFormPart> parts,
-                               TAVPLMCSATransportAnswer& answer, KORUnicodeString& errorText) {
-    const auto transport = TAVPLMCSATransport::Current();
-    if (!transport) {
-        errorText = "no connection to the platform is configured";
-        return E_FAIL;
+TAVPLMCSAServerSession TAVPLMCSACmdHdlr::GetServerSession() const {
+    return TAVPLMCSAServerSession(m_clientContext, [this] { return FAILED(CancelOperation()); });
+}
+
+TAVPLMCSAServerCall TAVPLMCSACmdHdlr::MakeServerCall(const KORUnicodeString& name) const {
+    TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command(name);
+    call.parameters.reserve(m_requestParameters.Size());
+    for (const auto& [key, value] : m_requestParameters) {
+        call.parameters.emplace_back(key, value);
     }
-    TAVPLMCSATransportRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.parts = std::move(parts);
-    if (m_clientContext) {
-        request.timeoutSeconds = m_clientContext->GetRequestTimeoutSeconds();
-        request.connectTimeoutSeconds = m_clientContext->GetConnectTimeoutSeconds();
-    }
-    if (m_requestTimeoutSeconds > 0) {
-        request.timeoutSeconds = m_requestTimeoutSeconds;
-        request.connectTimeoutSeconds =
-            std::min(request.connectTimeoutSeconds, m_requestTimeoutSeconds);
-    }
-    request.cancelled = [this] { return FAILED(CancelOperation()); };
-    const HRESULT hr = transport->Send(request, answer);
-    if (FAILED(hr)) {
-        errorText = answer.errorText.IsEmpty() ? KORUnicodeString("the platform cannot be reached")
-                                               : answer.errorText;
-        return hr;
-    }
-    CaptureCASTicket(answer);
-    if (answer.status == 401) {
-        errorText = "the platform session has ended (HTTP 401)";
-        return E_PLMCSA_SESSION;
-    }
-    if (answer.status >= 400 || answer.status < 100) {
-        errorText = "the platform answered HTTP " + KORUnicodeString::FromInt64(answer.status);
-        return E_FAIL;
-    }
-    return S_OK;
+    call.body = m_explicitBody ? m_requestBody
+                               : (m_request ? m_request->GetRequestXML() : KORUnicodeString());
+    call.bodyFormat = m_requestBodyFormat;
+    call.timeoutSeconds = m_requestTimeoutSeconds;
+    return call;
+}
+
+TAVPLMCSAServerCallResult TAVPLMCSACmdHdlr::Call(const TAVPLMCSAServerCall& call) const {
+    return GetServerSession().Send(call);
 }
 
 HRESULT TAVPLMCSACmdHdlr::ParseEnvelope(const std::string& text, KORIDOMDocument& envelope,
                                         KORUnicodeString& errorText) {
-    KORIXMLDOMDocumentBuilder builder;
-    KORIDOMDocument document;
-    if (FAILED(builder.Parse(text, document)) ||
-        document.GetDocumentElement().GetTagName() != "response" ||
-        !document.GetDocumentElement().HasAttribute("state")) {
-        errorText = "the platform's answer is not a response envelope";
-        return E_PLMCSA_BADANSWER;
-    }
-    envelope = document;
-    return S_OK;
+    return TAVPLMCSAServerSession::ParseEnvelope(text, envelope, errorText);
 }
 
 HRESULT TAVPLMCSACmdHdlr::SendServerCommand(const KORUnicodeString& name, KORIDOMDocument& envelope,
@@ -226,110 +166,51 @@ HRESULT TAVPLMCSACmdHdlr::SendServerCommand(const KORUnicodeString& name, KORIDO
         errorText = "no client context";
         return E_INVALIDARG;
     }
-    const KORUnicodeString base = m_clientContext->GetURL();
-    if (base.IsEmpty()) {
-        errorText = "no server URL is set";
-        return E_INVALIDARG;
+    const TAVPLMCSAServerCallResult result = Call(MakeServerCall(name));
+    if (!result.Succeeded()) {
+        errorText = result.cause;
+        return result.code;
     }
-    std::vector<TAVPLMCSAFormPart> parts;
-    parts.reserve(m_requestParameters.Size() + 2);
-    for (const auto& [key, value] : m_requestParameters) {
-        parts.push_back({key, value});
-    }
-    TAVPLMCSAFormPart body;
-    body.name = "__body";
-    body.value = m_explicitBody ? m_requestBody
-                                : (m_request ? m_request->GetRequestXML() : KORUnicodeString());
-    body.contentType = ContentTypeOf(m_requestBodyFormat);
-    body.fileName = m_requestParameters.Find("FileName");
-    parts.push_back(std::move(body));
-    parts.push_back({"__bodyformat", m_requestBodyFormat});
-
-    TAVPLMCSATransportAnswer answer;
-    const KORUnicodeString url =
-        base + "/plmcsa/command/" + TAVPLMCSAClientUtils::EncodeString(name);
-    HRESULT hr = Post(url, parts, answer, errorText);
-    if (hr == E_PLMCSA_SESSION && name != kLoginCommand &&
-        !m_clientContext->GetCASTicket().IsEmpty()) {
-        // The session ended on the server: log in again by single sign-on, once, and repeat
-        // the command. A second 401 is the command's failure.
-        KORUnicodeString loginError;
-        if (SUCCEEDED(ReLoginBySingleSignOn(loginError))) {
-            answer = TAVPLMCSATransportAnswer();
-            hr = Post(url, std::move(parts), answer, errorText);
-        }
-    }
-    if (FAILED(hr)) {
-        return hr;
-    }
-    hr = ParseEnvelope(answer.body, envelope, errorText);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    const KORIDOMElement root = envelope.GetDocumentElement();
-    const KORUnicodeString jobId = root.GetAttribute("jobid");
-    if (root.GetAttribute("state") == TAVPLMCSA_STATE_INTERMEDIATE) {
-        if (jobId.IsEmpty()) {
-            errorText = "the platform answered a running job without its identifier";
-            return E_PLMCSA_BADANSWER;
-        }
-        return PollJob(jobId, envelope, errorText);
-    }
+    envelope = result.envelope;
     return S_OK;
 }
 
 HRESULT TAVPLMCSACmdHdlr::PollJob(const KORUnicodeString& jobId, KORIDOMDocument& envelope,
                                   KORUnicodeString& errorText) {
-    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::PollJob");
     if (!m_clientContext) {
-        return step.Return(E_INVALIDARG);
+        return E_INVALIDARG;
     }
-    using Clock = std::chrono::steady_clock;
-    const int limit = std::max(1, m_clientContext->GetJobTimeoutSeconds());
-    const auto deadline = Clock::now() + std::chrono::seconds(limit);
-    const KORUnicodeString url =
-        m_clientContext->GetURL() + "/plmcsa/status/" + TAVPLMCSAClientUtils::EncodeString(jobId);
-    auto wait = std::chrono::milliseconds(50);
-    for (;;) {
-        // Wait in short slices so a cancellation ends the poll quickly.
-        const auto until = std::min(deadline, Clock::now() + wait);
-        while (Clock::now() < until) {
-            if (FAILED(CancelOperation())) {
-                errorText = "the operation was cancelled";
-                return step.Return(E_PLMCSA_CANCELLED);
-            }
-            std::this_thread::sleep_for(
-                std::min<Clock::duration>(std::chrono::milliseconds(20), until - Clock::now()));
-        }
-        if (Clock::now() >= deadline) {
-            errorText = "the server job did not finish within " +
-                        KORUnicodeString::FromInt64(limit) + " seconds";
-            return step.Return(E_PLMCSA_TIMEOUT);
-        }
-        wait = std::min(wait * 2, std::chrono::milliseconds(1000));
+    const TAVPLMCSAServerCallResult result =
+        GetServerSession().PollJob(jobId, m_requestTimeoutSeconds);
+    if (!result.Succeeded()) {
+        errorText = result.cause;
+        return result.code;
+    }
+    envelope = result.envelope;
+    return S_OK;
+}
 
-        // One poll may not outlast the job's deadline.
-        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now());
-        const int saved = m_requestTimeoutSeconds;
-        const int requestTimeout = saved > 0 ? saved : m_clientContext->GetRequestTimeoutSeconds();
-        m_requestTimeoutSeconds =
-            std::max(1, std::min(requestTimeout, static_cast<int>(left.count())));
-        TAVPLMCSATransportAnswer answer;
-        HRESULT hr = Post(url, {}, answer, errorText);
-        m_requestTimeoutSeconds = saved;
-        if (FAILED(hr)) {
-            return step.Return(hr);
-        }
-        KORIDOMDocument status;
-        hr = ParseEnvelope(answer.body, status, errorText);
-        if (FAILED(hr)) {
-            return step.Return(hr);
-        }
-        if (status.GetDocumentElement().GetAttribute("state") != TAVPLMCSA_STATE_INTERMEDIATE) {
-            envelope = status;
-            return step.Return(S_OK);
-        }
+HRESULT TAVPLMCSACmdHdlr::RunServerCall(const TAVPLMCSAServerCall& call) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::RunServerCall");
+    const TAVPLMCSAServerCallResult result = Call(call);
+    if (!result.Succeeded()) {
+        step.Trace(" Failed to send %s: %s", call.command.c_str(), result.cause.c_str());
+        return step.Return(PublishFailure(result.cause, result.code));
     }
+    m_response->SetDocument(result.envelope);
+    HRESULT hr = ProcessServerResponse();
+    if (FAILED(hr)) {
+        step.Trace(" Failed in ProcessServerResponse");
+        if (!m_response->IsPublished()) {
+            PublishFailure("the server's answer could not be processed", hr);
+        }
+        return step.Return(hr);
+    }
+    hr = m_response->Publish(result.envelope);
+    if (FAILED(hr)) {
+        step.Trace(" Failed to write the response");
+    }
+    return step.Return(hr);
 }
 
 HRESULT TAVPLMCSACmdHdlr::GetCommandStatus(const KORUnicodeString& jobId, KORUnicodeString& status,
@@ -411,34 +292,26 @@ HRESULT TAVPLMCSACmdHdlr::ProcessInternalServerResponse(const KORIDOMDocument& a
 HRESULT TAVPLMCSACmdHdlr::SendGetRequestToServer(const KORUnicodeString& url,
                                                  KORUnicodeString& body) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::SendGetRequestToServer");
-    const auto transport = TAVPLMCSATransport::Current();
-    if (!transport || url.IsEmpty()) {
+    if (!TAVPLMCSATransport::Current() || url.IsEmpty()) {
         return step.Return(E_INVALIDARG);
     }
-    TAVPLMCSATransportRequest request;
-    request.method = "GET";
-    request.url = url;
-    if (m_clientContext) {
-        request.timeoutSeconds = m_clientContext->GetRequestTimeoutSeconds();
-        request.connectTimeoutSeconds = m_clientContext->GetConnectTimeoutSeconds();
+    TAVPLMCSAServerCallResult result = Call(TAVPLMCSAServerCall::Get(url, m_requestTimeoutSeconds));
+    if (!result.Succeeded()) {
+        step.Trace(" Failed: %s", result.cause.c_str());
+        return step.Return(result.code);
     }
-    request.cancelled = [this] { return FAILED(CancelOperation()); };
-    TAVPLMCSATransportAnswer answer;
-    const HRESULT hr = transport->Send(request, answer);
-    if (FAILED(hr)) {
-        step.Trace(" Failed: %s", answer.errorText.c_str());
-        return step.Return(hr);
-    }
-    if (answer.status < 200 || answer.status >= 300) {
-        step.Trace(" Failed: HTTP %ld", answer.status);
+    if (result.status < 200 || result.status >= 300) {
+        step.Trace(" Failed: HTTP %ld", result.status);
         return step.Return(E_FAIL);
     }
-    body = KORUnicodeString(std::move(answer.body));
+    body = KORUnicodeString(std::move(result.body));
     return step.Return(S_OK);
 }
 
 HRESULT TAVPLMCSACmdHdlr::CancelOperation() const {
-    return (m_cancelled.load() || g_cancelAll.load()) ? E_PLMCSA_CANCELLED : S_OK;
+    const bool cancelled =
+        m_cancelled.load() || g_cancelAll.load() || (m_cancelCheck && m_cancelCheck());
+    return cancelled ? E_PLMCSA_CANCELLED : S_OK;
 }
 
 void TAVPLMCSACmdHdlr::CancelAll(bool on) {
@@ -541,44 +414,16 @@ HRESULT TAVPLMCSACmdHdlr::WriteResponseContent(KORUnicodeString& text) {
     return hr;
 }
 
-void TAVPLMCSACmdHdlr::CaptureCASTicket(const TAVPLMCSATransportAnswer& answer) {
-    if (!m_clientContext) {
-        return;
-    }
-    for (const auto& [name, value] : answer.headers) {
-        if (!KORUnicodeString(name).EqualsIgnoreCase("Set-Cookie") ||
-            value.rfind("CASTGC=", 0) != 0) {
-            continue;
-        }
-        const std::string cookie = value.substr(0, value.find(';'));
-        const KORUnicodeString lower = KORUnicodeString(value).ToLower();
-        const bool expired = cookie == "CASTGC=" || lower.Contains("max-age=0");
-        m_clientContext->SetCASTicket(expired ? KORUnicodeString() : KORUnicodeString(cookie));
-    }
-}
-
 HRESULT TAVPLMCSACmdHdlr::Get(const KORUnicodeString& url,
                               const std::vector<std::pair<std::string, std::string>>& headers,
-                              int timeoutSeconds, TAVPLMCSATransportAnswer& answer) {
-    const auto transport = TAVPLMCSATransport::Current();
-    if (!transport || url.IsEmpty()) {
+                              int timeoutSeconds, TAVPLMCSAServerCallResult& result) {
+    if (!TAVPLMCSATransport::Current() || url.IsEmpty()) {
         return E_INVALIDARG;
     }
-    TAVPLMCSATransportRequest request;
-    request.method = "GET";
-    request.url = url;
-    request.headers = headers;
-    request.timeoutSeconds = timeoutSeconds;
-    if (m_clientContext) {
-        request.connectTimeoutSeconds =
-            std::min(timeoutSeconds, m_clientContext->GetConnectTimeoutSeconds());
-    }
-    request.cancelled = [this] { return FAILED(CancelOperation()); };
-    const HRESULT hr = transport->Send(request, answer);
-    if (SUCCEEDED(hr)) {
-        CaptureCASTicket(answer);
-    }
-    return hr;
+    TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Get(url, timeoutSeconds);
+    call.headers = headers;
+    result = Call(call);
+    return result.code;
 }
 
 HRESULT TAVPLMCSACmdHdlr::GetCASTransientInfo(const KORUnicodeString& serviceUrl,
@@ -607,13 +452,13 @@ HRESULT TAVPLMCSACmdHdlr::GetCASTransientInfo(const KORUnicodeString& serviceUrl
     if (!ticket.IsEmpty()) {
         headers.emplace_back("Cookie", ticket.str());
     }
-    TAVPLMCSATransportAnswer answer;
+    TAVPLMCSAServerCallResult answer;
     const int timeout = m_clientContext->GetRequestTimeoutSeconds();
     HRESULT hr =
         Get(base + "/cas/transient?service=" + TAVPLMCSAClientUtils::EncodeString(serviceUrl),
             headers, timeout, answer);
     if (FAILED(hr) || answer.status != 200 || answer.body.empty()) {
-        step.Trace(" Failed: %s (HTTP %ld)", answer.errorText.c_str(), answer.status);
+        step.Trace(" Failed: %s (HTTP %ld)", answer.cause.c_str(), answer.status);
         return step.Return(FAILED(hr) ? hr : E_FAIL);
     }
     KORSecretMasker::AddSecret(answer.body);
@@ -652,7 +497,7 @@ HRESULT TAVPLMCSACmdHdlr::CheckServerConnection(const KORUnicodeString& url) {
     if (!TAVPLMCSAUrl::IsHttpUrl(url)) {
         return step.Return(E_INVALIDARG);
     }
-    TAVPLMCSATransportAnswer answer;
+    TAVPLMCSAServerCallResult answer;
     const HRESULT hr = Get(url + "/plmcsa/alive", {}, kProbeTimeoutSeconds, answer);
     return step.Return(SUCCEEDED(hr) && answer.status == 200 ? S_OK : E_FAIL);
 }
@@ -663,7 +508,7 @@ HRESULT TAVPLMCSACmdHdlr::CheckServerConnectionAndPerformLogin(const KORUnicodeS
     if (!m_clientContext || !TAVPLMCSAUrl::IsHttpUrl(url)) {
         return step.Return(E_INVALIDARG);
     }
-    TAVPLMCSATransportAnswer answer;
+    TAVPLMCSAServerCallResult answer;
     if (url != m_clientContext->GetURL()) {
         // Another platform service: it must answer.
         const HRESULT hr = Get(url, {}, kProbeTimeoutSeconds, answer);
@@ -691,35 +536,11 @@ HRESULT TAVPLMCSACmdHdlr::CheckServerConnectionAndPerformLogin(const KORUnicodeS
 
 HRESULT TAVPLMCSACmdHdlr::ReLoginBySingleSignOn(KORUnicodeString& errorText) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::ReLoginBySingleSignOn");
-    if (!m_clientContext || m_clientContext->GetCASTicket().IsEmpty()) {
-        errorText = "no single-sign-on ticket";
-        return step.Return(E_PLMCSA_SESSION);
+    const TAVPLMCSAServerCallResult result = GetServerSession().ReLoginBySingleSignOn();
+    if (!result.Succeeded()) {
+        errorText = result.cause;
     }
-    std::vector<TAVPLMCSAFormPart> parts = {
-        {"SSOLogin", "true"},
-        {"IsCreateContext", "true"},
-        {"Command", kLoginCommand},
-    };
-    TAVPLMCSAFormPart body("__body", "<request cname=\"loginEx\"/>");
-    body.contentType = "application/xml";
-    parts.push_back(body);
-    parts.push_back({"__bodyformat", "XML"});
-    TAVPLMCSATransportAnswer answer;
-    HRESULT hr = Post(m_clientContext->GetURL() + "/plmcsa/command/" + kLoginCommand,
-                      std::move(parts), answer, errorText);
-    if (FAILED(hr)) {
-        return step.Return(hr);
-    }
-    KORIDOMDocument envelope;
-    hr = ParseEnvelope(answer.body, envelope, errorText);
-    if (FAILED(hr)) {
-        return step.Return(hr);
-    }
-    if (envelope.GetDocumentElement().GetAttribute("state") != TAVPLMCSA_STATE_SUCCESSFUL) {
-        errorText = "the platform refused the single-sign-on log-in";
-        return step.Return(E_PLMCSA_SESSION);
-    }
-    return step.Return(S_OK);
+    return step.Return(result.code);
 }
 
 HRESULT TAVPLMCSACmdHdlr::PrepareDoServiceResponse() {

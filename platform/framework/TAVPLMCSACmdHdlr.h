@@ -7,9 +7,11 @@
 #include "core/KORDictionary.h"
 #include "framework/TAVIPLMCSACmdHdlr.h"
 #include "framework/TAVIPLMCSATransport.h"
+#include "framework/TAVPLMCSAServerSession.h"
 #include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <atomic>
+#include <functional>
 
 class TAVPLMCSACmdHdlr : public TAVIPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVPLMCSACmdHdlr)
@@ -108,19 +110,29 @@ public:
     static HRESULT ParseEnvelope(const std::string& text, KORIDOMDocument& envelope,
                                  KORUnicodeString& errorText);
 
+    // The session through which this handler reaches the platform: its client context, and
+    // its cancellation (CancelOperation) as the cancel check.
+    TAVPLMCSAServerSession GetServerSession() const;
+    // The call of a server command with this handler's parameters (in order), its body (the
+    // explicit body, else the request document as it is now) and its request timeout.
+    TAVPLMCSAServerCall MakeServerCall(const KORUnicodeString& name) const;
+    // Sends one call through the handler's session.
+    TAVPLMCSAServerCallResult Call(const TAVPLMCSAServerCall& call) const;
+    // A further source of cancellation (the owner of a thread that runs this handler).
+    void SetCancelCheck(std::function<bool()> check) { m_cancelCheck = std::move(check); }
+
 protected:
     // Sends one command and reads its envelope, polling a job to its end.
     HRESULT SendServerCommand(const KORUnicodeString& name, KORIDOMDocument& envelope,
                               KORUnicodeString& errorText);
     HRESULT PollJob(const KORUnicodeString& jobId, KORIDOMDocument& envelope,
                     KORUnicodeString& errorText);
-    HRESULT Post(const KORUnicodeString& url, std::vector<TAVPLMCSAFormPart> parts,
-                 TAVPLMCSATransportAnswer& answer, KORUnicodeString& errorText);
+    // Sends the call, leaves its answer in the response (ProcessServerResponse sees it) and
+    // publishes it; a failed call publishes the failure with its cause.
+    HRESULT RunServerCall(const TAVPLMCSAServerCall& call);
     HRESULT Get(const KORUnicodeString& url,
                 const std::vector<std::pair<std::string, std::string>>& headers, int timeoutSeconds,
-                TAVPLMCSATransportAnswer& answer);
-    // Takes the single-sign-on ticket from an answer's Set-Cookie fields into the context.
-    void CaptureCASTicket(const TAVPLMCSATransportAnswer& answer);
+                TAVPLMCSAServerCallResult& answer);
     // A failure response for the integration, published at once.
     HRESULT PublishFailure(const KORUnicodeString& message, HRESULT result);
     HRESULT CheckObjects() const;
@@ -141,6 +153,7 @@ protected:
     TAVPLMCSASharedMemory_var m_mcsShm;
     KORIDOMDocument m_responseContent;
     std::atomic<bool> m_cancelled{false};
+    std::function<bool()> m_cancelCheck;
     int m_requestTimeoutSeconds = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/KORSecretMasker.h"
 #include "core/TAVPLMCSAClientTrace.h"
 #include "core/TAVPLMCSAClientTraceStep.h"
+#include "core/TAVPLMCSAClientUtils.h"
 #include "net/KORCurlRuntime.h"
 #include "net/KORHttpUrl.h"
 #include "net/KORSysSetCookie.h"
@@ -90,6 +91,8 @@ struct Transfer {
     std::string abortText;
     bool cancelled = false;
     FilePtr file;
+    // The temporary file beside download_file that receives the body.
+    std::string tempPath;
     bool fileCreated = false;
     bool fileFailed = false;
     bool downloadMode = false;
@@ -187,7 +190,8 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
             return total;
         }
         if (!t.file) {
-            t.file.reset(std::fopen(request.download_file.c_str(), "wb"));
+            // "x": a new file, never one that is there already.
+            t.file.reset(std::fopen(t.tempPath.c_str(), "wbx"));
             if (!t.file) {
                 t.fileFailed = true;
                 t.abortText = "cannot create the download file";
@@ -400,6 +404,14 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
     m_transfer.bodyLimit =
         request.max_body_bytes > 0 ? request.max_body_bytes : m_settings.max_body_bytes;
     m_transfer.downloadMode = request.sink || !request.download_file.IsEmpty();
+    if (!request.download_file.IsEmpty()) {
+        const std::filesystem::path target(request.download_file.str());
+        m_transfer.tempPath =
+            (target.parent_path() /
+             ("." + target.filename().string() + "." +
+              TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12).str() + ".part"))
+                .string();
+    }
 
     bool ok = true;
     Setopt(ok, curl_easy_setopt(easy, CURLOPT_SHARE, KORCurlRuntime::Share()));
@@ -633,7 +645,8 @@ HRESULT Performer::Run() {
                                 std::chrono::steady_clock::now() - started)
                                 .count();
 
-    // The download file: complete on success, gone on failure or a failed answer.
+    // The download file: replaced by the complete body on success; untouched, and no
+    // temporary file left, on failure or a failed answer.
     if (!m_request.download_file.IsEmpty()) {
         if (m_transfer.file) {
             const bool closed = std::fclose(m_transfer.file.release()) == 0;
@@ -642,15 +655,22 @@ HRESULT Performer::Run() {
             }
         }
         std::error_code ec;
-        if (FAILED(hr) || status >= 400) {
-            if (m_transfer.fileCreated) {
-                std::filesystem::remove(m_request.download_file.str(), ec);
-            }
-        } else if (!m_transfer.fileCreated) {
-            FilePtr empty(std::fopen(m_request.download_file.c_str(), "wb"));
-            if (!empty) {
+        if (SUCCEEDED(hr) && status < 400 && !m_transfer.fileCreated) {
+            FilePtr empty(std::fopen(m_transfer.tempPath.c_str(), "wbx"));
+            if (!empty || std::fclose(empty.release()) != 0) {
                 hr = Fail(E_FAIL, "cannot create the download file");
+            } else {
+                m_transfer.fileCreated = true;
             }
+        }
+        if (SUCCEEDED(hr) && status < 400) {
+            std::filesystem::rename(m_transfer.tempPath, m_request.download_file.str(), ec);
+            if (ec) {
+                hr = Fail(E_FAIL, "cannot move the download file into place");
+            }
+        }
+        if ((FAILED(hr) || status >= 400) && m_transfer.fileCreated) {
+            std::filesystem::remove(m_transfer.tempPath, ec);
         }
     }
     return hr;

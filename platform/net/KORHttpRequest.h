@@ -53,8 +53,9 @@ struct KORHttpRequest {
     // with status 400 or more still goes to the response's body (its first 64 KiB), so the
     // caller can read the cause, and the file is not created.
     BodySink sink;
-    // The file is created (replaced) when the answer's body starts and removed again when the
-    // transfer fails.
+    // The body goes to a new temporary file beside this one (".{name}.{uid}.part"), which
+    // replaces it only when the whole answer arrived; after a failure the temporary file is
+    // gone and an older file of this name is untouched. The folder must exist.
     KORUnicodeString download_file;
 
     // Both are called on the thread that runs Perform, several times a second.

@@ -295,6 +295,12 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
     if (transaction.empty()) {
         return immediateFailure(cname, "BAD_REQUEST", "The parameter TransactionUID is missing.");
     }
+    // One commit of a transaction at a time; a transaction committed before gets the answer
+    // it got then (a client whose answer was lost asks again) and no new versions.
+    std::lock_guard guard(commitLock_);
+    if (const auto earlier = committed_.find(transaction); earlier != committed_.end()) {
+        return {cname, earlier->second, {}, 0};
+    }
     const std::string text = trim(request.body);
     const auto body = text.empty() || text == "null" ? nlohmann::json::object()
                                                      : nlohmann::json::parse(text, nullptr, false);
@@ -532,5 +538,6 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
         node.append_attribute("hashcode") = answerHash.empty() ? r.md5.c_str() : answerHash.c_str();
     }
     envelope.setCommandData(jobResults);
-    return {cname, envelope.text(), {}, polls};
+    committed_[transaction] = envelope.text();
+    return {cname, committed_[transaction], {}, polls};
 }

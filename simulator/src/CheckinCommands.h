@@ -4,6 +4,8 @@
 #include "CommandRequest.h"
 
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 class SimConfig;
@@ -22,7 +24,8 @@ public:
     CommandReply tickets(const CommandRequest& request);
     // handleXCheckinExCommand
     CommandReply metadata(const CommandRequest& request);
-    // handleCheckinExCommitCommand
+    // handleCheckinExCommitCommand; a transaction commits once, a repeated commit answers the
+    // first one's result.
     CommandReply commit(const CommandRequest& request);
 
 private:
@@ -31,4 +34,7 @@ private:
     Vault& vault_;
     SimConfig& config_;
     std::function<std::string()> baseUrl_;
+    std::mutex commitLock_;
+    // The final answer of every committed transaction.
+    std::map<std::string, std::string> committed_;
 };

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 7> kNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 9> kNames{{
     {FaultKind::Http500, "http500"},
     {FaultKind::Malformed, "malformed"},
     {FaultKind::Delay, "delay"},
@@ -13,6 +13,8 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 7> kNames{{
     {FaultKind::Job, "job"},
     {FaultKind::JobFail, "jobfail"},
     {FaultKind::Hang, "hang"},
+    {FaultKind::Cut, "cut"},
+    {FaultKind::Corrupt, "corrupt"},
 }};
 
 } // namespace

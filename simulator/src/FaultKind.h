@@ -13,6 +13,8 @@ enum class FaultKind {
     Job,       // commands only: answered as a job
     JobFail,   // commands only: a job whose final answer is a failure; the command does not run
     Hang,      // commands only: a job that never finishes; the command does not run
+    Cut,       // fcs-download: the file's bytes stop half way and the connection closes
+    Corrupt,   // fcs-download: the file's bytes arrive complete but one of them is changed
 };
 
 // The kind named `name`, or nothing for a name that is no kind.

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "FcsDownload.h"
 #include "FcsUpload.h"
 
 class RouteTable;
 class SimState;
 
-// The file collaboration server (FCS): the upload.
+// The file collaboration server (FCS): the upload and the download.
 class FcsRoutes {
 public:
     explicit FcsRoutes(SimState& state);
@@ -15,6 +16,9 @@ public:
     void addTo(RouteTable& routes);
 
 private:
+    void issueTestTicket(const httplib::Request& req, httplib::Response& res);
+
     SimState& state_;
     FcsUpload upload_;
+    FcsDownload download_;
 };

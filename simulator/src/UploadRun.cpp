@@ -1,5 +1,7 @@
 #include "UploadRun.h"
 
+#include "FcsDownload.h"
+
 #include "Crypto.h"
 #include "TransferLedger.h"
 #include "Vault.h"
@@ -45,6 +47,9 @@ bool UploadRun::ticketOk() {
         return false;
     }
     ticket = ledger_.ticket(ticketText);
+    if (ticket && ticket->location == FcsDownload::kLocation) {
+        ticket.reset(); // a download ticket admits no upload
+    }
     if (!ticket) {
         fail(403, "unknown job ticket");
         return false;

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "support/TestMd5.h"
+#include "support/TestTempDir.h"
+#include "zip/KORSysZipFile.h"
 
 #include <httplib.h>
 
@@ -69,6 +71,25 @@ public:
     httplib::Server server;
 
 private:
+    // The files of a "zip" part count as if they had come as "file" parts.
+    static void UnpackZip(const std::string& bytes, Upload& upload) {
+        TestTempDir dir;
+        TestTempDir::WriteText(dir.Path("in.zip"), bytes);
+        KORSysZipFile zip;
+        std::int64_t count = 0;
+        if (FAILED(zip.OpenZip(dir.Path("in.zip"), KORSysZipFile::ModeRead)) ||
+            FAILED(zip.ExtractAll(dir.Path("out"), 16, count))) {
+            return;
+        }
+        std::vector<KORUnicodeString> names;
+        zip.GetEntryNames(names);
+        for (const KORUnicodeString& name : names) {
+            const std::string content = TestTempDir::ReadText(dir.Path("out/" + name.str()));
+            upload.files.emplace_back(name.str(), TestMd5::OfText(content));
+            upload.sizes.push_back(static_cast<std::int64_t>(content.size()));
+        }
+    }
+
     void HandleUpload(httplib::Response& res, const httplib::ContentReader& reader) {
         const int now = ++m_active;
         int seen = m_maxConcurrent.load();
@@ -88,6 +109,7 @@ private:
             size = 0;
         };
         std::string partName;
+        std::string zipBytes;
         reader(
             [&](const httplib::MultipartFormData& part) {
                 close();
@@ -105,6 +127,8 @@ private:
                 }
                 if (partName == "__fcs__jobTicket") {
                     upload.ticket.append(data, length);
+                } else if (partName == "zip") {
+                    zipBytes.append(data, length);
                 } else if (inFile) {
                     md5.Update(data, length);
                     size += static_cast<std::int64_t>(length);
@@ -112,6 +136,9 @@ private:
                 return true;
             });
         close();
+        if (!zipBytes.empty()) {
+            UnpackZip(zipBytes, upload);
+        }
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_uploads.push_back(upload);

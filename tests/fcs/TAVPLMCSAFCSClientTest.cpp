@@ -335,9 +335,26 @@ TEST_F(FcsClientTest, TicketsAndReceiptsNeverReachTheTrace) {
     EXPECT_EQ(std::string::npos, Cause().str().find("FCS-SECRET"));
 }
 
-TEST_F(FcsClientTest, ZipFlagFallsBackToPlainParts) {
+TEST_F(FcsClientTest, ZipFlagSendsOneZipPartOfTheFiles) {
     ASSERT_EQ(S_OK, client->SetZipFlag(true));
-    auto t = AddTicket("FCS-TICKET-ZIP-0001", {{"a.prt", "a"}});
+    auto t = AddTicket("FCS-TICKET-ZIP-0001", {{"a.prt", "a"}, {"b.asm", std::string(70000, 'b')}});
+    ASSERT_EQ(S_OK, Run()) << Cause().str();
+    const auto uploads = fcs.Uploads();
+    ASSERT_EQ(1u, uploads.size());
+    EXPECT_EQ((std::vector<std::string>{"__fcs__jobTicket", "zip"}), uploads[0].partNames);
+    EXPECT_EQ(uploads[0].files, (std::vector<std::pair<std::string, std::string>>{
+                                    {"a.prt", TestMd5::OfText("a")},
+                                    {"b.asm", TestMd5::OfText(std::string(70000, 'b'))}}));
+    EXPECT_EQ(TestMd5::OfText("a"), t->GetCadIdTextMap().Find("C-a.prt").str());
+    EXPECT_TRUE(memory->Read().starts_with("70001|70001|100|2|"));
+    const auto left = dir.List();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(),
+                             [](const std::string& n) { return n.ends_with(".zip"); }));
+}
+
+TEST_F(FcsClientTest, ZipFlagOffSendsPlainParts) {
+    ASSERT_EQ(S_OK, client->SetZipFlag(false));
+    AddTicket("FCS-TICKET-ZIP-0002", {{"a.prt", "a"}});
     ASSERT_EQ(S_OK, Run());
     const auto uploads = fcs.Uploads();
     ASSERT_EQ(1u, uploads.size());

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -28,6 +29,11 @@ public:
         }
         ++m_count;
         answer.status = m_reject ? 500 : 200;
+        if (m_neverEnding) {
+            answer.body = "<response cname=\"x\" result=\"success\" "
+                          "state=\"StateSuccessfulIntermediate\" jobid=\"job-1\"/>";
+            return S_OK;
+        }
         answer.body = "<response cname=\"x\" result=\"success\" state=\"StateSuccessful\" "
                       "format=\"JSON\"><commanddata><![CDATA[{}]]></commanddata></response>";
         return S_OK;
@@ -46,6 +52,8 @@ public:
         return m_timeouts;
     }
     std::atomic<bool> m_reject{false};
+    // Every keep-alive is answered as a job that never ends.
+    std::atomic<bool> m_neverEnding{false};
 
 private:
     std::atomic<int> m_count{0};
@@ -110,6 +118,26 @@ TEST_F(ClientExistanceThreadTest, StoppedDuringItsWaitItEndsWithNoFurtherCommand
         EXPECT_GT(timeout, 0);
         EXPECT_LT(timeout * 1000, TAVXPLMCSAClientExistanceThread::Interval.count());
     }
+}
+
+TEST_F(ClientExistanceThreadTest, StoppedWhileItsKeepAliveIsANeverEndingJobItEndsThatJob) {
+    // A job deadline far beyond the test's patience: only a cancelled poll ends the thread.
+    TAVPLMCSAClientSettings settings;
+    settings.serverUrl = "http://127.0.0.1:9";
+    settings.jobTimeoutSeconds = 3600;
+    m_context->Initialize(settings);
+    m_platform->m_neverEnding = true;
+    TAVXPLMCSAClientExistanceThread thread("ctx", m_context, m_request);
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitForCount(3)); // the keep-alive and two polls of its job
+    thread.Stop();
+    auto joined = std::async(std::launch::async, [&] { thread.Join(); });
+    ASSERT_EQ(joined.wait_for(60s), std::future_status::ready)
+        << "the keep-alive's job holds the thread after Stop";
+    EXPECT_EQ(thread.GetSentCount(), 1);
+    const auto urls = m_platform->Urls();
+    EXPECT_EQ(urls.front(), "http://127.0.0.1:9/plmcsa/command/updateClientExistance");
+    EXPECT_EQ(urls.back(), "http://127.0.0.1:9/plmcsa/status/job-1");
 }
 
 TEST_F(ClientExistanceThreadTest, ARejectedKeepAliveDoesNotEndTheLoop) {

@@ -46,9 +46,11 @@ protected:
         EXPECT_FALSE(KORSysSetCookie::Contains("CELLARSESSION"));
     }
 
-    void Fault(const std::string& target, const std::string& kind, int delayMs = 0) {
+    void Fault(const std::string& target, const std::string& kind, int delayMs = 0, int times = 1) {
         SimPost("/sim/faults",
-                nlohmann::json{{"target", target}, {"kind", kind}, {"delay_ms", delayMs}}.dump());
+                nlohmann::json{
+                    {"target", target}, {"kind", kind}, {"delay_ms", delayMs}, {"times", times}}
+                    .dump());
     }
 };
 
@@ -118,7 +120,9 @@ TEST_F(PackageDriveTest, EveryFailingDownloadStepFailsTheCommandAndTheNextOneWor
     for (const char* target : {"drive-login", "drive-download", "drive-fcs-download"}) {
         for (const char* kind : {"http500", "drop", "malformed"}) {
             SCOPED_TRACE(std::string(target) + " " + kind);
-            Fault(target, kind);
+            // The file download resumes a transfer that broke off: only a drop of every
+            // request fails it.
+            Fault(target, kind, 0, std::string(target) == "drive-fcs-download" ? -1 : 1);
             const TAVPLMCSACommandResult result = ReadFromDrive(id);
             EXPECT_TRUE(FAILED(result.result)) << result.responseText.str();
             EXPECT_TRUE(Contains(result.responseText.str(), "ERROR: Error while executing"));

@@ -477,8 +477,18 @@ TEST_F(CheckinTest, CommitWithoutFilesAndDoServiceAnswer) {
     const auto json = nlohmann::json::parse(info.first_child().value());
     EXPECT_EQ(json["response"][0]["KEY_JOBRESULTS"][0]["KEY_ISJOBCREATED"], "TRUE");
     EXPECT_EQ(objectOf("NEW-7")["version"], 1);
-    // A second commit of the same transaction has nothing left to commit.
-    EXPECT_EQ(attr(*commit("TX-E", "{}"), "state"), "StateFailed");
+    // A second commit of the same transaction (a client whose answer was lost asks again)
+    // answers the first one's result and makes no new version.
+    const auto again = commit("TX-E", "{}");
+    EXPECT_EQ(attr(*again, "state"), "StateSuccessful");
+    EXPECT_STREQ(again->document_element()
+                     .child("info")
+                     .child("cadobjectlist")
+                     .child("cadobject")
+                     .attribute("version")
+                     .value(),
+                 "1");
+    EXPECT_EQ(objectOf("NEW-7")["version"], 1);
 }
 
 TEST_F(CheckinTest, MergedLocationOfTwoTicketsCommits) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kMetadataCommand = "handleXCheckinExCommand";
 constexpr const char* kCommitCommand = "handleCheckinExCommitCommand";
+constexpr const char* kAcknowledgeCommand = "createAsynchronousResponse";
 constexpr const char* kUploadFailed = "Checkin failed. Error occured during file upload";
 
 // Ends both threads on every way out of the flow.
@@ -29,6 +30,13 @@ public:
 private:
     std::function<void()> m_stop;
 };
+
+// Said when neither the commit's answer nor asking again told whether the commit happened.
+KORUnicodeString UnknownOutcome(const KORUnicodeString& lost, const KORUnicodeString& again) {
+    return "the answer to the commit was lost (" + lost + ") and asking again failed (" + again +
+           "): whether the platform committed the new versions is not known; the local "
+           "repository data was left as it was";
+}
 
 KORUnicodeString WithoutLeadingLineBreaks(const KORUnicodeString& text) {
     std::size_t start = 0;
@@ -82,14 +90,11 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::ExecuteAsynchronousCommand() {
                                   "TAVXPLMCSACheckinExCmdHdlr::ExecuteAsynchronousCommand");
     step.Trace(" Command Name: %s", GetCommandName().c_str());
     g_tracePCS.Trace("CHECKIN_START");
-    const KORUnicodeString server = GetServerCommandName();
-    AddRequestParameter("cname", "checkinEx");
-    AddRequestParameter("Command", "createAsynchronousResponse");
-    SetServerCommandName("createAsynchronousResponse");
-    const HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
-    SetServerCommandName(server);
-    GetRequestParameters().Erase("cname");
-    return step.Return(hr);
+    // The acknowledgement is a call of its own; the check-in's parameters stay as they are.
+    TAVPLMCSAServerCall call = MakeServerCall(kAcknowledgeCommand);
+    call.SetParameter("cname", "checkinEx");
+    call.SetParameter("Command", kAcknowledgeCommand);
+    return step.Return(RunServerCall(call));
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::ExecuteCommand() {
@@ -441,25 +446,28 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
                                                   const TAVXPLMCSARecordMap& commitRecords) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::CommitCheckin");
     step.Trace("Checkin commit operation started...");
-    SetServerCommandName(kCommitCommand);
-    AddRequestParameter("Command", kCommitCommand);
+    TAVPLMCSAServerCall call = MakeServerCall(kCommitCommand);
+    call.SetParameter("Command", kCommitCommand);
     const KORIDOMElement command = m_request->GetRootElement().FindFirstDescendant("command");
-    AddRequestParameter("commandnode",
-                        command.IsNull() ? KORUnicodeString() : command.GetTextContent());
-    GetRequestParameters().Erase("FileName");
-    KORUnicodeString body;
-    BuildJSONStringForCommitCommandInfo(body, ticketInfo, commitRecords);
-    SetRequestBody(body, "json");
-    SetInternalCommandName(kCommitCommand);
-    KORIDOMDocument answer;
+    call.SetParameter("commandnode",
+                      command.IsNull() ? KORUnicodeString() : command.GetTextContent());
+    call.RemoveParameter("FileName");
+    BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
+    call.bodyFormat = "json";
+    step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());
     // The commit job is polled to its end inside; a failed send fails at once.
-    HRESULT hr = ExecuteInternalCommand(answer, m_request->GetContextString());
-    if (FAILED(hr)) {
+    TAVPLMCSAServerCallResult result = Call(call);
+    if (!result.Succeeded() && result.answerLost && SUCCEEDED(CancelOperation())) {
+        step.Trace(" The commit's answer was lost (%s): asking again", result.cause.c_str());
+        result = AskCommitOutcome(call, result);
+    }
+    if (!result.Succeeded()) {
         step.Trace(" Failed in HandlecheckinExCommit command..");
-        return step.Return(hr); // the base left the cause in the response's error message
+        m_response->SetErrorMessage(result.cause);
+        return step.Return(result.code);
     }
     // The final commit answer is the integration's response.
-    hr = m_response->Publish(answer);
+    HRESULT hr = m_response->Publish(result.envelope);
     if (FAILED(hr)) {
         return step.Return(hr);
     }
@@ -471,6 +479,29 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
         return step.Return(E_FAIL);
     }
     return step.Return(S_OK);
+}
+
+TAVPLMCSAServerCallResult
+TAVXPLMCSACheckinExCmdHdlr::AskCommitOutcome(const TAVPLMCSAServerCall& commit,
+                                             const TAVPLMCSAServerCallResult& lost) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::AskCommitOutcome");
+    const TAVPLMCSAServerSession session = GetServerSession();
+    // A job that was still running at its deadline may have ended since.
+    if (!lost.jobId.IsEmpty()) {
+        TAVPLMCSAServerCallResult status = session.AskJobStatus(lost.jobId, commit.timeoutSeconds);
+        if (status.Succeeded() && status.GetState() != TAVPLMCSA_STATE_INTERMEDIATE) {
+            step.Return(S_OK);
+            return status;
+        }
+    }
+    // The commit of a transaction is answered once: sent again, it answers the earlier
+    // result when it happened, and commits now when it did not.
+    TAVPLMCSAServerCallResult again = session.Send(commit);
+    if (!again.Succeeded()) {
+        again.cause = UnknownOutcome(lost.cause, again.cause);
+    }
+    step.Return(again.code);
+    return again;
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
@@ -504,18 +535,10 @@ void TAVXPLMCSACheckinExCmdHdlr::SetCatalogError(const KORUnicodeString& code,
 HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleCheckinExFailure() {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::HandleCheckinExFailure");
-    const bool asynchronous = m_request->IsAsynchronous();
-    if (asynchronous) {
-        step.Trace(" For asynchronous command, prepare failure response without saving response "
-                   "on disk.");
-    }
+    // Published in both cases: the failure is the command's final answer, which the host
+    // keeps in the client context for an asynchronous request.
     const HRESULT hr = CreateFailureResponseContent(m_response->GetErrorMessage(),
-                                                    m_response->GetErrorCode(), !asynchronous);
-    if (asynchronous) {
-        KORUnicodeString text;
-        GetResponseContent().Serialize(text);
-        m_clientContext->SetFinalAsynchronousResponse(text);
-    }
+                                                    m_response->GetErrorCode(), true);
     step.Trace(" Kill Client Existence Thread as there is failure while saving data!!");
     StopThreads();
     return step.Return(hr);

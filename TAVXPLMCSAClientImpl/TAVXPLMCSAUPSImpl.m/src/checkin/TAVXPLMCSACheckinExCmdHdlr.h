@@ -31,6 +31,10 @@ private:
                                           TAVXPLMCSAServerObjectMap& serverDetails);
     HRESULT CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
                           const TAVXPLMCSARecordMap& commitRecords);
+    // Asks again after the commit's answer was lost: the job's status, else the same commit
+    // once more. A failure whose outcome stays open says so in its cause.
+    TAVPLMCSAServerCallResult AskCommitOutcome(const TAVPLMCSAServerCall& commit,
+                                               const TAVPLMCSAServerCallResult& lost);
     HRESULT ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
                           const TAVXPLMCSALRDObjectDictionary& lrdObjects);
     HRESULT BuildJSONStringForCommitCommandInfo(KORUnicodeString& text,

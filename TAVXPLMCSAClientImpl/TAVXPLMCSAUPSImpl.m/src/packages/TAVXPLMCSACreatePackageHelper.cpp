@@ -270,7 +270,8 @@ HRESULT TAVXPLMCSACreatePackageHelper::computeHashcodeForCADFiles(const KORIDOME
         }
         KORUnicodeString entry;
         if (FAILED(RelativeEntryName(source, file, entry))) {
-            step.Trace(" Failed: the file %s does not lie in its source folder \"%s\"",
+            step.Trace(" Failed: the file %s does not lie in its source folder \"%s\", or its "
+                       "path there is no name a package may hold",
                        file.c_str(), source.c_str());
             return step.Return(E_INVALIDARG);
         }

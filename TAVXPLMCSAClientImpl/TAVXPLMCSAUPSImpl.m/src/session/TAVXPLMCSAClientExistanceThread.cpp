@@ -12,6 +12,8 @@ TAVXPLMCSAClientExistanceThread::TAVXPLMCSAClientExistanceThread(
     m_handler->SetRequestObject(request);
     m_handler->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
     m_handler->SetRequestTimeoutSeconds(RequestTimeoutSeconds);
+    // Stopping the thread also ends the keep-alive in flight, a job it waits for included.
+    m_handler->SetCancelCheck([this] { return IsStopRequested(); });
 }
 
 TAVXPLMCSAClientExistanceThread::~TAVXPLMCSAClientExistanceThread() {

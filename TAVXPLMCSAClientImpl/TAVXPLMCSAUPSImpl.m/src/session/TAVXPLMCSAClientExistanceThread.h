@@ -1,6 +1,7 @@
 // The keep-alive thread of a check-in: sends "updateClientExistance" at once and then every
-// five seconds until its owner stops it. The wait is interruptible, so Stop ends the thread
-// at once, with no further command; each keep-alive has a timeout shorter than the interval.
+// five seconds until its owner stops it. The wait is interruptible and Stop cancels the
+// keep-alive in flight (its request and a job it polls), so Stop ends the thread at once, with
+// no further command; each keep-alive has a timeout shorter than the interval.
 #pragma once
 
 #include "host/KORThreads.h"

@@ -27,12 +27,7 @@ HRESULT TAVXPLMCSALogoutCmdHdlr::ExecuteCommand() {
         }
     }
     // The session is over on this side whether or not the server heard of it.
-    if (m_clientContext) {
-        m_clientContext->ForgetSession();
-    }
-    if (const auto transport = TAVPLMCSATransport::Current()) {
-        transport->ForgetSession();
-    }
+    GetServerSession().ForgetSession();
     if (FAILED(CreateLogoutResponseContent())) {
         step.Trace(" Failed to write the log-out response.");
     }

@@ -1,0 +1,55 @@
+// The upload of one ticket's files in one request (TAVPLMCSAFCSUpload): plain "file" parts, or
+// with the zip flag one "zip" part holding them (built in the system's temporary folder,
+// stored entries named by the stored names, removed after the request). The answer's md5 of
+// every file must be there and equal the expected md5 given for its cadid (a cadid without
+// one is not compared). On success the ticket receives the answer page (SetUploadText), the
+// receipt and the cadid -> md5 map; on failure it is not touched.
+#pragma once
+
+#include "core/KORDictionary.h"
+#include "core/KORStringList.h"
+#include "fcs/TAVPLMCSAFCSFileResult.h"
+#include "fcs/TAVPLMCSAFCSJob.h"
+#include "fcs/TAVXIPLMCSATicket.h"
+
+#include <vector>
+
+class TAVPLMCSAFCSUploadJob : public TAVPLMCSAFCSJob {
+public:
+    // label names the ticket in causes ("ticket 2"). The lists run index for index and were
+    // checked (TAVPLMCSAFCSUpload::CheckFiles) before.
+    TAVPLMCSAFCSUploadJob(const KORUnicodeString& label, const TAVXIPLMCSATicket_var& ticket,
+                          const KORUnicodeString& url, const KORUnicodeString& ticketText,
+                          const KORStringList& paths, const KORStringList& names,
+                          const KORStringList& cadids, std::vector<std::int64_t> sizes,
+                          const KORStringDictionary& expectedHashes, bool zip);
+
+    std::int64_t GetBytes() const override { return m_bytes; }
+    std::int64_t GetFileCount() const override { return static_cast<std::int64_t>(m_sizes.size()); }
+    KORUnicodeString GetLabel() const override { return m_label; }
+    HRESULT Run(const KORHttpClient& client, const CancelCheck& cancel, const Progress& progress,
+                KORUnicodeString& cause) noexcept override;
+
+    // Per file, after Run (status and cause follow the job's; md5 as the FCS reported it).
+    std::vector<TAVPLMCSAFCSFileResult> GetFileResults() const;
+    // The answer page (holds the receipt; a credential).
+    const KORUnicodeString& GetAnswer() const { return m_answer; }
+
+private:
+    HRESULT RunChecked(const KORHttpClient& client, const CancelCheck& cancel,
+                       const Progress& progress, KORUnicodeString& cause);
+
+    KORUnicodeString m_label;
+    TAVXIPLMCSATicket_var m_ticket;
+    KORUnicodeString m_url;
+    KORUnicodeString m_text;
+    KORStringList m_paths;
+    KORStringList m_names;
+    KORStringList m_cadids;
+    std::vector<std::int64_t> m_sizes;
+    std::int64_t m_bytes = 0;
+    KORStringDictionary m_expected;
+    bool m_zip;
+    KORUnicodeString m_answer;
+    KORStringDictionary m_md5s;
+};

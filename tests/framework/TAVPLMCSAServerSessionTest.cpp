@@ -1,0 +1,150 @@
+// The session that sends every server call: what one call sends, what its result says when
+// the answer is lost rather than refused, a single status request, and that a call leaves the
+// handler it was made from as it was.
+#include "FrameworkTestSupport.h"
+
+#include "framework/TAVPLMCSAServerSession.h"
+
+#include <atomic>
+
+namespace {
+
+using Answer =
+    std::function<HRESULT(const FakeSeenRequest&, std::size_t, TAVPLMCSATransportAnswer&)>;
+
+Answer Reply(long status, std::string body) {
+    return [status, body](const FakeSeenRequest&, std::size_t, TAVPLMCSATransportAnswer& answer) {
+        answer.status = status;
+        answer.body = body;
+        return S_OK;
+    };
+}
+
+TEST_F(FrameworkTest, ACallSendsItsParametersInOrderItsBodyAndItsTimeout) {
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope(TAVPLMCSA_STATE_SUCCESSFUL)));
+    TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command("handle Commit");
+    call.SetParameter("Command", "first");
+    call.SetParameter("TransactionUID", "T-1");
+    call.SetParameter("FileName", "f.xml");
+    call.SetParameter("Command", "handleCommit"); // replaced where it stands
+    call.RemoveParameter("FileName");
+    call.body = "{\"input\":[]}";
+    call.bodyFormat = "json";
+    call.timeoutSeconds = 4;
+    const TAVPLMCSAServerCallResult result = TAVPLMCSAServerSession(m_context).Send(call);
+    ASSERT_TRUE(result.Succeeded()) << result.cause.str();
+    EXPECT_EQ(result.GetState(), TAVPLMCSA_STATE_SUCCESSFUL);
+    const auto seen = fake->Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].url, std::string(kServerUrl) + "/plmcsa/command/handle%20Commit");
+    std::vector<std::string> names;
+    for (const auto& part : seen[0].parts) {
+        names.push_back(part.name.str());
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Command", "TransactionUID", "__body", "__bodyformat"}));
+    EXPECT_EQ(seen[0].Value("Command"), "handleCommit");
+    EXPECT_EQ(seen[0].Part("__body")->contentType.str(), "application/json");
+    EXPECT_TRUE(seen[0].Part("__body")->fileName.IsEmpty());
+    EXPECT_EQ(seen[0].Value("__bodyformat"), "json");
+    EXPECT_EQ(seen[0].timeoutSeconds, 4);
+    EXPECT_EQ(seen[0].connectTimeoutSeconds, 3);
+}
+
+// Whether the server may have done the work although no answer came: only then is asking
+// again worth it.
+TEST_F(FrameworkTest, AResultSaysWhetherTheAnswerWasLostOrRefused) {
+    const std::string running = Envelope(TAVPLMCSA_STATE_INTERMEDIATE, "jobid=\"J7\"");
+    const struct {
+        const char* what;
+        Answer answer;
+        HRESULT code;
+        bool lost;
+        const char* jobId;
+        const char* cause;
+    } cases[] = {
+        {"cut answer",
+         [](const FakeSeenRequest&, std::size_t, TAVPLMCSATransportAnswer& answer) {
+             answer.errorText = "the answer was cut";
+             return E_FAIL;
+         },
+         E_FAIL, true, "", "the answer was cut"},
+        {"timeout",
+         [](const FakeSeenRequest&, std::size_t, TAVPLMCSATransportAnswer& answer) {
+             answer.errorText = "no answer within 4 seconds";
+             return E_PLMCSA_TIMEOUT;
+         },
+         E_PLMCSA_TIMEOUT, true, "", "no answer within 4 seconds"},
+        {"server error", Reply(500, "oops"), E_FAIL, false, "", "HTTP 500"},
+        {"no envelope", Reply(200, "<html/>"), E_PLMCSA_BADANSWER, false, "", "not a response"},
+        {"server failure", Reply(200, Envelope(TAVPLMCSA_STATE_FAILED)), S_OK, false, "", ""},
+        {"job past its deadline", Reply(200, running), E_PLMCSA_TIMEOUT, true, "J7",
+         "did not finish within 1 seconds"},
+        {"status poll cut",
+         [running](const FakeSeenRequest&, std::size_t index, TAVPLMCSATransportAnswer& answer) {
+             if (index == 0) {
+                 answer.status = 200;
+                 answer.body = running;
+                 return S_OK;
+             }
+             answer.errorText = "the answer was cut";
+             return E_FAIL;
+         },
+         E_FAIL, true, "J7", "the answer was cut"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFakeTransport fake(c.answer);
+        const TAVPLMCSAServerCallResult result =
+            TAVPLMCSAServerSession(m_context).Send(TAVPLMCSAServerCall::Command("commit"));
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.answerLost, c.lost);
+        EXPECT_EQ(result.jobId.str(), c.jobId);
+        EXPECT_NE(result.cause.str().find(c.cause), std::string::npos) << result.cause.str();
+    }
+}
+
+TEST_F(FrameworkTest, AskingAJobsStatusIsOneRequestWithoutWaiting) {
+    ScopedFakeTransport fake(
+        FakeTransport::Always(Envelope(TAVPLMCSA_STATE_INTERMEDIATE, "jobid=\"J1\"")));
+    const TAVPLMCSAServerCallResult result = TAVPLMCSAServerSession(m_context).AskJobStatus("J1");
+    ASSERT_TRUE(result.Succeeded()) << result.cause.str();
+    EXPECT_EQ(result.GetState(), TAVPLMCSA_STATE_INTERMEDIATE);
+    ASSERT_EQ(fake->Count(), 1u);
+    EXPECT_EQ(fake->Seen()[0].url, std::string(kServerUrl) + "/plmcsa/status/J1");
+}
+
+TEST_F(FrameworkTest, ACancelCheckOfTheOwnerEndsTheHandlersCall) {
+    UseJobTimeout(3600);
+    std::atomic<bool> stop{false};
+    ScopedFakeTransport fake(
+        [&](const FakeSeenRequest&, std::size_t index, TAVPLMCSATransportAnswer& answer) {
+            stop = index >= 1; // the owner stops while the job runs
+            answer.status = 200;
+            answer.body = Envelope(TAVPLMCSA_STATE_INTERMEDIATE, "jobid=\"J1\"");
+            return S_OK;
+        });
+    auto handler = MakeHandler();
+    handler->SetCancelCheck([&] { return stop.load(); });
+    handler->InitServerRequest();
+    EXPECT_EQ(handler->ExecuteCommand(), E_PLMCSA_CANCELLED);
+    EXPECT_EQ(fake->Count(), 2u);
+}
+
+TEST_F(FrameworkTest, ACallMadeFromAHandlerLeavesItsParametersAsTheyWere) {
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope(TAVPLMCSA_STATE_SUCCESSFUL)));
+    auto handler = MakeHandler();
+    handler->InitServerRequest();
+    handler->AddRequestParameter("FileName", "checkin.xml");
+    TAVPLMCSAServerCall call = handler->MakeServerCall("handleCommit");
+    call.SetParameter("Command", "handleCommit");
+    call.RemoveParameter("FileName");
+    ASSERT_TRUE(handler->Call(call).Succeeded());
+    EXPECT_EQ(handler->GetRequestParameters().Find("Command").str(), "search");
+    EXPECT_EQ(handler->GetRequestParameters().Find("FileName").str(), "checkin.xml");
+    EXPECT_EQ(handler->GetServerCommandName().str(), "handleSearchCommand");
+    // The request document went as the body of the call.
+    EXPECT_NE(fake->Seen()[0].Value("__body").find("bolt*"), std::string::npos);
+}
+
+} // namespace
