@@ -66,6 +66,35 @@ echo "== checkinEx (the demo assembly in $WORK/assembly)"
 echo "local repository data written beside the files:"
 ls "$WORK/assembly/.VANTIRO"
 
+# --- check-out: the demo assembly into a fresh folder, then the overwrite warning ---
+mkdir -p "$WORK/checkout"
+checkout_request() {
+  echo "<request cname=\"checkoutEx\" cse=\"KESTREL\" iid=\"1\" workingdirectory=\"$WORK/checkout\" warnonfileoverwrite=\"TRUE\"><cadobjectlist>"
+  for cadid in PUMP-ASM-001 PUMP-HOUSING-001 IMPELLER-001 SHAFT-001 PUMP-ASM-001-DRW; do
+    echo "  <cadobject cadid=\"$cadid\"/>"
+  done
+  echo "</cadobjectlist></request>"
+}
+checkout_request > "$WORK/requests/checkoutEx.xml"
+echo
+echo "== checkoutEx (the demo assembly into the fresh folder $WORK/checkout)"
+"${CONNECTOR[@]}" send checkoutEx "$WORK/requests/checkoutEx.xml" | python3 "$ROOT/scripts/pretty-xml.py"
+echo "what arrived:"
+ls -l "$WORK/checkout" "$WORK/checkout/.VANTIRO" | sed 's/^/  /'
+for f in "$WORK"/assembly/*.*; do
+  cmp -s "$f" "$WORK/checkout/$(basename "$f")" || { echo "check-out differs: $f" >&2; exit 1; }
+done
+echo "every file is byte for byte the one checked in"
+
+echo "a local change" >> "$WORK/checkout/shaft-001.prt"
+cp "$WORK/checkout/shaft-001.prt" "$WORK/shaft-001.changed"
+echo
+echo "== checkoutEx again, after a local change of shaft-001.prt"
+"${CONNECTOR[@]}" send checkoutEx "$WORK/requests/checkoutEx.xml" | python3 "$ROOT/scripts/pretty-xml.py"
+cmp -s "$WORK/shaft-001.changed" "$WORK/checkout/shaft-001.prt" \
+  || { echo "the changed file was overwritten" >&2; exit 1; }
+echo "nothing was overwritten: shaft-001.prt keeps the local change"
+# --- end of check-out ---
 # Local recognition and object status: the local status of the checked-in assembly before and
 # after one file changes (no server exchange), then a lock that the platform shows, and unlock.
 for request in getlocalmodificationstatus synclocalrecognition lockunlockEx lockunlockEx-unlock; do

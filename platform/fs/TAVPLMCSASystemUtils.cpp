@@ -3,6 +3,7 @@
 #include "core/TAVPLMCSAClientUtils.h"
 #include "fs/TAVPLMCSAPath.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -78,6 +79,29 @@ HRESULT TAVPLMCSASystemUtils::ReadFile(const KORUnicodeString& path, std::string
     return S_OK;
 }
 
+namespace {
+
+// The writes still to come before the one that fails; 0 when no failure is set.
+std::atomic<int> g_writesToFailure{0};
+
+// Counts one write; true for the one that is to fail.
+bool WriteFailsForTest() {
+    int left = g_writesToFailure.load();
+    while (left > 0 && !g_writesToFailure.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 1;
+}
+
+} // namespace
+
+void TAVPLMCSASystemUtils::FailWriteForTest(int nth) {
+    g_writesToFailure = nth > 0 ? nth : 0;
+}
+
+int TAVPLMCSASystemUtils::WritesBeforeFailureForTest() {
+    return g_writesToFailure.load();
+}
+
 HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
                                               std::string_view content, unsigned mode,
                                               bool durable) {
@@ -97,8 +121,12 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
     if (fd < 0) {
         return E_FAIL;
     }
+    const bool fails = WriteFailsForTest();
+    if (fails) {
+        content = content.substr(0, content.size() / 2);
+    }
     std::size_t done = 0;
-    bool ok = true;
+    bool ok = !fails;
     while (done < content.size()) {
         const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
         if (put < 0 && errno == EINTR) {

@@ -27,6 +27,11 @@ public:
     // the data to the disk before the rename. On failure errno tells why.
     static HRESULT WriteFileAtomic(const KORUnicodeString& path, std::string_view content,
                                    unsigned mode = 0644, bool durable = true);
+    // For tests: the nth WriteFileAtomic from now (1: the next one) fails as a full disk
+    // would, after half of the content went into its temporary file; 0 turns it off.
+    static void FailWriteForTest(int nth);
+    // How many writes are left before the failing one (0 once it failed or when off).
+    static int WritesBeforeFailureForTest();
     static HRESULT CreateDirectories(const KORUnicodeString& path);
     static HRESULT RemoveFile(const KORUnicodeString& path);
 };

@@ -146,9 +146,9 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
 
         const KORUnicodeString& folder = element.GetStoredFolder();
         const KORUnicodeString& fileName = element.GetStoredName();
-        KORUnicodeString recordPath;
-        if (!element.HasAcceptableLocation() ||
-            FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(folder, fileName, recordPath))) {
+        // The probe's record path is empty for a refused location.
+        const KORUnicodeString recordPath = probes[i].recordPath;
+        if (recordPath.IsEmpty()) {
             step.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.", cadid.c_str(),
                        folder.c_str(), fileName.c_str());
             element.SetStatus(TAVXPLMCSALRDConstants::StatusInvalid);

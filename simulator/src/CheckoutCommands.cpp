@@ -1,7 +1,7 @@
 #include "CheckoutCommands.h"
 
-#include "Crypto.h"
 #include "Envelope.h"
+#include "FcsDownload.h"
 #include "RequestXml.h"
 #include "SimConfig.h"
 #include "Store.h"
@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kLocationName = "SIMFCS";
 constexpr const char* kStoreName = "STORE";
 constexpr const char* kSessionTimeout = "1800";
 constexpr const char* kCheckoutCname = "checkoutEx";
@@ -52,10 +51,6 @@ CommandReply failure(const std::string& cname, const std::string& code,
 CheckoutCommands::CheckoutCommands(Store& store, TransferLedger& ledger, Vault& vault,
                                    SimConfig& config, std::function<std::string()> baseUrl)
     : store_(store), ledger_(ledger), vault_(vault), config_(config), baseUrl_(std::move(baseUrl)) {
-}
-
-std::string CheckoutCommands::downloadTransaction(const std::string& transaction) {
-    return "checkout:" + transaction;
 }
 
 CommandReply CheckoutCommands::expand(const CommandRequest& request) {
@@ -212,17 +207,15 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
         }
         groups.back().push_back(file);
     }
-    const std::string transaction = downloadTransaction(request.param("TransactionUID"));
+    const std::string transaction = "checkout:" + request.param("TransactionUID");
     const std::int64_t expires = nowMs() + config_.ticketExpiryMs();
     auto ticketList = nlohmann::json::array();
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        FcsTicket ticket{"FCSD-" + Crypto::randomHex(24), transaction, kLocationName, expires,
-                         groups[g]};
-        ledger_.addTicket(ticket);
+        const FcsTicket ticket = FcsDownload::issue(ledger_, transaction, groups[g], expires);
         nlohmann::json location = {{"locationQvFilesList", nlohmann::json::array()},
                                    {"storeName", kStoreName},
-                                   {"locationName", kLocationName},
-                                   {"locationURL", baseUrl_() + "/fcs/download"},
+                                   {"locationName", FcsDownload::kLocation},
+                                   {"locationURL", baseUrl_() + FcsDownload::kPath},
                                    {"locationFilesList", nlohmann::json::array()},
                                    {"locationCadidList", nlohmann::json::array()},
                                    {"locationFileFormatsList", nlohmann::json::array()},

@@ -27,10 +27,6 @@ public:
     // getTicketForCheckout
     CommandReply tickets(const CommandRequest& request);
 
-    // The transaction text download tickets are filed under in the ledger: the FCS download
-    // endpoint serves only tickets filed so, and only the stored names they list.
-    static std::string downloadTransaction(const std::string& transaction);
-
 private:
     CommandReply structure(const CommandRequest& request, bool path);
 

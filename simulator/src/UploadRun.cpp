@@ -58,11 +58,6 @@ bool UploadRun::ticketOk() {
         fail(403, "the job ticket has expired");
         return false;
     }
-    // A download ticket admits no upload.
-    if (ticket->transaction.rfind("checkout:", 0) == 0) {
-        fail(403, "the job ticket is a download ticket");
-        return false;
-    }
     return true;
 }
 

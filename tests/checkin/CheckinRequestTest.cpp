@@ -60,7 +60,9 @@ TEST_F(CheckinRequestTest, AnEmptyCadidIsRefused) {
     ExpectRefused(Checkin(Request(files)), "cadid");
 }
 
-TEST_F(CheckinRequestTest, NothingSelectedAsksForNoTicketAndStillCommits) {
+// The ticket exchange goes out with an empty input and hands out no ticket: nothing is
+// uploaded, the metadata and the commit still go out.
+TEST_F(CheckinRequestTest, NothingSelectedGetsNoTicketUploadsNothingAndStillCommits) {
     StartAndLogin();
     std::string xml = AssemblyRequest();
     for (auto at = xml.find("selected=\"true\""); at != std::string::npos;
@@ -70,32 +72,41 @@ TEST_F(CheckinRequestTest, NothingSelectedAsksForNoTicketAndStillCommits) {
     const TAVPLMCSACommandResult result = Checkin(xml);
     const std::string text = result.responseText.str();
     EXPECT_EQ(result.result, S_OK) << text;
+    EXPECT_TRUE(Contains(text, "result=\"success\"")) << text;
     const nlohmann::json state = SimState();
+    EXPECT_EQ(Requests(state, "getMultipleTicketsForCheckin"), 1);
+    EXPECT_TRUE(state["ticket_files"].empty()) << state["ticket_files"].dump();
     EXPECT_EQ(Endpoint(state, "fcs-upload"), 0);
     EXPECT_EQ(Requests(state, "handleXCheckinExCommand"), 1);
     EXPECT_EQ(Requests(state, "handleCheckinExCommitCommand"), 1);
     EXPECT_TRUE(state["uploads"].empty());
-    // The platform made objects without files (the metadata takes every listed object).
+    // The platform made objects without files (the metadata takes every listed object); an
+    // object that is not selected gets no record.
     for (const CadFile& file : m_files) {
         const nlohmann::json object = Object(state, file.cadid);
         ASSERT_FALSE(object.is_null()) << file.cadid;
         EXPECT_NE(object["md5"], Md5(m_cad / file.filename)) << file.cadid;
-        // Unselected files on disk get a record too: the commit answer lists every object
-        // the metadata created, and the records follow that answer.
-        RecordProperty("record_" + file.cadid, std::filesystem::exists(Record(file.filename))
-                                                   ? ReadFile(Record(file.filename))
-                                                   : std::string("none"));
+        EXPECT_FALSE(std::filesystem::exists(Record(file.filename))) << file.cadid;
     }
 }
 
-TEST_F(CheckinRequestTest, AnEmptyObjectListSendsNoTicketsAndNoUpload) {
+// No ticket and no upload; the commit of nothing is the server's to refuse, and its cause
+// reaches the integration.
+TEST_F(CheckinRequestTest, AnEmptyObjectListGetsNoTicketUploadsNothingAndFailsWithTheCause) {
     StartAndLogin();
     const TAVPLMCSACommandResult result = Checkin(Request({}));
+    const std::string text = result.responseText.str();
+    EXPECT_TRUE(FAILED(result.result)) << text;
+    EXPECT_TRUE(Contains(text, "result=\"failure\"")) << text;
+    EXPECT_TRUE(Contains(text, "has no object metadata to commit")) << text;
     const nlohmann::json state = SimState();
+    EXPECT_EQ(Requests(state, "getMultipleTicketsForCheckin"), 1);
+    EXPECT_TRUE(state["ticket_files"].empty()) << state["ticket_files"].dump();
     EXPECT_EQ(Endpoint(state, "fcs-upload"), 0);
     EXPECT_EQ(Requests(state, "handleXCheckinExCommand"), 1);
-    RecordProperty("result", std::to_string(result.result));
-    RecordProperty("response", result.responseText.str());
+    EXPECT_EQ(Requests(state, "handleCheckinExCommitCommand"), 1);
+    EXPECT_TRUE(state["uploads"].empty());
+    EXPECT_FALSE(std::filesystem::exists(m_cad / ".VANTIRO"));
 }
 
 TEST_F(CheckinRequestTest, AnObjectLockedByAnotherUserGivesTheServersFailureAndNoCommit) {

@@ -22,7 +22,7 @@ TEST_F(FaultTest, EachFaultEndsInAFailureNamingItsCause) {
         const char* named;
     } cases[] = {
         {"http500", "HTTP 500"},
-        {"drop", "Failed"},
+        {"drop", "bytes remaining to read"},
         {"malformed", "not a response envelope"},
         {"hang", "did not finish within 1 seconds"},
     };

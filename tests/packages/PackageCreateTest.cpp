@@ -197,4 +197,34 @@ TEST_F(PackageCreateTest, AFileListedTwiceIsPackedOnce) {
     EXPECT_EQ(Entries(m_out / "pump.zip").size(), 6u);
 }
 
+TEST_F(PackageCreateTest, EachExportEntryKeepsItsOwnNodes) {
+    // A first entry of three nodes and a second of one: nothing of the first carries over.
+    nlohmann::json info = PackageInfo(m_files);
+    nlohmann::json second = info["exportdata"][0];
+    second["expandinput"] = {{"rootphid", "PH-PRT-2"}};
+    second["mappinginfo"]["nodes"] = nlohmann::json::array({{{"phid", "PH-PRT-2"},
+                                                             {"rootnode", "Y"},
+                                                             {"purpose", "Edit"},
+                                                             {"purposekey", "edit"},
+                                                             {"info", {{"cadid", "PK-PRT-2"}}}}});
+    info["exportdata"].push_back(second);
+    ASSERT_EQ(Create(CreateRequest(info)).result, S_OK) << Trace();
+    const auto mapping =
+        nlohmann::json::parse(Entry(m_out / "pump.zip", ".ZUVUExchange/MappingInfo.json"));
+    ASSERT_EQ(mapping["exportdata"].size(), 2u);
+    EXPECT_EQ(mapping["exportdata"][0]["mappinginfo"]["nodes"].size(), m_files.size());
+    const auto& nodes = mapping["exportdata"][1]["mappinginfo"]["nodes"];
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0]["info"]["relativefilepath"], "parts/shaft.prt");
+    EXPECT_EQ(nodes[0]["info"]["hashcode"], Md5(m_src / "parts/shaft.prt"));
+    EXPECT_EQ(nodes[0]["info"]["cadid"], "PK-PRT-2");
+
+    // Reading: one root file per entry.
+    const TAVPLMCSACommandResult read = ReadZip(m_out / "pump.zip", m_read);
+    const std::string text = read.responseText.str();
+    ASSERT_EQ(read.result, S_OK) << text << Trace();
+    EXPECT_TRUE(Contains(text, "<rootfilepath>" + (m_read / "pump" / "pump-asm.asm").string()));
+    EXPECT_TRUE(Contains(text, "<rootfilepath>" + (m_read / "pump" / "parts/shaft.prt").string()));
+}
+
 } // namespace

@@ -1,8 +1,10 @@
 #include "frame/TAVXPLMCSAClientRegistry.h"
+#include "HandlersToCome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,17 +158,40 @@ TEST(TAVXPLMCSAClientRegistry, ConcurrentLookups) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(TAVXPLMCSAClientRegistry, RegisteredHandlersOfTheTableAreCommandHandlers) {
-    for (const auto& entry : kCommands) {
-        if (!KORComponentRuntime::HasCreationFunction(entry.handlerClass)) {
-            continue; // not part of this build
-        }
-        SCOPED_TRACE(entry.handlerClass);
+TEST(TAVXPLMCSAClientRegistry, EveryHandlerOfTheRegistrysTableIsACreatableCommandHandler) {
+    const TAVIPLMCSARegistry_var registry = CreateRegistry();
+    const auto concrete = KORVar<TAVXPLMCSAClientRegistry>::Cast(registry);
+    ASSERT_TRUE(concrete);
+    const auto& table = concrete->GetCommandTable();
+    ASSERT_FALSE(table.IsEmpty());
+    int created = 0;
+    for (const auto& [command, handlerClass] : table) {
+        SCOPED_TRACE(command.str() + " -> " + handlerClass.str());
         TAVIPLMCSACmdHdlr_var handler;
-        ASSERT_EQ(KORComponentRuntime::CreateInstance(entry.handlerClass, handler), S_OK);
+        const HRESULT hr = KORComponentRuntime::CreateInstance(handlerClass, handler);
+        if (hr == REGDB_E_CLASSNOTREG && HandlersToCome().count(handlerClass.str())) {
+            EXPECT_FALSE(handler);
+            continue; // still being written
+        }
+        ASSERT_EQ(hr, S_OK) << "a handler of the table that is not registered";
         ASSERT_TRUE(handler);
-        EXPECT_STREQ(handler->IsA(), entry.handlerClass);
+        EXPECT_STREQ(handler->IsA(), handlerClass.c_str());
         EXPECT_TRUE(handler->IsAKindOf("TAVPLMCSACmdHdlr"));
+        ++created;
+    }
+    EXPECT_GT(created, 0);
+}
+
+TEST(TAVXPLMCSAClientRegistry, EveryHandlerStillToComeIsNamedByTheTable) {
+    const auto concrete =
+        KORVar<TAVXPLMCSAClientRegistry>::Cast(TAVIPLMCSARegistry_var(CreateRegistry()));
+    ASSERT_TRUE(concrete);
+    std::set<std::string> named;
+    for (const auto& [command, handlerClass] : concrete->GetCommandTable()) {
+        named.insert(handlerClass.str());
+    }
+    for (const std::string& handlerClass : HandlersToCome()) {
+        EXPECT_TRUE(named.count(handlerClass)) << handlerClass;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "HandlersToCome.h"
 #include "frame/TAVXIPLMCSACheckoutExAction.h"
 #include "frame/TAVXPLMCSAClientContext.h"
 #include "frame/TAVXPLMCSAClientRegistry.h"
@@ -134,12 +135,19 @@ TEST(TAVXPLMCSAComponents, PluginClassesAreRegisteredAsDescribed) {
         EXPECT_EQ(KORComponentRuntime::HasCreationFunction(name), record->second.creationFunction);
         EXPECT_EQ(meta->GetKind(), KORMetaKind::Implementation);
     }
-    EXPECT_GE(pluginClasses, 2) << "at least the registry and the client context";
-    for (const char* frame : {"TAVXPLMCSAClientRegistry", "TAVXPLMCSAClientContext"}) {
-        const KORMetaClass* meta = KORComponentRuntime::FindMetaClass(frame);
-        ASSERT_NE(meta, nullptr) << frame;
+    // And every described class is registered by the plug-in, but those still to come.
+    int described = 0;
+    for (const auto& [name, record] : records) {
+        SCOPED_TRACE(name);
+        const KORMetaClass* meta = KORComponentRuntime::FindMetaClass(name);
+        if (meta == nullptr && HandlersToCome().count(name)) {
+            continue; // still being written
+        }
+        ++described;
+        ASSERT_NE(meta, nullptr) << "a described class that is not registered";
         EXPECT_EQ(meta->GetFramework(), kFramework);
     }
+    EXPECT_EQ(pluginClasses, described);
 }
 
 TEST(TAVXPLMCSAComponents, IntermediateHandlerClassIsNeverCreated) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -398,4 +399,47 @@ TEST_F(RecognitionHandlerTest, LockRecognisesOnlyWhenAskedAndSendsItsOwnTransact
                                                  Request(Object("ca", "a.prt"), "version=\"2\"")),
               E_FAIL);
     EXPECT_TRUE(Contains(m_text, "OBJECT_LOCKED")) << m_text;
+}
+
+TEST_F(RecognitionHandlerTest, WithoutRecognitionNothingIsSentAndTheCommandFails) {
+    // No integration: the recognition handler cannot be had.
+    TAVPLMCSAClientSettings settings;
+    settings.serverUrl = "http://plm.example:8080/enovia";
+    settings.jobTimeoutSeconds = 1;
+    m_context->Initialize(settings);
+    WriteRecord("ca", "a.prt", "pa", kMd5A);
+    const auto records = Records();
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope("StateSuccessful", "")));
+    const std::string objects = Object("ca", "a.prt", "phid=\"pa\"");
+    struct Case {
+        const char* command;
+        std::function<HRESULT()> run;
+    };
+    const Case cases[] = {
+        {"getlocalmodificationstatus",
+         [&] {
+             return Run<TAVXPLMCSAGetLocalModStatusCmdHdlr>("getlocalmodificationstatus",
+                                                            Request(objects));
+         }},
+        {"synclocalrecognition",
+         [&] {
+             return Run<TAVXPLMCSASyncLocalRecognizationCmdHdlr>("synclocalrecognition",
+                                                                 Request(objects));
+         }},
+        {"cadobjdetails",
+         [&] { return Run<TAVXPLMCSACadObjDetailsCmdHdlr>("cadobjdetails", Request(objects)); }},
+        {"lockunlockEx",
+         [&] {
+             return Run<TAVXPLMCSALockUnlockExCmdHdlr>(
+                 "lockunlockEx", Request(objects, "version=\"1\" checkconcurrenteng=\"true\""));
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(FAILED(c.run())) << c.command;
+        EXPECT_TRUE(Contains(m_text, "result=\"failure\"")) << c.command << ": " << m_text;
+        EXPECT_FALSE(Contains(m_text, "status=\"")) << c.command << ": no stale statuses";
+        EXPECT_EQ(TestTempDir::ReadText(m_dir.Path("Response.xml")), m_text) << c.command;
+    }
+    EXPECT_EQ(fake->Count(), 0u) << "nothing reaches the server";
+    EXPECT_EQ(Records(), records);
 }

@@ -175,7 +175,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     }
     TAVXPLMCSATicketInfo_var ticketInfo(new TAVXPLMCSATicketInfo());
     g_tracePCS.Trace("CHECKIN_TICKET_CREATION_START");
-    hr = GetTicketFromServer(root, model, zip, ticketInfo);
+    hr = GetTicketFromServer(model, zip, ticketInfo);
     g_tracePCS.Trace("CHECKIN_TICKET_CREATION_END");
     if (FAILED(hr)) {
         step.Trace(" Failed while getting ticket from server... ");
@@ -300,8 +300,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 }
 
 HRESULT
-TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const KORIDOMElement& root,
-                                                const TAVXPLMCSACheckinRequest& model, bool zip,
+TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const TAVXPLMCSACheckinRequest& model, bool zip,
                                                 const TAVXPLMCSATicketInfo_var& ticketInfo) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer");
@@ -317,7 +316,7 @@ TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const KORIDOMElement& root,
     ticket->SetResponseObject(TAVPLMCSAResponse_var(new TAVPLMCSAResponse()));
     ticket->SetTransactionUID(GetTransactionUID());
     ticket->SetContextString(m_request->GetContextString());
-    ticket->SetRequestRoot(root);
+    ticket->SetObjects(model.GetObjects());
     ticket->SetTicketInfo(ticketInfo);
     ticket->SetZipFlag(zip);
     ticket->SetLocalPaths(model.GetLocalPaths());

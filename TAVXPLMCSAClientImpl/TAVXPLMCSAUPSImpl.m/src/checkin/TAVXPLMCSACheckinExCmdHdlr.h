@@ -24,8 +24,8 @@ public:
 
 private:
     HRESULT DoCheckin();
-    HRESULT GetTicketFromServer(const KORIDOMElement& root, const TAVXPLMCSACheckinRequest& model,
-                                bool zip, const TAVXPLMCSATicketInfo_var& ticketInfo);
+    HRESULT GetTicketFromServer(const TAVXPLMCSACheckinRequest& model, bool zip,
+                                const TAVXPLMCSATicketInfo_var& ticketInfo);
     HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails);
     HRESULT ProcessJSONForCheckinResponse(const KORUnicodeString& json,
                                           TAVXPLMCSAServerObjectMap& serverDetails);

@@ -156,7 +156,8 @@ HRESULT TAVXPLMCSACheckinRequest::RecognizeObjects(const KORIDOMElement& root,
             continue;
         }
         const TAVXIPLMCSALRDObject_var lrdObject = lrdObjects.Find(object.GetCadid());
-        if (object.GetStatus() == "invalid" || !lrdObject) {
+        // Recognition wrote the status into the element after this model read it.
+        if (object.GetElement().GetAttribute("status") == "invalid" || !lrdObject) {
             m_problem = "the file of object " + object.GetCadid() + " has an invalid location";
             return step.Return(E_INVALIDARG);
         }

@@ -72,7 +72,7 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket");
     step.Trace("Processing to get file details...");
-    if (m_root.IsNull() || FAILED(m_objects.Read(m_root)) || m_objects.IsEmpty()) {
+    if (m_objects.IsEmpty()) {
         return step.Return(S_OK);
     }
     // Visualization objects ride on the object they belong to; the parent must exist.

@@ -21,7 +21,9 @@ public:
     // inconsistent, or when files were asked for and no ticket came back.
     HRESULT ExecuteCommand() override;
 
-    void SetRequestRoot(const KORIDOMElement& root) { m_root = root; }
+    // The request's objects, as the check-in read them; the ticket step writes
+    // "hasVisualization" and "visuFileSize" into their elements.
+    void SetObjects(const TAVXPLMCSACADObjectList& objects) { m_objects = objects; }
     void SetTicketInfo(const TAVXPLMCSATicketInfo_var& info) { m_ticketInfo = info; }
     void SetContextString(const KORUnicodeString& context) { m_contextString = context; }
     // The zip flag the FCS client will be given ("IsUseZipOn").
@@ -37,7 +39,6 @@ private:
     HRESULT UpdateVisualization();
     std::int64_t FileSize(const TAVXPLMCSACADObject& object);
 
-    KORIDOMElement m_root;
     TAVXPLMCSATicketInfo_var m_ticketInfo;
     KORUnicodeString m_contextString;
     TAVIPLMCSAGlobalConfigObject_var m_gco;

@@ -1,24 +1,21 @@
 #include "checkout/TAVXPLMCSACheckoutExDownload.h"
 
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSALRDCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAClientUtils.h"
-#include "host/TAVPLMCSAFCSClientWrapper.h"
+#include "host/TAVPLMCSAFCSClientFactory.h"
 #include "host/TAVPLMCSAFCSError.h"
-#include "host/TAVPLMCSAFCSProgress.h"
-#include "host/TAVPLMCSAFileHashMultiThread.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSAPathUtils.h"
 #include "host/TAVPLMCSASystemUtils.h"
 #include "host/TAVPLMCSATicketFactory.h"
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <set>
-#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -255,42 +252,6 @@ bool TAVXPLMCSACheckoutExDownload::IsOverwriteEnabledForInteg(const KORIDOMEleme
     return enabled;
 }
 
-HRESULT TAVXPLMCSACheckoutExDownload::FetchFile(PlannedFile& file,
-                                                KORUnicodeString& problem) const {
-    KORUnicodeString url = file.url;
-    url += file.url.Contains("?") ? "&" : "?";
-    url += "file=" + TAVPLMCSAClientUtils::EncodeString(file.storedName);
-    KORStringList names;
-    names.Append(file.staging);
-    HRESULT hr = TAVPLMCSAFCSClientWrapper::WrapperCheckout(file.ticket, url, file.folder, names);
-    if (FAILED(hr)) {
-        const KORUnicodeString cause =
-            TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);
-        problem =
-            "the download of \"" + file.fileName + "\" failed" +
-            (cause.IsEmpty() ? KORUnicodeString()
-                             : ": " + cause.ReplaceAll(file.staging.view(), file.fileName.view()));
-        return hr;
-    }
-    const KORUnicodeString staged = TAVPLMCSAPath::Join(file.folder, file.staging);
-    std::int64_t size = -1;
-    hr = TAVPLMCSAFileHashMultiThread::ComputeMD5(staged, file.hash, &size);
-    if (FAILED(hr)) {
-        problem = "\"" + file.fileName + "\" could not be read back after its download";
-        return hr;
-    }
-    if (file.expectedSize >= 0 && size != file.expectedSize) {
-        problem = "\"" + file.fileName + "\" arrived with " + KORUnicodeString::FromInt64(size) +
-                  " bytes instead of " + KORUnicodeString::FromInt64(file.expectedSize);
-        return E_FAIL;
-    }
-    if (!file.expectedHash.IsEmpty() && !file.hash.EqualsIgnoreCase(file.expectedHash.view())) {
-        problem = "\"" + file.fileName + "\" arrived damaged (its MD5 differs from the server's)";
-        return E_FAIL;
-    }
-    return S_OK;
-}
-
 HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
     KORStringDictionary& refused, const std::function<HRESULT(KORUnicodeString&)>& beforeFetch) {
@@ -298,8 +259,16 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
     std::vector<PlannedFile> plan;
     std::set<std::string> ticketed;
+    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+    const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
+    const TAVXPLMCSALRDCache_var recordCache = TAVXPLMCSALRDCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap));
+    const TAVXPLMCSALRDObjectDictionary records =
+        recordCache ? recordCache->Get() : TAVXPLMCSALRDObjectDictionary();
     const KORUnicodeString uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
-    for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
+    for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
+        const TAVXIPLMCSATicket_var& ticket = m_ticketInfo->GetTickets()[t];
         const KORStringList stored = ticket->GetLocationQvFilesList();
         const KORStringList cadids = ticket->GetLocationCadIdList();
         for (std::size_t i = 0; i < cadids.Size(); ++i) {
@@ -308,8 +277,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             KORIDOMElement object = table.Find(cadid);
             PlannedFile file;
             file.cadid = cadid;
-            file.url = ticket->GetLocationURL();
-            file.ticket = ticket->GetLocationTicketInfo();
+            file.ticketIndex = t;
             file.storedName = stored.Get(i);
             file.folder = object.GetAttribute("dirname");
             file.fileName = object.GetAttribute("filename").Trim();
@@ -322,8 +290,15 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                 continue;
             }
             object.SetAttribute("filename", file.fileName.view());
-            file.expectedSize = ParseSize(object.GetAttribute("authfilesize"));
-            file.expectedHash = object.GetAttribute("hashcode").Trim();
+            // What the server reported last: its expand answer, else the object itself.
+            const KORUnicodeString phid = object.GetAttribute("phid");
+            const KORStringDictionary* size = sizes.Lookup(phid);
+            file.expectedSize = ParseSize(size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
+                                               : object.GetAttribute("authfilesize"));
+            const TAVXIPLMCSALRDObject_var record = records.Find(phid);
+            file.expectedHash = record && !record->GetHashCode().IsEmpty()
+                                    ? record->GetHashCode()
+                                    : object.GetAttribute("hashcode").Trim();
             plan.push_back(file);
         }
     }
@@ -350,7 +325,11 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         if (TAVPLMCSASystemUtils::IsDirectory(target)) {
             return step.Return(Fail("\"" + target + "\" is a folder"));
         }
-        if (TAVPLMCSASystemUtils::Exists(target) && ::access(target.c_str(), W_OK) != 0) {
+        // A file marked read-only is not replaced, whoever runs the connector.
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0 &&
+            ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+             ::access(target.c_str(), W_OK) != 0)) {
             return step.Return(Fail("\"" + target + "\" is read-only"));
         }
         if (::access(file.folder.c_str(), W_OK) != 0) {
@@ -369,61 +348,128 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     }
     StagingFiles staging(plan);
 
-    // Fetch in parallel; the first failure stops the rest.
-    const std::size_t workers = std::min(plan.size(), MaxConcurrentDownloads);
-    TAVPLMCSAFCSProgress progress(GetFCSSharedMemoryObject(), totalBytes,
-                                  static_cast<std::int64_t>(plan.size()), workers);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex lock;
-    KORUnicodeString firstProblem;
-    HRESULT firstResult = S_OK;
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t w = 0; w < workers; ++w) {
-            threads.emplace_back([&, w] {
-                std::int64_t bytes = 0;
-                std::int64_t files = 0;
-                for (std::size_t i = next++; i < plan.size() && !failed; i = next++) {
-                    KORUnicodeString problem;
-                    HRESULT hr = FAILED(CancelOperation()) ? E_PLMCSA_CANCELLED
-                                                           : FetchFile(plan[i], problem);
-                    if (hr == E_PLMCSA_CANCELLED && problem.IsEmpty()) {
-                        problem = "the check-out was cancelled";
-                    }
-                    if (FAILED(hr)) {
-                        std::lock_guard<std::mutex> guard(lock);
-                        if (!failed.exchange(true)) {
-                            firstProblem = problem;
-                            firstResult = hr;
-                        }
-                        return;
-                    }
-                    bytes += plan[i].expectedSize > 0 ? plan[i].expectedSize : 0;
-                    progress.Report(w, bytes, bytes, ++files);
-                }
-            });
+    // The transfer engine fetches every file to its staging name, checked against the size
+    // and MD5 the server reported; nothing is renamed into place before all arrived.
+    TAVXPLMCSATicketInfo_var transfer(new TAVXPLMCSATicketInfo());
+    transfer->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
+    KORStringDictionary hashes(53);
+    std::int64_t fileCount = 0;
+    for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
+        const TAVXIPLMCSATicket_var& source = m_ticketInfo->GetTickets()[t];
+        KORStringList paths;
+        KORStringList stored;
+        KORStringList cadids;
+        for (const PlannedFile& file : plan) {
+            if (file.ticketIndex != t) {
+                continue;
+            }
+            paths.Append(TAVPLMCSAPath::Join(file.folder, file.staging));
+            stored.Append(file.storedName);
+            cadids.Append(file.cadid);
+            transfer->SetExpectedSize(file.cadid, file.expectedSize);
+            if (!file.expectedHash.IsEmpty()) {
+                hashes.Insert(file.cadid, file.expectedHash);
+            }
+            ++fileCount;
+        }
+        if (paths.IsEmpty()) {
+            continue;
+        }
+        TAVXIPLMCSATicket_var ticket;
+        if (FAILED(TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket)) ||
+            !ticket) {
+            return step.Return(Fail("no ticket object could be created"));
+        }
+        ticket->SetLocationQvFilesList(stored);
+        ticket->SetStoreName(source->GetStoreName());
+        ticket->SetLocationName(source->GetLocationName());
+        ticket->SetLocationURL(source->GetLocationURL());
+        ticket->SetLocationFilesList(paths);
+        ticket->SetLocationCadIdList(cadids);
+        ticket->SetCadIdList(cadids);
+        ticket->SetLocationTicketInfo(source->GetLocationTicketInfo());
+        transfer->AddTicket(ticket);
+    }
+    transfer->SetExpectedHashes(hashes);
+    transfer->SetTotalFileSize(totalBytes);
+    transfer->SetTotalFileCount(fileCount);
+    transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
+    transfer->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    if (fileCount > 0) {
+        TAVIPLMCSAFCSClient_var client;
+        if (FAILED(
+                TAVPLMCSAFCSClientFactory::CreateFCSClientObject("TAVPLMCSAFCSClient", client)) ||
+            !client) {
+            return step.Return(Fail("no file collaboration client is available"));
+        }
+        client->SetZipFlag(false);
+        const HRESULT hr = client->Transfer(transfer);
+        if (FAILED(hr)) {
+            KORUnicodeString cause =
+                TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);
+            for (const PlannedFile& file : plan) {
+                cause = cause
+                            .ReplaceAll(TAVPLMCSAPath::Join(file.folder, file.staging).view(),
+                                        TAVPLMCSAPath::Join(file.folder, file.fileName).view())
+                            .ReplaceAll(file.staging.view(), file.fileName.view());
+            }
+            if (hr == E_PLMCSA_CANCELLED || FAILED(CancelOperation())) {
+                return step.Return(Fail("the check-out was cancelled", E_PLMCSA_CANCELLED));
+            }
+            return step.Return(
+                Fail(cause.IsEmpty() ? KORUnicodeString("the transfer failed") : cause, hr));
+        }
+        KORStringDictionary md5s(53);
+        for (const TAVPLMCSAFCSFileResult& result : transfer->GetFileResults()) {
+            md5s.Insert(result.cadid, result.md5);
+        }
+        for (PlannedFile& file : plan) {
+            file.hash = md5s.Find(file.cadid);
         }
     }
-    if (failed) {
-        TAVPLMCSAFCSError::Record(TAVPLMCSAFCSError::CheckoutKey, firstProblem, firstResult);
-        return step.Return(Fail(firstProblem, firstResult));
-    }
-    if (FAILED(CancelOperation())) {
-        return step.Return(Fail("the check-out was cancelled", E_PLMCSA_CANCELLED));
-    }
-    // Every file is whole: move them all into place.
-    for (PlannedFile& file : plan) {
+    // Every file is whole: move them all into place. The old files step aside first (a
+    // rename in their own folder), so that a failed move puts every old file back.
+    std::vector<std::pair<std::string, std::string>> asides; // old file, its aside name
+    std::vector<std::size_t> moved;
+    auto rollBack = [&] {
+        std::error_code ignored;
+        for (const std::size_t i : moved) {
+            std::filesystem::remove(TAVPLMCSAPath::Join(plan[i].folder, plan[i].fileName).str(),
+                                    ignored);
+        }
+        for (const auto& [original, aside] : asides) {
+            std::filesystem::rename(aside, original, ignored);
+        }
+    };
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const PlannedFile& file = plan[i];
+        const std::string target = TAVPLMCSAPath::Join(file.folder, file.fileName).str();
         std::error_code ec;
-        std::filesystem::rename(TAVPLMCSAPath::Join(file.folder, file.staging).str(),
-                                TAVPLMCSAPath::Join(file.folder, file.fileName).str(), ec);
+        if (std::filesystem::exists(target, ec)) {
+            const std::string aside =
+                TAVPLMCSAPath::Join(file.folder, ".co-" + uid + "-old-" + file.fileName).str();
+            std::filesystem::rename(target, aside, ec);
+            if (ec) {
+                rollBack();
+                return step.Return(Fail("\"" + file.fileName + "\" could not be replaced"));
+            }
+            asides.emplace_back(target, aside);
+        }
+        std::filesystem::rename(TAVPLMCSAPath::Join(file.folder, file.staging).str(), target, ec);
         if (ec) {
+            rollBack();
             return step.Return(Fail("\"" + file.fileName + "\" could not be moved into place"));
         }
+        moved.push_back(i);
+    }
+    for (PlannedFile& file : plan) {
         file.staging.Clear();
         written.Insert(file.cadid, file.hash);
     }
-    progress.Finish();
+    for (const auto& [original, aside] : asides) {
+        std::error_code ignored;
+        std::filesystem::remove(aside, ignored);
+    }
     step.Trace("Downloaded %zu files", plan.size());
     return step.Return(S_OK);
 }

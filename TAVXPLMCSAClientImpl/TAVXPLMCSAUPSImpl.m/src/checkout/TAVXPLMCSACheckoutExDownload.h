@@ -1,7 +1,8 @@
 // The download engine, base of the download modes. Asks the server for download tickets
-// ("getTicketForCheckout") for a table of objects, fetches the files in parallel into
-// temporary files beside their targets, checks each one's size and MD5 against what the
-// server reported, and only when every file arrived whole renames them all into place. A
+// ("getTicketForCheckout") for a table of objects, has the file collaboration client fetch
+// the files in parallel to temporary names beside their targets, each checked against the
+// size and MD5 the server reported, and only when every file arrived whole renames them all
+// into place. A
 // failure leaves every old file as it was and no temporary file behind.
 #pragma once
 
@@ -16,14 +17,10 @@
 
 class TAVXPLMCSACheckoutExDownload : public TAVPLMCSACmdHdlr, public TAVXPLMCSACheckoutExMode {
 public:
-    // Files fetched at once.
-    static constexpr std::size_t MaxConcurrentDownloads = 8;
-
     // One file to fetch: where from, where to and what it must be.
     struct PlannedFile {
         KORUnicodeString cadid;
-        KORUnicodeString url;
-        KORUnicodeString ticket;
+        std::size_t ticketIndex = 0;
         KORUnicodeString storedName;
         KORUnicodeString folder;
         KORUnicodeString fileName;
@@ -66,9 +63,6 @@ public:
 
 protected:
     HRESULT Fail(const KORUnicodeString& problem, HRESULT hr = E_FAIL);
-    // Fetches one planned file into its staging name and checks it.
-    HRESULT FetchFile(PlannedFile& file, KORUnicodeString& problem) const;
-
     TAVXPLMCSATicketInfo_var m_ticketInfo;
     KORStringDictionary m_ticketFileNames;
     KORUnicodeString m_problem;

@@ -2,6 +2,7 @@
 
 #include "checkout/TAVXPLMCSACheckoutExFactory.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSALRDCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
 #include "host/TAVXPLMCSALRDObject.h"
@@ -94,6 +95,17 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         command = cached->Get();
         updateInputXMLWithCadId(command);
         CollectObjects(command, command.GetAttribute("workingdirectory"), false, input, m_refused);
+        // What an expand told about the objects completes what the request leaves out.
+        const TAVXPLMCSALRDCache_var records = TAVXPLMCSALRDCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap));
+        for (const auto& [cadid, object] : input) {
+            const TAVXIPLMCSALRDObject_var record =
+                records ? records->Get().Find(object.GetAttribute("phid"))
+                        : TAVXIPLMCSALRDObject_var();
+            if (record && object.GetAttribute("hashcode").Trim().IsEmpty()) {
+                KORIDOMElement(object).SetAttribute("hashcode", record->GetHashCode().view());
+            }
+        }
     } else {
         step.Trace("Getting EXPANDRESPONSE_OMRAXMLNODE_OLDOPEN ");
         const TAVXPLMCSAXmlNodeCache_var cached = TAVXPLMCSAXmlNodeCache_var::Cast(

@@ -77,7 +77,8 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::CreateOverwriteResponse(
     HRESULT hr = S_OK;
     for (const auto& [cadid, object] : overwrite) {
         KORIDOMElement details = list.AppendNewElement("filedetails");
-        const std::string_view oid = object.GetAttributeView("oid");
+        const std::string_view oid = object.HasAttribute("oid") ? object.GetAttributeView("oid")
+                                                                : object.GetAttributeView("phid");
         details.SetAttribute("busid", oid);
         details.SetAttribute("lid", oid);
         details.SetAttribute("phid", oid);

@@ -243,6 +243,10 @@ HRESULT TAVXPLMCSACreatePackageHelper::computeHashcodeForCADFiles(const KORIDOME
     }
 
     // Second pass: hash codes and paths by phid, source folders and entry names by file.
+    KORStringDictionary firstSpelling(hashList.Size() + 1);
+    for (const KORUnicodeString& path : hashList) {
+        firstSpelling.Insert(TAVPLMCSAPath::Normalize(path), path);
+    }
     KORStringDictionary entryOwners(53);
     for (const KORIDOMElement& object : objects) {
         const KORUnicodeString cadid = object.GetAttribute("cadid");
@@ -257,13 +261,8 @@ HRESULT TAVXPLMCSACreatePackageHelper::computeHashcodeForCADFiles(const KORIDOME
         const KORUnicodeString ownSource = object.GetAttribute("sourcedir");
         const KORUnicodeString source = ownSource.IsEmpty() ? rootSource : ownSource;
         // The file under the first spelling it was listed with.
-        KORUnicodeString file = objectPath;
-        for (const KORUnicodeString& listed : hashList) {
-            if (TAVPLMCSAPath::Normalize(listed) == TAVPLMCSAPath::Normalize(objectPath)) {
-                file = listed;
-                break;
-            }
-        }
+        const KORUnicodeString* listed = firstSpelling.Lookup(TAVPLMCSAPath::Normalize(objectPath));
+        const KORUnicodeString file = listed ? *listed : objectPath;
         if (!phid.IsEmpty()) {
             hashMap.Insert(phid, hashes.Find(file));
             pathMap.Insert(phid, file);

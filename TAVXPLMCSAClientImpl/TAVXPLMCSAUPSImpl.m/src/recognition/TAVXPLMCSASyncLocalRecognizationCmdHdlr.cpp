@@ -336,13 +336,13 @@ TAVXPLMCSASyncLocalRecognizationCmdHdlr::CreateSuccessResponse(const KORIDOMElem
             return step.Return(PublishFailure("the answer cannot be built", E_FAIL));
         }
     }
-    return step.Return(ProcessServerAnswer(document));
+    return step.Return(ProcessServerResponse(document));
 }
 
 HRESULT
-TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerAnswer(const KORIDOMDocument& answer) {
+TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerResponse(const KORIDOMDocument& answer) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
-                                  "TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerAnswer");
+                                  "TAVXPLMCSASyncLocalRecognizationCmdHdlr::ProcessServerResponse");
     // One routine makes the answer final: the text and Response.xml beside the request.
     const HRESULT hr = m_response->Publish(answer);
     if (FAILED(hr)) {

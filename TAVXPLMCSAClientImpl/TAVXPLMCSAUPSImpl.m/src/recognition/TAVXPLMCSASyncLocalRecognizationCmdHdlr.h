@@ -33,6 +33,8 @@ private:
     HRESULT FilterPhidsAndCreateCadObjectNode(const KORUnicodeString& phid,
                                               const KORUnicodeString& cadid,
                                               const AttributeTables& tables, KORIDOMElement& list);
-    HRESULT ProcessServerAnswer(const KORIDOMDocument& answer);
+    // Publishes the answer built for the integration (the base's slot stays as it is).
+    using TAVPLMCSACmdHdlr::ProcessServerResponse;
+    HRESULT ProcessServerResponse(const KORIDOMDocument& answer);
     bool IsLRDOff() const;
 };

@@ -1,0 +1,133 @@
+// A check-out that fails on the way (the structure, the tickets, the file server, the disk, a
+// file that may not be replaced) answers with a failure naming the cause, leaves every local
+// file and record byte for byte as it was and no temporary file, and the next check-out works.
+#include "CheckoutFixture.h"
+
+#include <csignal>
+#include <fstream>
+#include <sys/resource.h>
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CheckoutFaultTest : public CheckoutFixture {
+protected:
+    // Checks the assembly in and out, then checks two changed parts in again: a check-out now
+    // replaces two local files and their records.
+    void Prepare() {
+        CheckInAssembly();
+        ASSERT_EQ(Checkout().result, S_OK);
+        WriteRandom(m_cad / "shaft-0002.prt", 90 * 1024, 31);
+        WriteRandom(m_cad / "gear-0001.prt", 70 * 1024, 32);
+        const TAVPLMCSACommandResult again = Checkin(AssemblyRequest());
+        ASSERT_EQ(again.result, S_OK) << again.responseText.str();
+        m_before = OutSnapshot();
+    }
+
+    void ExpectFailedAndUntouched(const TAVPLMCSACommandResult& result, const std::string& cause) {
+        const std::string text = result.responseText.str();
+        EXPECT_TRUE(FAILED(result.result)) << std::hex << result.result << " " << text;
+        EXPECT_TRUE(Contains(text, "result=\"failure\"")) << text;
+        EXPECT_TRUE(Contains(text, cause)) << cause << ": " << text;
+        EXPECT_EQ(OutSnapshot(), m_before);
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+    }
+
+    void ExpectNextCheckoutWorks() {
+        ClearFaults();
+        const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
+        ASSERT_EQ(result.result, S_OK) << result.responseText.str();
+        for (const CadFile& file : m_files) {
+            EXPECT_EQ(ReadFile(m_out / file.filename), ReadFile(m_cad / file.filename))
+                << file.filename;
+            EXPECT_TRUE(Contains(ReadFile(OutRecord(file.filename)), Md5(m_cad / file.filename)))
+                << file.filename;
+        }
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+    }
+
+    std::map<std::string, std::string> m_before;
+};
+
+struct ServerFault {
+    const char* target;
+    const char* kind;
+    const char* cause;
+};
+
+TEST_F(CheckoutFaultTest, ServerFaultsLeaveEveryFileAsItWas) {
+    const ServerFault faults[] = {
+        {"handleCheckoutExCommandWithExpand", "http500", "500"},
+        {"handleCheckoutExCommandWithExpand", "drop", "failure"},
+        {"handleCheckoutExCommandWithExpand", "malformed", "failure"},
+        {"handleCheckoutExCommandWithExpand", "jobfail", "JOB_FAILED"},
+        {"getTicketForCheckout", "http500", "download tickets"},
+        {"getTicketForCheckout", "drop", "download tickets"},
+        {"getTicketForCheckout", "malformed", "download tickets"},
+        {"getTicketForCheckout", "jobfail", "refused the download tickets"},
+        {"fcs-download", "http500", "Error occured during file download"},
+        {"fcs-download", "drop", "Error occured during file download"},
+        {"fcs-download", "cut", "Error occured during file download"},
+        {"fcs-download", "corrupt", "Error occured during file download"},
+        {"fcs-download", "malformed", "Error occured during file download"},
+    };
+    Prepare();
+    for (const ServerFault& fault : faults) {
+        SCOPED_TRACE(std::string(fault.target) + " " + fault.kind);
+        ClearFaults();
+        AddFault(fault.target, fault.kind, -1);
+        const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
+        RecordProperty(std::string(fault.target) + "." + fault.kind, result.responseText.str());
+        ExpectFailedAndUntouched(result, fault.cause);
+    }
+    ExpectNextCheckoutWorks();
+}
+
+TEST_F(CheckoutFaultTest, AReadOnlyFileIsNotReplaced) {
+    Prepare();
+    std::filesystem::permissions(m_out / "shaft-0002.prt", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::group_read);
+    m_before = OutSnapshot();
+    ExpectFailedAndUntouched(Checkout("warnonfileoverwrite=\"FALSE\""), "read-only");
+    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 2); // asked, nothing fetched
+    std::filesystem::permissions(m_out / "shaft-0002.prt", std::filesystem::perms::owner_all);
+    ExpectNextCheckoutWorks();
+}
+
+TEST_F(CheckoutFaultTest, AFolderThatCannotBeCreatedFailsTheCheckout) {
+    Prepare();
+    // The working directory's place is taken by a file: nothing can be written there.
+    const std::filesystem::path blocked = m_dir / "blocked";
+    std::ofstream(blocked) << "a file, not a folder";
+    const TAVPLMCSACommandResult result =
+        Run("checkoutEx", "<request cname=\"checkoutEx\" cse=\"KESTREL\" workingdirectory=\"" +
+                              (blocked / "sub").string() +
+                              "\"><cadobjectlist><cadobject cadid=\"CI-PRT-1\"/></cadobjectlist>"
+                              "</request>");
+    ExpectFailedAndUntouched(result, "cannot be created");
+    ExpectNextCheckoutWorks();
+}
+
+TEST_F(CheckoutFaultTest, AFullDiskLeavesEveryFileAsItWas) {
+    Prepare();
+    // Writes beyond 8 KiB fail as on a full disk (the signal would end the process).
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 8 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    ExpectFailedAndUntouched(result, "Error occured during file download");
+    ExpectNextCheckoutWorks();
+}
+
+} // namespace
