@@ -67,12 +67,13 @@ public:
         return m_file && std::fflush(m_file) == 0 && ::ftruncate(::fileno(m_file), 0) == 0 &&
                std::fseek(m_file, 0, SEEK_SET) == 0;
     }
-    // Flushed to the disk and closed.
-    bool Finish() {
+    // Flushed (to the disk itself when durable) and closed.
+    bool Finish(bool durable) {
         if (!m_file) {
             return false;
         }
-        const bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
+        const bool ok =
+            std::fflush(m_file) == 0 && (!durable || ::fdatasync(::fileno(m_file)) == 0);
         std::FILE* file = m_file;
         m_file = nullptr;
         return std::fclose(file) == 0 && ok;
@@ -344,7 +345,12 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
         cause = "the file arrived damaged (its MD5 differs from the server's)";
         return E_FAIL;
     }
-    if (WriteFaultDue() || !partial.Finish()) {
+    // A file that replaces an older one reaches the disk before the rename, so a crash
+    // cannot leave an empty file where the user's file was. A new file is not forced out: a
+    // crash can only lose the download itself.
+    std::error_code exists;
+    const bool replaces = fs::exists(fs::symlink_status(target, exists));
+    if (WriteFaultDue() || !partial.Finish(replaces)) {
         cause = "cannot write the file (disk full?)";
         return E_FAIL;
     }

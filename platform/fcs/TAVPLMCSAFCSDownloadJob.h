@@ -10,8 +10,9 @@
 //   - the size must equal the expected size when one is given, and the size the answer
 //     announced (Content-Length, or the total of Content-Range);
 //   - the MD5 of the bytes must equal the expected MD5 when one is given (letter case ignored);
-//   - the file is flushed to disk and renamed over the target (atomically replacing an older
-//     file of that name).
+//   - the file is renamed over the target (atomically replacing an older file of that name);
+//     when it replaces one, its bytes are forced to the disk first (fdatasync), so a crash
+//     never leaves an empty or partial file where the user's file was.
 // Any failure (HTTP status other than 200/206, transport failure after the last attempt, a
 // wrong size or MD5, a write error, cancellation) removes the partial file: the target keeps
 // its older content byte for byte, or stays absent, and no temporary file is left. The target's

@@ -12,6 +12,9 @@
 //   object see the same value. The typed setters use it. Nothing else changes the element.
 // - GetSize/SetSize is the size in bytes the caller measured (-1 until then); it is not in the
 //   document. GetAuthFileSize is the server's "authfilesize" text.
+// - Another reading of the same document (another list, recognition's own) writes the
+//   elements, not this object's fields: read the element (GetElement) for what another
+//   component may have written since, or read the list again.
 // - The element handle keeps its document alive. Not thread-safe: one command's thread.
 #pragma once
 

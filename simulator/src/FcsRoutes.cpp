@@ -31,6 +31,9 @@ void FcsRoutes::addTo(RouteTable& routes) {
             state_.sleepBounded(fault->delayMs);
         }
         const auto result = upload_.receive(req, reader);
+        if (result.zipped) {
+            state_.counters.countEndpoint("fcs-upload-zip");
+        }
         res.status = result.status;
         res.set_content(result.body, result.contentType);
         if (fault && fault->is(FaultKind::Drop)) {

@@ -76,5 +76,5 @@ FcsUpload::Result FcsUpload::receive(const httplib::Request& req,
                 file.md5 + "'/>\n";
     }
     page += "</form></body></html>\n";
-    return {200, page, "text/html; charset=UTF-8"};
+    return {200, page, "text/html; charset=UTF-8", run.zipped};
 }

@@ -17,6 +17,8 @@ public:
         int status = 200;
         std::string body;
         std::string contentType;
+        // The files came as one "zip" part.
+        bool zipped = false;
     };
 
     FcsUpload(TransferLedger& ledger, Vault& vault);

@@ -157,6 +157,7 @@ void UploadRun::unpackZip() {
     if (zipFile.empty()) {
         return;
     }
+    zipped = true;
     try {
         ZipUnpacker zip(vault_.path(zipFile));
         const auto entries = zip.names();

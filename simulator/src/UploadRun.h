@@ -40,6 +40,8 @@ public:
     int status = 200;
     std::string error;
     std::string zipFile;
+    // The files came as a zip part (set when it is unpacked).
+    bool zipped = false;
     std::vector<UploadedFile> received;
 
 private:

@@ -436,13 +436,26 @@ TEST_F(HttpClientTest, ServerClosingMidBodyIsAFailure) {
     EXPECT_EQ(client.Get(http.Url("/short"), response), E_FAIL);
     EXPECT_FALSE(response.error_text.IsEmpty());
 
-    // A download that breaks leaves no file behind.
+    // A download that breaks leaves no file behind, and an older file of the name as it was.
     const std::string path = TempPath("partial.bin");
     KORHttpRequest request;
     request.url = http.Url("/short");
     request.download_file = path;
     EXPECT_EQ(client.Perform(request, response), E_FAIL);
     EXPECT_FALSE(std::filesystem::exists(path));
+    { std::ofstream(path, std::ios::binary) << "the older file"; }
+    EXPECT_EQ(client.Perform(request, response), E_FAIL);
+    EXPECT_EQ(ReadFile(path), "the older file");
+    std::size_t entries = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+        entries += entry.path().filename().string().starts_with(
+                       "." + std::filesystem::path(path).filename().string())
+                       ? 1
+                       : 0;
+    }
+    EXPECT_EQ(entries, 0u) << "no temporary file left";
+    std::filesystem::remove(path);
 }
 
 TEST_F(HttpClientTest, BodyLargerThanTheCapFails) {
