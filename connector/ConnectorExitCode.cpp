@@ -12,7 +12,8 @@ int ConnectorExitCode::ForResponse(const std::string& responseText, HRESULT resu
     }
     const KORIDOMElement root = document.GetDocumentElement();
     const KORUnicodeString outcome = root.GetAttribute("result");
-    if (outcome == "success" && SUCCEEDED(result)) {
+    // "request": a warning that waits for the user's answer (a follow-up command).
+    if ((outcome == "success" || outcome == "request") && SUCCEEDED(result)) {
         return Success;
     }
     if (outcome == "success" || outcome == "failure") {

@@ -104,6 +104,8 @@ TEST(ConnectorExitCode, FollowsTheResponsesResultForEveryCommand) {
          S_OK, 1, "metadata job failed"},
         {"<response cname=\"checkinEx\" result=\"failure\"/>", E_FAIL, 1, ""},
         {"<response cname=\"x\" result=\"success\"/>", E_FAIL, 1, ""},
+        // A warning that waits for the user's answer.
+        {"<response cname=\"checkoutEx\" result=\"request\"/>", S_OK, 0, ""},
         {"<response cname=\"x\"/>", S_OK, 1, "names no result"},
         {"", E_FAIL, 1, "not readable"},
     };
