@@ -229,16 +229,20 @@ TEST_F(RecognitionHandlerTest, SyncRewritesOnlyMatchedRecordsAtTheirOwnPlace) {
     WriteRecord("ca", "a.prt", "pa", kMd5A);
     WriteRecord("cb", "b.prt", "pb", kMd5B);
     TestTempDir::WriteText(m_dir.Path("c.prt"), "c");
+    TestTempDir::WriteText(m_dir.Path("d.prt"), "d");
+    WriteRecord("cd", "d.prt", "pd", kMd5A);
+    const std::string recordD = TestTempDir::ReadText(m_dir.Path(".VANTIRO/d.prt.lrd"));
     // The platform: a has another hash now (a newer version), b is as recorded, c's answer
     // names another cadid, and an object the request did not name.
     ScopedFakeTransport fake(FakeTransport::Always(Envelope(
         "StateSuccessful",
         AnswerObject("ca", "pa", "11111111111111111111111111111111") +
             AnswerObject("cb", "pb", kMd5B, "classification=\"TYPE_CAD_MODEL_LIKE|TYPE_DRW\"") +
-            AnswerObject("someone-else", "pc", kMd5A) + AnswerObject("cz", "pz", kMd5A))));
+            AnswerObject("someone-else", "pc", kMd5A) + AnswerObject("cz", "pz", kMd5A) +
+            AnswerObject("cd", "pd", kMd5B, "classification=\"TYPE_VANTIRO_LIKE\""))));
     const std::string request =
         Request(Object("ca", "a.prt", "phid=\"pa\"") + Object("cb", "b.prt", "phid=\"pb\"") +
-                Object("cc", "c.prt", "phid=\"pc\""));
+                Object("cc", "c.prt", "phid=\"pc\"") + Object("cd", "d.prt", "phid=\"pd\""));
     const std::string recordB = TestTempDir::ReadText(m_dir.Path(".VANTIRO/b.prt.lrd"));
     ASSERT_EQ(Run<TAVXPLMCSASyncLocalRecognizationCmdHdlr>("synclocalrecognition", request), S_OK)
         << m_text;
@@ -250,7 +254,10 @@ TEST_F(RecognitionHandlerTest, SyncRewritesOnlyMatchedRecordsAtTheirOwnPlace) {
     EXPECT_FALSE(sent.Value("TransactionUID").empty());
 
     // Only the records of a and b, in their own folder; none for c or the foreign objects.
-    EXPECT_EQ(m_dir.List(".VANTIRO"), (std::vector<std::string>{"a.prt.lrd", "b.prt.lrd"}));
+    EXPECT_EQ(m_dir.List(".VANTIRO"),
+              (std::vector<std::string>{"a.prt.lrd", "b.prt.lrd", "d.prt.lrd"}));
+    EXPECT_EQ(TestTempDir::ReadText(m_dir.Path(".VANTIRO/d.prt.lrd")), recordD)
+        << "a kind whose records are not rewritten";
     EXPECT_FALSE(std::filesystem::exists("/elsewhere/.VANTIRO"));
     const auto a = ReadRecord("a.prt");
     ASSERT_TRUE(a);

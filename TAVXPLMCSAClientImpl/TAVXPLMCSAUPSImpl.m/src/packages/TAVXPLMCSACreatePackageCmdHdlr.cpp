@@ -1,5 +1,6 @@
 #include "packages/TAVXPLMCSACreatePackageCmdHdlr.h"
 
+#include "host/TAVPLMCSAClientUtils.h"
 #include "packages/TAVXPLMCSACreatePackageHelper.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -35,7 +36,8 @@ HRESULT TAVXPLMCSACreatePackageCmdHdlr::ExecuteCommand() {
     if (services) {
         const KORUnicodeString driveUrl = services->GetServiceBaseURL("Cellar", tenant);
         if (!driveUrl.IsEmpty()) {
-            GetCASTransientInfo(driveUrl + "/resources/cellar/v1/bos/ticket?tenant=" + tenant +
+            GetCASTransientInfo(driveUrl + "/resources/cellar/v1/bos/ticket?tenant=" +
+                                    TAVPLMCSAClientUtils::EncodeString(tenant) +
                                     "&xrequestedwith=xmlhttprequest",
                                 KORUnicodeString(), transientInfo);
         }

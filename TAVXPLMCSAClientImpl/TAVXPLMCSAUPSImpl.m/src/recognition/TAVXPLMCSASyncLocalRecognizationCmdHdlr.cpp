@@ -194,7 +194,7 @@ HRESULT TAVXPLMCSASyncLocalRecognizationCmdHdlr::UpdateLRDObjects(
     std::size_t written = 0;
     for (const auto& [cadid, object] : toUpdate) {
         if (!object || !object->IsFlagSet() || object->HasTypeKind("TYPE_OBJECT_WITHOUT_FILE") ||
-            object->GetLRDFilePath().IsEmpty()) {
+            object->HasTypeKind("TYPE_VANTIRO_LIKE") || object->GetLRDFilePath().IsEmpty()) {
             continue;
         }
         TAVXIPLMCSALRDObject_var existing;
