@@ -426,6 +426,10 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, m_settings.low_speed_limit_bytes));
         Setopt(ok, curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_settings.low_speed_time_s));
     }
+    if (request.no_proxy) {
+        // An empty proxy disables every proxy, the environment's included.
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+    }
     Setopt(ok, curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     Setopt(ok, curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
     if (!m_settings.ca_bundle.IsEmpty()) {
