@@ -12,10 +12,12 @@ int ConnectorExitCode::ForResponse(const std::string& responseText, HRESULT resu
     }
     const KORIDOMElement root = document.GetDocumentElement();
     const KORUnicodeString outcome = root.GetAttribute("result");
-    if (outcome == "success" && SUCCEEDED(result)) {
+    // "request": the command stopped at a question for the user (a size or overwrite warning
+    // of a check-out); the follow-up command carries the answer. Nothing failed.
+    if ((outcome == "success" || outcome == "request") && SUCCEEDED(result)) {
         return Success;
     }
-    if (outcome == "success" || outcome == "failure") {
+    if (outcome == "success" || outcome == "request" || outcome == "failure") {
         problem = root.GetFirstChildElement("error").IsNull()
                       ? std::string()
                       : root.GetFirstChildElement("error").GetTextContent().str();

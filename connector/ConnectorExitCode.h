@@ -1,5 +1,5 @@
 // The exit status of run, send and session, the same for every command:
-//   0  the response's result is "success"
+//   0  the response's result is "success", or "request" (a warning that asks the user)
 //   1  the response's result is "failure" (whoever failed: the connector, a file, the server),
 //      or the response names no result
 //   2  a usage or start-up problem: bad flags or settings, plug-in missing, no serve, a stale

@@ -104,6 +104,10 @@ TEST(ConnectorExitCode, FollowsTheResponsesResultForEveryCommand) {
          S_OK, 1, "metadata job failed"},
         {"<response cname=\"checkinEx\" result=\"failure\"/>", E_FAIL, 1, ""},
         {"<response cname=\"x\" result=\"success\"/>", E_FAIL, 1, ""},
+        // A check-out warning asks the user; the follow-up answers it.
+        {"<response result=\"request\" cname=\"checkoutEx\" action=\"fileSizeCheck\"/>", S_OK, 0,
+         ""},
+        {"<response result=\"request\" cname=\"checkoutEx\"/>", E_FAIL, 1, ""},
         {"<response cname=\"x\"/>", S_OK, 1, "names no result"},
         {"", E_FAIL, 1, "not readable"},
     };
