@@ -129,7 +129,9 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     for (const auto& o : objects) {
         std::string size = std::to_string(o.size);
         std::string md5 = o.md5;
-        if (!o.vaultFile.empty()) {
+        // The size and MD5 the vault file had when it was stored; read again only when the
+        // object has none.
+        if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
             if (const auto held = vault_.digest(o.vaultFile)) {
                 size = std::to_string(held->first);
                 md5 = held->second;
