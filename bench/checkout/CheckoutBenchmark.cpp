@@ -1,7 +1,8 @@
 // The whole check-out of 10,000 files (2 GiB; PLMCSA_BENCH_CHECKOUT_MIB for a smaller run)
 // from the simulator into an empty folder, against a baseline of the same files fetched with
 // curl in parallel with the same tickets and the same concurrency; a second check-out with
-// nothing changed (it fetches nothing); the connector's peak resident memory during the first.
+// nothing changed (it fetches nothing); the connector's peak resident memory during the first;
+// the generic download of the same files (their facts from the stream information).
 #include "net/KORHttpClient.h"
 #include "net/KORSysSetCookie.h"
 #include "support/ChildProcess.h"
@@ -70,6 +71,20 @@ struct Setup {
         }
         checkout << "</cadobjectlist></request>";
         checkout.close();
+        // The generic download of the same objects, named by cadid only: the file facts
+        // come from the server's stream information.
+        std::ofstream generic(dir / "generic.xml");
+        generic << "<request cname=\"checkoutEx\" mode=\"genericdownload\" cse=\"KESTREL\" "
+                << "workingdirectory=\"" << out.string()
+                << "\" warnonfileoverwrite=\"FALSE\"><cadobjectlist>";
+        for (int i = 0; i < kFiles; ++i) {
+            generic << "<cadobject cadid=\"O" << i << "\" type=\"Part\"/>";
+        }
+        generic << "</cadobjectlist></request>";
+        generic.close();
+        std::ofstream(dir / "generic-script")
+            << "loginEx " << (dir / "login.xml").string() << "\n"
+            << "checkoutEx_genericdownload " << (dir / "generic.xml").string() << "\n";
         std::ofstream(dir / "login.xml") << "<request cname=\"loginEx\"><credentials "
                                             "username=\"demo\" password=\"demo\"/></request>";
         std::ofstream(dir / "checkin-script")
@@ -150,6 +165,26 @@ void WholeCheckout(benchmark::State& state) {
     }
     state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
     state.counters["MiB"] = static_cast<double>(s.fileBytes) * kFiles / (1 << 20);
+}
+
+// The same files by a generic download into an empty folder.
+void GenericDownload(benchmark::State& state) {
+    Setup& s = TheSetup();
+    if (!s.ready) {
+        state.SkipWithError("the check-in of the files failed");
+        return;
+    }
+    long rss = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Fresh(s);
+        state.ResumeTiming();
+        if (s.Connector("generic-script", rss) != 0 || !s.Complete()) {
+            state.SkipWithError("the generic download failed");
+            return;
+        }
+    }
+    state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
 }
 
 // Runs after WholeCheckout: the folder holds every file with its record.
@@ -247,6 +282,11 @@ void CurlBaseline(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(CurlBaseline)
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(GenericDownload)
     ->Iterations(1)
     ->Repetitions(2)
     ->Unit(benchmark::kMillisecond)
