@@ -1,19 +1,29 @@
 #include "ConnectorCommands.h"
 
+#include "ConnectorExitCode.h"
+#include "ConnectorPortFile.h"
 #include "ConnectorProgressBar.h"
+#include "ConnectorScriptLine.h"
+#include "ConnectorServeClient.h"
 #include "ConnectorServer.h"
 #include "ConnectorSettings.h"
+#include "ConnectorTerminalText.h"
 #include "PluginHost.h"
 #include "fs/TAVPLMCSAPath.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 #include "net/KORHttpClient.h"
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -31,20 +41,24 @@ bool StartHost(const ConnectorSettings& settings, PluginHost& host) {
     return true;
 }
 
-// Prints the response; a command that could not run also gets its one line on stderr.
+// Prints the response; a failed command also gets its one line on stderr. The exit status
+// follows the response's result.
 int Report(const TAVPLMCSACommandResult& result) {
     std::cout << result.responseText.str();
     if (!result.responseText.IsEmpty() && !result.responseText.EndsWith("\n")) {
         std::cout << "\n";
     }
     std::cout.flush();
-    if (FAILED(result.result)) {
-        if (!result.problem.IsEmpty()) {
-            std::cerr << "plmcsa-connector: " << result.problem.str() << "\n";
+    std::string problem;
+    const int status =
+        ConnectorExitCode::ForResponse(result.responseText.str(), result.result, problem);
+    if (status != ConnectorExitCode::Success) {
+        const std::string line = !result.problem.IsEmpty() ? result.problem.str() : problem;
+        if (!line.empty()) {
+            std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(line) << "\n";
         }
-        return 1;
     }
-    return 0;
+    return status;
 }
 
 int Run(const ConnectorSettings& settings, const std::vector<std::string>& args) {
@@ -77,18 +91,18 @@ int Session(const ConnectorSettings& settings, const std::vector<std::string>& a
     int status = 0;
     std::string line;
     while (std::getline(script, line)) {
-        std::istringstream words(line);
-        std::string command;
-        std::string request;
-        if (!(words >> command) || command[0] == '#') {
+        const ConnectorScriptLine parsed = ConnectorScriptLine::Parse(line);
+        if (parsed.kind == ConnectorScriptLine::Kind::Nothing) {
             continue;
         }
-        if (!(words >> request)) {
-            std::cerr << "plmcsa-connector: the script line \"" << line
-                      << "\" names no request file\n";
+        if (parsed.kind == ConnectorScriptLine::Kind::Problem) {
+            std::cerr << "plmcsa-connector: the script line \""
+                      << ConnectorTerminalText::Escape(line) << "\" " << parsed.problem << "\n";
             status = 1;
             continue;
         }
+        const std::string& command = parsed.command;
+        const std::string& request = parsed.request;
         ConnectorProgressBar bar([&host] { return host.Driver().GetFCSSharedMemory()->Read(); });
         const TAVPLMCSACommandResult result = host.Driver().RunFile(command, request);
         bar.Finish();
@@ -111,92 +125,125 @@ int Serve(const ConnectorSettings& settings, const std::vector<std::string>& arg
     return server.Serve();
 }
 
+// Ctrl-C while send waits: the first asks the serve to cancel the command (whose answer then
+// comes as usual), the second stops waiting.
+std::atomic<int> g_interrupts{0};
+
+void OnInterrupt(int) {
+    g_interrupts.fetch_add(1);
+}
+
 // Sends one command to a running serve: the request text, and the request's folder so that
 // Response.xml lands beside the request file as with run.
 int Send(const ConnectorSettings& settings, const std::vector<std::string>& args) {
     if (args.size() != 3) {
         return Usage("send needs COMMAND and REQUEST.xml");
     }
-    const std::string portFile = settings.PortFilePath();
-    std::string portText;
-    if (FAILED(TAVPLMCSASystemUtils::ReadFile(portFile, portText, 4096))) {
-        std::cerr << "plmcsa-connector: no connector is serving (no port file " << portFile
-                  << ")\n";
-        return 2;
+    std::string portFile;
+    std::string problem;
+    if (!ConnectorPortFile::Resolve(settings, portFile, problem)) {
+        std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(problem) << "\n";
+        return ConnectorExitCode::Usage;
     }
-    std::istringstream words(portText);
     int port = 0;
     std::string token;
-    if (!(words >> port >> token) || port <= 0 || port > 65535) {
-        std::cerr << "plmcsa-connector: the port file " << portFile << " is not valid\n";
-        return 2;
+    if (ConnectorPortFile::Read(portFile, port, token, problem) !=
+        ConnectorPortFile::State::Valid) {
+        std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(problem) << "\n";
+        return ConnectorExitCode::Usage;
     }
     std::string request;
     if (FAILED(TAVPLMCSASystemUtils::ReadFile(args[2], request))) {
-        std::cerr << "plmcsa-connector: the request file " << args[2] << " cannot be read\n";
-        return 2;
+        std::cerr << "plmcsa-connector: the request file " << ConnectorTerminalText::Escape(args[2])
+                  << " cannot be read\n";
+        return ConnectorExitCode::Usage;
+    }
+    const ConnectorServeClient client(port, token);
+    if (client.Prove(problem) != ConnectorServeClient::Proof::Proven) {
+        std::cerr << "plmcsa-connector: the port file " << ConnectorTerminalText::Escape(portFile)
+                  << " is stale: " << ConnectorTerminalText::Escape(problem) << "\n";
+        return ConnectorExitCode::Usage;
     }
     char absolute[4096] = {};
     const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(
         ::realpath(args[2].c_str(), absolute) ? KORUnicodeString(absolute)
                                               : KORUnicodeString(args[2]));
 
-    KORHttpRequest http;
-    http.method = "POST";
-    http.url = "http://127.0.0.1:" + std::to_string(port) + "/command/" + args[1];
-    http.body = request;
-    http.content_type = "application/xml";
-    http.use_cookies = false;
-    http.connect_timeout_ms = 5000;
-    http.timeout_ms = static_cast<long>(settings.GetInt("--job-timeout", 600) +
-                                        settings.GetInt("--timeout", 60) + 60) *
-                      1000;
-    http.headers.Add("X-PLMCSA-Token", token);
-    http.headers.Add("X-PLMCSA-Request-Folder", folder);
-    // While the command runs, the bar follows the serve's "progressstatus".
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    ConnectorProgressBar bar([base, token] {
-        KORHttpRequest progress;
-        progress.method = "POST";
-        progress.url = base + "/command/progressstatus";
-        progress.body = "<request cname=\"progressstatus\"/>";
-        progress.content_type = "application/xml";
-        progress.use_cookies = false;
-        progress.timeout_ms = 2000;
-        progress.headers.Add("X-PLMCSA-Token", token);
-        KORHttpResponse answer;
-        KORHttpClient().Perform(progress, answer);
-        const auto start = answer.body.find("<![CDATA[");
-        const auto end = answer.body.find("]]>", start);
-        return start == std::string::npos || end == std::string::npos
-                   ? std::string()
-                   : answer.body.substr(start + 9, end - start - 9);
+    g_interrupts = 0;
+    struct sigaction interrupt {};
+    struct sigaction previous {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, &previous);
+
+    // While the command runs, a watcher follows the serve's "progressstatus" for the bar and
+    // passes a Ctrl-C on as POST /cancel.
+    std::mutex progressLock;
+    std::string progress;
+    std::atomic<bool> finished{false};
+    std::thread watcher([&] {
+        bool cancelSent = false;
+        while (!finished.load()) {
+            if (g_interrupts.load() > 0 && !cancelSent) {
+                cancelSent = true;
+                std::cerr << "\nplmcsa-connector: cancelling the command (Ctrl-C again stops "
+                             "waiting)\n";
+                client.Cancel();
+            }
+            std::string text;
+            if (client.Progress(text)) {
+                std::lock_guard guard(progressLock);
+                progress = text;
+            }
+            for (int i = 0; i < 10 && !finished.load() && (g_interrupts.load() == 0 || cancelSent);
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
+    });
+    ConnectorProgressBar bar([&] {
+        std::lock_guard guard(progressLock);
+        return progress;
     });
     KORHttpResponse response;
-    const HRESULT hr = KORHttpClient().Perform(http, response);
+    const HRESULT hr = client.Command(
+        args[1], request, folder.str(), [] { return g_interrupts.load() > 1; }, response);
+    finished = true;
+    watcher.join();
     bar.Finish();
+    ::sigaction(SIGINT, &previous, nullptr);
+    if (hr == E_PLMCSA_CANCELLED) {
+        std::cerr << "plmcsa-connector: stopped waiting; the command was asked to cancel\n";
+        return ConnectorExitCode::Interrupted;
+    }
     if (FAILED(hr)) {
-        std::cerr << "plmcsa-connector: no connector answers on port " << port
-                  << " (stale port file " << portFile << "?): " << response.error_text.str()
-                  << "\n";
-        return 2;
+        std::cerr << "plmcsa-connector: the connector on port " << port
+                  << " ended the connection before answering: "
+                  << ConnectorTerminalText::Escape(response.error_text.str()) << "\n";
+        return ConnectorExitCode::Failure;
     }
     if (response.status == 401) {
-        std::cerr << "plmcsa-connector: the connector refused the token of " << portFile
-                  << " (stale port file?)\n";
-        return 2;
+        std::cerr << "plmcsa-connector: the connector refused the token of "
+                  << ConnectorTerminalText::Escape(portFile) << "\n";
+        return ConnectorExitCode::Usage;
     }
     if (response.status != 200) {
         std::cerr << "plmcsa-connector: the connector answered HTTP " << response.status << ": "
-                  << response.body;
-        return 1;
+                  << ConnectorTerminalText::Escape(response.body) << "\n";
+        return ConnectorExitCode::Failure;
     }
     std::cout << response.body;
     if (!response.body.empty() && response.body.back() != '\n') {
         std::cout << "\n";
     }
-    const KORUnicodeString result = response.headers.Get("X-PLMCSA-Result");
-    return result.StartsWith("0x8") ? 1 : 0;
+    std::cout.flush();
+    const KORUnicodeString code = response.headers.Get("X-PLMCSA-Result");
+    const int status = ConnectorExitCode::ForResponse(
+        response.body, code.StartsWith("0x8") ? E_FAIL : S_OK, problem);
+    if (status != ConnectorExitCode::Success && !problem.empty()) {
+        std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(problem) << "\n";
+    }
+    return status;
 }
 
 } // namespace

@@ -1,42 +1,21 @@
 #include "ConnectorServer.h"
 
-#include "core/TAVPLMCSAClientUtils.h"
+#include "ConnectorPortFile.h"
+#include "ConnectorServeClient.h"
+#include "ConnectorTerminalText.h"
+#include "ConnectorTokenProof.h"
+#include "PluginHost.h"
 #include "framework/TAVPLMCSACmdHdlr.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 #include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <httplib.h>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
-#include <unistd.h>
-
-struct ConnectorServer::Impl {
-    httplib::Server server;
-};
 
 namespace {
-
-std::string RandomToken() {
-    unsigned char bytes[32] = {};
-    std::ifstream random("/dev/urandom", std::ios::binary);
-    random.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (!random) {
-        // Fall back to two transaction identifiers (also random).
-        return TAVPLMCSAClientUtils::GenerateTransactionUID().str() +
-               TAVPLMCSAClientUtils::GenerateTransactionUID().str();
-    }
-    static const char* hex = "0123456789abcdef";
-    std::string token;
-    for (const unsigned char b : bytes) {
-        token.push_back(hex[b >> 4]);
-        token.push_back(hex[b & 0xF]);
-    }
-    return token;
-}
 
 std::string ResultCode(HRESULT hr) {
     char text[16];
@@ -48,130 +27,183 @@ bool IsQuickCommand(const std::string& name) {
     return name == "ping" || name == "progressstatus";
 }
 
-} // namespace
-
-ConnectorServer::ConnectorServer(PluginHost& host, const ConnectorSettings& settings)
-    : m_host(host), m_settings(settings), m_token(RandomToken()),
-      m_portFile(settings.PortFilePath()), m_impl(std::make_unique<Impl>()) {}
-
-ConnectorServer::~ConnectorServer() = default;
-
-bool ConnectorServer::TokenMatches(const std::string& offered) const {
-    // Constant time in the token's length: no early exit on the first differing byte.
-    unsigned char difference = offered.size() == m_token.size() ? 0 : 1;
-    for (std::size_t i = 0; i < m_token.size(); ++i) {
-        const unsigned char a = i < offered.size() ? static_cast<unsigned char>(offered[i]) : 0;
-        difference |= static_cast<unsigned char>(a ^ static_cast<unsigned char>(m_token[i]));
-    }
-    return difference == 0;
-}
-
-bool ConnectorServer::WritePortFile(int port, std::string& problem) {
-    const std::string text = std::to_string(port) + " " + m_token + "\n";
-    if (FAILED(TAVPLMCSASystemUtils::WriteFileAtomic(m_portFile, text, 0600))) {
-        problem = "the port file " + m_portFile + " cannot be written";
+bool IsCommandName(const std::string& name) {
+    if (name.empty() || name.size() > 128) {
         return false;
+    }
+    for (const char c : name) {
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) {
+            return false;
+        }
     }
     return true;
 }
 
+ConnectorHttpListener::Limits LimitsFrom(const ConnectorSettings& settings) {
+    ConnectorHttpListener::Limits limits;
+    limits.maxBodyBytes =
+        static_cast<std::size_t>(settings.GetInt("--max-request-bytes", 16 * 1024 * 1024));
+    return limits;
+}
+
+} // namespace
+
+ConnectorServer::ConnectorServer(PluginHost& host, const ConnectorSettings& settings)
+    : ConnectorServer(
+          [&host](const std::string& command, const std::string& text, const std::string& folder) {
+              return host.Driver().RunText(command, text, folder);
+          },
+          settings, Options{LimitsFrom(settings), true}) {}
+
+ConnectorServer::ConnectorServer(Runner runner, const ConnectorSettings& settings, Options options)
+    : m_runner(std::move(runner)), m_settings(settings), m_options(options),
+      m_token(ConnectorTokenProof::NewNonce()),
+      m_listener(std::make_unique<ConnectorHttpListener>(options.limits)) {}
+
+ConnectorServer::~ConnectorServer() = default;
+
+bool ConnectorServer::TokenMatches(const std::string& offered) const {
+    return !m_token.empty() && ConnectorTokenProof::SameText(offered, m_token);
+}
+
 void ConnectorServer::Stop() {
-    m_impl->server.stop();
+    m_stopping = true;
+    m_listener->Stop();
+}
+
+ConnectorHttpListener::Answer
+ConnectorServer::Handle(const ConnectorHttpListener::Request& request) {
+    using Answer = ConnectorHttpListener::Answer;
+    if (request.path == "/hello") {
+        const std::string proof =
+            ConnectorTokenProof::Answer(m_token, request.Header("X-PLMCSA-Nonce"));
+        if (proof.empty()) {
+            return Answer::Text(400, "X-PLMCSA-Nonce must be 64 hex digits\n");
+        }
+        Answer answer = Answer::Text(200, "plmcsa-connector\n");
+        answer.headers.emplace_back("X-PLMCSA-Proof", proof);
+        return answer;
+    }
+    if (request.method != "POST") {
+        return Answer::Text(405, "only POST is answered here\n");
+    }
+    if (request.path == "/cancel") {
+        TAVPLMCSACmdHdlr::CancelAll(true);
+        return Answer::Text(200, "cancelled\n");
+    }
+    const std::string prefix = "/command/";
+    const std::string command =
+        request.path.rfind(prefix, 0) == 0 ? request.path.substr(prefix.size()) : std::string();
+    if (!IsCommandName(command)) {
+        return Answer::Text(404, "no such service\n");
+    }
+    KORIXMLDOMDocumentBuilder builder;
+    KORIDOMDocument document;
+    if (FAILED(builder.Parse(request.body, document))) {
+        return Answer::Text(400, "malformed request: " + builder.GetLastError().str() + "\n");
+    }
+    const std::string folder = request.Header("X-PLMCSA-Request-Folder");
+    if (!folder.empty() && !TAVPLMCSASystemUtils::IsDirectory(folder)) {
+        return Answer::Text(400, "the request folder does not exist\n");
+    }
+    TAVPLMCSACommandResult result;
+    if (IsQuickCommand(command)) {
+        result = m_runner(command, request.body, folder);
+    } else {
+        std::lock_guard guard(m_commandLock);
+        if (m_stopping.load()) {
+            return Answer::Text(503, "the connector is stopping\n");
+        }
+        TAVPLMCSACmdHdlr::CancelAll(false);
+        result = m_runner(command, request.body, folder);
+    }
+    Answer answer = Answer::Text(200, result.responseText.str());
+    answer.contentType = "application/xml; charset=UTF-8";
+    answer.headers.emplace_back("X-PLMCSA-Result", ResultCode(result.result));
+    return answer;
 }
 
 int ConnectorServer::Serve() {
-    // Signals are taken by one thread with sigwait; every other thread has them blocked.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-    httplib::Server& server = m_impl->server;
-    const std::size_t maxBytes =
-        static_cast<std::size_t>(m_settings.GetInt("--max-request-bytes", 16 * 1024 * 1024));
-    server.set_payload_max_length(maxBytes);
-    server.set_read_timeout(30, 0);
-    server.set_write_timeout(30, 0);
-    server.set_keep_alive_timeout(2);
-    server.set_tcp_nodelay(true); // no 40 ms wait for the last segment of an answer
-
-    server.set_pre_routing_handler(
-        [this](const httplib::Request& request, httplib::Response& response) {
-            if (!TokenMatches(request.get_header_value("X-PLMCSA-Token"))) {
-                response.status = 401;
-                response.set_content("missing or wrong token\n", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-
-    server.Post("/cancel", [](const httplib::Request&, httplib::Response& response) {
-        TAVPLMCSACmdHdlr::CancelAll(true);
-        response.set_content("cancelled\n", "text/plain");
-    });
-
-    server.Post(R"(/command/([A-Za-z0-9_]+))", [this](const httplib::Request& request,
-                                                      httplib::Response& response) {
-        const std::string command = request.matches[1];
-        KORIXMLDOMDocumentBuilder builder;
-        KORIDOMDocument document;
-        if (FAILED(builder.Parse(request.body, document))) {
-            response.status = 400;
-            response.set_content("malformed request: " + builder.GetLastError().str() + "\n",
-                                 "text/plain");
-            return;
-        }
-        const std::string folder = request.get_header_value("X-PLMCSA-Request-Folder");
-        if (!folder.empty() && !TAVPLMCSASystemUtils::IsDirectory(folder)) {
-            response.status = 400;
-            response.set_content("the request folder does not exist\n", "text/plain");
-            return;
-        }
-        TAVPLMCSACommandResult result;
-        if (IsQuickCommand(command)) {
-            result = m_host.Driver().RunText(command, request.body, folder);
-        } else {
-            std::lock_guard guard(m_commandLock);
-            TAVPLMCSACmdHdlr::CancelAll(false);
-            result = m_host.Driver().RunText(command, request.body, folder);
-        }
-        response.set_header("X-PLMCSA-Result", ResultCode(result.result));
-        response.set_content(result.responseText.str(), "application/xml; charset=UTF-8");
-    });
-
-    const std::string portSetting = m_settings.Get("--port");
-    const int wanted = portSetting.empty() ? 0 : m_settings.GetInt("--port", -1);
-    if (wanted < 0 || wanted > 65535) {
-        std::cerr << "plmcsa-connector: the port " << portSetting << " is not valid\n";
+    std::string portFile;
+    std::string problem;
+    if (m_token.empty()) {
+        std::cerr << "plmcsa-connector: no randomness for the token\n";
         return 2;
     }
-    int port = wanted;
-    if (wanted == 0) {
-        port = server.bind_to_any_port("127.0.0.1");
-    } else if (!server.bind_to_port("127.0.0.1", wanted)) {
-        port = -1;
+    if (!ConnectorPortFile::Resolve(m_settings, portFile, problem)) {
+        std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(problem) << "\n";
+        return 2;
     }
+    int otherPort = 0;
+    std::string otherToken;
+    switch (ConnectorPortFile::Read(portFile, otherPort, otherToken, problem)) {
+    case ConnectorPortFile::State::Unsafe:
+        std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(problem) << "\n";
+        return 2;
+    case ConnectorPortFile::State::Valid: {
+        std::string found;
+        if (ConnectorServeClient(otherPort, otherToken).Prove(found) ==
+            ConnectorServeClient::Proof::Proven) {
+            std::cerr << "plmcsa-connector: another connector serves on 127.0.0.1:" << otherPort
+                      << " (port file " << ConnectorTerminalText::Escape(portFile)
+                      << "); stop it first\n";
+            return 2;
+        }
+        std::cerr << "plmcsa-connector: replacing the stale port file "
+                  << ConnectorTerminalText::Escape(portFile) << " ("
+                  << ConnectorTerminalText::Escape(found) << ")\n";
+        break;
+    }
+    case ConnectorPortFile::State::Missing:
+    case ConnectorPortFile::State::Invalid:
+        break;
+    }
+
+    const int wanted = static_cast<int>(m_settings.GetInt("--port", 0));
+    const int port = m_listener->Bind(wanted);
     if (port <= 0) {
         std::cerr << "plmcsa-connector: cannot listen on 127.0.0.1:" << wanted << "\n";
         return 2;
     }
-    std::string problem;
-    if (!WritePortFile(port, problem)) {
-        std::cerr << "plmcsa-connector: " << problem << "\n";
+    if (!ConnectorPortFile::Write(portFile, port, m_token, problem)) {
+        std::cerr << "plmcsa-connector: " << ConnectorTerminalText::Escape(problem) << "\n";
         return 2;
     }
+    m_port = port;
     std::cout << "serving on 127.0.0.1:" << port << "\n" << std::flush;
 
-    std::thread waiter([this, signals]() mutable {
-        int taken = 0;
-        sigwait(&signals, &taken);
-        Stop();
-    });
-    server.listen_after_bind();
-    // Stopped by a signal or by Stop(): wake the waiter if it is still waiting.
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
-    ::unlink(m_portFile.c_str());
+    // Signals are taken by one thread with sigwait; every other thread has them blocked.
+    std::thread waiter;
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (m_options.takeSignals) {
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        waiter = std::thread([this, signals]() mutable {
+            int taken = 0;
+            sigwait(&signals, &taken);
+            Stop();
+        });
+    }
+    m_listener->Run(
+        [this](const ConnectorHttpListener::Request& request,
+               ConnectorHttpListener::Answer& answer) {
+            if (request.path == "/hello" || TokenMatches(request.Header("X-PLMCSA-Token"))) {
+                return true;
+            }
+            answer = ConnectorHttpListener::Answer::Text(401, "missing or wrong token\n");
+            return false;
+        },
+        [this](const ConnectorHttpListener::Request& request) { return Handle(request); });
+    if (waiter.joinable()) {
+        // Stopped by a signal or by Stop(): wake the waiter if it is still waiting.
+        pthread_kill(waiter.native_handle(), SIGTERM);
+        waiter.join();
+    }
+    m_port = 0;
+    ConnectorPortFile::RemoveIfOurs(portFile, m_token);
     return 0;
 }

@@ -15,14 +15,15 @@ const std::vector<ConnectorSettingInfo>& ConnectorSettings::Known() {
         {"--install-dir", "PLMCSA_INSTALL_DIR", "installation folder (compatibility file)"},
         {"--trace", "PLMCSA_TRACE", "trace sink: off, stderr or a file path"},
         {"--plugin", "PLMCSA_PLUGIN", "path of the plug-in shared object"},
-        {"--timeout", "PLMCSA_TIMEOUT", "overall seconds per server request (60)"},
-        {"--connect-timeout", "PLMCSA_CONNECT_TIMEOUT", "seconds to connect (10)"},
-        {"--job-timeout", "PLMCSA_JOB_TIMEOUT", "seconds a polled server job may take (600)"},
+        {"--timeout", "PLMCSA_TIMEOUT", "overall seconds per server request (60)", true, 1, 86400},
+        {"--connect-timeout", "PLMCSA_CONNECT_TIMEOUT", "seconds to connect (10)", true, 1, 3600},
+        {"--job-timeout", "PLMCSA_JOB_TIMEOUT", "seconds a polled server job may take (600)", true,
+         1, 604800},
         {"--ca-bundle", "PLMCSA_CA_BUNDLE", "CA certificates for HTTPS"},
-        {"--port", "PLMCSA_PORT", "port of serve on 127.0.0.1 (0 = any free port)"},
+        {"--port", "PLMCSA_PORT", "port of serve on 127.0.0.1 (0 = any free port)", true, 0, 65535},
         {"--port-file", "PLMCSA_PORT_FILE", "port file of serve"},
         {"--max-request-bytes", "PLMCSA_MAX_REQUEST_BYTES",
-         "largest request serve accepts (16777216)"},
+         "largest request serve accepts (16777216)", true, 1, 1073741824},
         {"--config", "PLMCSA_CONFIG", "config file"},
     };
     return known;
@@ -56,15 +57,36 @@ std::string ConnectorSettings::Get(const std::string& flag) const {
     return {};
 }
 
-int ConnectorSettings::GetInt(const std::string& flag, int fallback) const {
+long long ConnectorSettings::GetInt(const std::string& flag, long long fallback) const {
     const std::string text = Get(flag);
     if (text.empty()) {
         return fallback;
     }
     char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    return (end && *end == '\0' && value >= 0 && value < 1000000000) ? static_cast<int>(value)
-                                                                     : fallback;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return (end && *end == '\0') ? value : fallback;
+}
+
+bool ConnectorSettings::CheckNumbers(std::string& problem) const {
+    for (const auto& info : Known()) {
+        if (!info.numeric || !Has(info.flag)) {
+            continue;
+        }
+        const std::string text = Get(info.flag);
+        // Digits only: no sign, no fraction, no unit, no blank.
+        bool digits = !text.empty() && text.size() <= 12;
+        for (const char c : text) {
+            digits = digits && c >= '0' && c <= '9';
+        }
+        const long long value = digits ? std::stoll(text) : -1;
+        if (!digits || value < info.minimum || value > info.maximum) {
+            problem = "the setting " + std::string(info.flag) + " (" + info.environment +
+                      ") must be a whole number from " + std::to_string(info.minimum) + " to " +
+                      std::to_string(info.maximum) + ", not \"" + text + "\"";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ConnectorSettings::Load(std::vector<std::string>& args, std::string& problem) {
@@ -117,7 +139,7 @@ bool ConnectorSettings::Load(std::vector<std::string>& args, std::string& proble
         }
     }
     if (config.empty()) {
-        return true;
+        return CheckNumbers(problem);
     }
     std::ifstream in(config);
     if (!in) {
@@ -125,7 +147,7 @@ bool ConnectorSettings::Load(std::vector<std::string>& args, std::string& proble
             problem = "the config file " + config + " cannot be read";
             return false;
         }
-        return true;
+        return CheckNumbers(problem);
     }
     std::string line;
     while (std::getline(in, line)) {
@@ -148,7 +170,7 @@ bool ConnectorSettings::Load(std::vector<std::string>& args, std::string& proble
             Set(flag, value);
         }
     }
-    return true;
+    return CheckNumbers(problem);
 }
 
 TAVPLMCSAClientSettings ConnectorSettings::ToClientSettings() const {
@@ -160,9 +182,9 @@ TAVPLMCSAClientSettings ConnectorSettings::ToClientSettings() const {
     settings.integrationName = Get("--integration");
     settings.language = Get("--language").empty() ? std::string("en") : Get("--language");
     settings.installDir = Get("--install-dir");
-    settings.requestTimeoutSeconds = GetInt("--timeout", 60);
-    settings.connectTimeoutSeconds = GetInt("--connect-timeout", 10);
-    settings.jobTimeoutSeconds = GetInt("--job-timeout", 600);
+    settings.requestTimeoutSeconds = static_cast<int>(GetInt("--timeout", 60));
+    settings.connectTimeoutSeconds = static_cast<int>(GetInt("--connect-timeout", 10));
+    settings.jobTimeoutSeconds = static_cast<int>(GetInt("--job-timeout", 600));
     return settings;
 }
 
@@ -177,19 +199,6 @@ std::string ConnectorSettings::PluginPath() const {
     const auto slash = folder.find_last_of('/');
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
     return folder + "/libTAVXPLMCSAUPSImpl.so";
-}
-
-std::string ConnectorSettings::PortFilePath() const {
-    std::string path = Get("--port-file");
-    if (!path.empty()) {
-        return path;
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) {
-        return std::string(runtime) + "/plmcsa-connector.port";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.plmcsa-connector.port";
 }
 
 std::string ConnectorSettings::HelpText() {

@@ -96,9 +96,15 @@ struct Setup {
         const CommandOutcome outcome = ChildProcess::Run(
             {PLMCSA_CONNECTOR_PATH, "--config", (dir / "connector.conf").string(), "--plugin",
              PLMCSA_PLUGIN_PATH, "--server-url", url, "--registry-url", url, "--tenant", "T1",
-             "--integration", "KESTREL", "--timeout", "600", "session", (dir / script).string()},
+             "--integration", "KESTREL", "--timeout", "600", "--job-timeout", "1200", "session",
+             (dir / script).string()},
             std::chrono::minutes(30));
         maxRssKiB = outcome.maxRssKiB;
+        if (outcome.exitStatus != 0 ||
+            outcome.out.find("result=\"failure\"") != std::string::npos) {
+            std::fprintf(stderr, "%s failed: %s\n%s\n", script.c_str(),
+                         outcome.out.substr(0, 2000).c_str(), outcome.err.substr(0, 2000).c_str());
+        }
         return outcome.exitStatus == 0 &&
                        outcome.out.find("result=\"failure\"") == std::string::npos
                    ? 0

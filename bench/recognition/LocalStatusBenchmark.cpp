@@ -7,9 +7,9 @@
 //       2%.
 // The Summary line gives the ratios: status/stat for (a), and status(b) / (status(a) + md5sum
 // of the 2%) for (b).
-#include <benchmark/benchmark.h>
+#include "support/TestMd5.h"
 
-#include <openssl/evp.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,16 +34,7 @@ namespace {
 constexpr std::size_t kFileBytes = 200 * 1024;
 
 std::string Md5Hex(const std::string& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), out, &size, EVP_md5(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex.push_back(digits[out[i] >> 4]);
-        hex.push_back(digits[out[i] & 0x0f]);
-    }
-    return hex;
+    return TestMd5::OfText(data);
 }
 
 std::string Name(int i) {

@@ -1,16 +1,26 @@
 // 1,000 "search" commands through a running serve, against the same 1,000 requests sent
 // straight to the simulator with libcurl, in one run. Each benchmark reports the median and
 // the 95th percentile round trip as counters.
+//
+// PingWhileBusy: "ping" through the serve while 16 searches of 3 s each are queued (one runs,
+// fifteen wait) and 16 connections send their headers a byte at a time (each one reopened as
+// soon as the serve cuts it off). Reports the median, 95th percentile and slowest ping.
 #include "net/KORHttpClient.h"
 #include "support/ChildProcess.h"
 #include "support/SimProcess.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -104,8 +114,115 @@ void StraightToSimulator(benchmark::State& state) {
     Measure(state, [&](KORHttpResponse& response) { return client.Post(url, parts, response); });
 }
 
+int Connect(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void PingWhileBusy(benchmark::State& state) {
+    Servers& s = TheServers();
+    const int port = s.serve.Port();
+    // Every search from now on takes 3 s at the simulator.
+    KORHttpResponse added;
+    KORHttpClient().PostBody("http://127.0.0.1:" + std::to_string(s.sim.Port()) + "/sim/faults",
+                             R"({"target":"handleSearchCommand","kind":"delay","delay_ms":3000,)"
+                             R"("times":16})",
+                             "application/json", added);
+    if (added.status != 200) {
+        state.SkipWithError("the simulator took no fault");
+        return;
+    }
+    std::vector<std::thread> searches;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 16; ++i) {
+        searches.emplace_back([&s, &answered, port] {
+            KORHttpRequest request;
+            request.method = "POST";
+            request.url = "http://127.0.0.1:" + std::to_string(port) + "/command/search";
+            request.body = kSearch;
+            request.content_type = "application/xml";
+            request.use_cookies = false;
+            request.no_proxy = true;
+            request.timeout_ms = 120000;
+            request.headers.Add("X-PLMCSA-Token", s.token);
+            KORHttpSettings patient = KORHttpClient::GetDefaultSettings();
+            patient.low_speed_limit_bytes = 0;
+            KORHttpResponse response;
+            KORHttpClient(patient).Perform(request, response);
+            ++answered;
+        });
+    }
+    std::atomic<bool> done{false};
+    std::thread slow([&done, port] {
+        std::vector<int> fds(16, -1);
+        while (!done.load()) {
+            for (int& fd : fds) {
+                if (fd < 0 || ::send(fd, "P", 1, MSG_NOSIGNAL) != 1) {
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                    fd = Connect(port);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (const int fd : fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    KORHttpRequest ping;
+    ping.method = "POST";
+    ping.url = "http://127.0.0.1:" + std::to_string(port) + "/command/ping";
+    ping.body = "<request cname=\"ping\"/>";
+    ping.content_type = "application/xml";
+    ping.use_cookies = false;
+    ping.no_proxy = true;
+    ping.headers.Add("X-PLMCSA-Token", s.token);
+    const KORHttpClient client;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        KORHttpResponse response;
+        if (FAILED(client.Perform(ping, response)) || response.status != 200 ||
+            response.body.find("result=\"success\"") == std::string::npos) {
+            state.SkipWithError("a ping failed");
+            break;
+        }
+        micros.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done = true;
+    slow.join();
+    // How many of the 16 searches were answered while the pings ran (few: they were queued).
+    state.counters["searches_done"] = answered.load();
+    Report(state, micros);
+    if (!micros.empty()) {
+        state.counters["max_us"] = micros.back();
+    }
+    // Stopping the serve answers the queued searches at once; the running one ends first.
+    s.serve.Stop(std::chrono::seconds(10));
+    for (auto& t : searches) {
+        t.join();
+    }
+}
+
 } // namespace
 
 BENCHMARK(StraightToSimulator)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ThroughServe)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PingWhileBusy)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -92,9 +92,25 @@ void KORTraceSink::Write(std::string_view channel, std::string_view text, std::s
 
     std::lock_guard guard(sink.lock);
     switch (sink.target) {
-    case Target::Stderr:
-        std::fwrite(out.data(), 1, out.size(), stderr);
+    case Target::Stderr: {
+        // A terminal takes control characters as commands (ESC moves the cursor, retitles the
+        // window): a server's bytes in a trace line are shown as \xNN instead.
+        std::string shown;
+        shown.reserve(out.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(out[i]);
+            if ((c < 0x20 && c != '\t' && i + 1 != out.size()) || c == 0x7F) {
+                static const char* digits = "0123456789abcdef";
+                shown += "\\x";
+                shown.push_back(digits[c >> 4]);
+                shown.push_back(digits[c & 0xF]);
+            } else {
+                shown.push_back(static_cast<char>(c));
+            }
+        }
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
         break;
+    }
     case Target::File:
         std::fwrite(out.data(), 1, out.size(), sink.file);
         std::fflush(sink.file);

@@ -223,16 +223,18 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
         request.sink = [&](std::string_view data) {
             if (!started) {
                 started = true;
-                // A ranged answer continues the file; any other starts it over.
+                // A ranged answer continues the file where it asked; any other starts it over.
                 std::int64_t start = -1;
                 std::int64_t total = -1;
                 const KORUnicodeString range = response.headers.Get("Content-Range");
-                if (offset > 0 && !range.IsEmpty() && ParseContentRange(range, start, total) &&
-                    start == offset) {
-                    if (total >= 0) {
-                        announced = total;
-                    }
-                } else {
+                const bool ranged = !range.IsEmpty();
+                if (ranged &&
+                    (!ParseContentRange(range, start, total) || (start != offset && start != 0))) {
+                    writeFailed = true;
+                    sinkCause = "the FCS answered another part of the file than asked for";
+                    return false;
+                }
+                if (!ranged || start == 0) {
                     if (m_written > 0) {
                         if (!partial.Truncate() || FAILED(digest.Begin())) {
                             writeFailed = true;
@@ -241,6 +243,10 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
                         }
                         m_written = 0;
                     }
+                }
+                if (ranged) {
+                    announced = total;
+                } else {
                     std::int64_t length = -1;
                     const KORUnicodeString text = response.headers.Get("Content-Length").Trim();
                     if (!text.IsEmpty() && text.ToInt64(length) && length >= 0) {

@@ -4,6 +4,9 @@
 #include "fs/TAVPLMCSAPath.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 
+#include <cerrno>
+#include <cstring>
+
 KOR_IMPLEMENT_COMPONENT(TAVPLMCSAResponse, KORBaseUnknown, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_CREATION(TAVPLMCSAResponse)
 
@@ -48,6 +51,10 @@ HRESULT TAVPLMCSAResponse::Publish(const KORIDOMDocument& document) {
     if (document.IsNull() || document.GetDocumentElement().IsNull()) {
         return E_INVALIDARG;
     }
+    // Whatever bytes a server sent, the answer is well-formed XML 1.0 in UTF-8: what XML does
+    // not allow becomes U+FFFD (a handle shares the tree, so the copy mends the document).
+    KORIDOMDocument mended = document;
+    mended.ReplaceInvalidCharacters();
     KORUnicodeString text;
     HRESULT hr = document.Serialize(text, false, true);
     if (FAILED(hr)) {
@@ -61,6 +68,7 @@ HRESULT TAVPLMCSAResponse::Publish(const KORIDOMDocument& document) {
         // Responses may carry credentials (CAS transient information): owner-only.
         hr = TAVPLMCSASystemUtils::WriteFileAtomic(path, text.view(), 0600, false);
         if (FAILED(hr)) {
+            PublishWriteFailure(document, path, errno);
             return hr;
         }
         m_path = path;
@@ -68,4 +76,32 @@ HRESULT TAVPLMCSAResponse::Publish(const KORIDOMDocument& document) {
     m_text = std::move(text);
     m_published = true;
     return S_OK;
+}
+
+void TAVPLMCSAResponse::PublishWriteFailure(const KORIDOMDocument& document,
+                                            const KORUnicodeString& path, int cause) {
+    // The integration reads the answer from the text when the file is missing: the text says
+    // why, instead of staying empty.
+    const KORUnicodeString message =
+        "the response file " + path + " cannot be written: " +
+        (cause != 0 ? KORUnicodeString(std::strerror(cause)) : KORUnicodeString("unknown cause"));
+    KORIDOMDocument failure = KORIDOMDocument::Create();
+    KORIDOMElement root = failure.CreateDocumentElement("response");
+    root.SetAttribute("cname", document.GetDocumentElement().GetAttributeView("cname"));
+    root.SetAttribute("result", "failure");
+    root.SetAttribute("state", TAVPLMCSA_STATE_FAILED);
+    KORIDOMElement error = root.AppendNewElement("error");
+    error.SetAttribute("code", "0x80004005");
+    error.AppendCDATA(message.view());
+    failure.ReplaceInvalidCharacters();
+    KORUnicodeString text;
+    failure.Serialize(text, false, true);
+    m_document = failure;
+    m_node = KORIDOMElement();
+    m_state = TAVPLMCSA_STATE_FAILED;
+    m_errorCode = "0x80004005";
+    m_errorMessage = message;
+    m_path = KORUnicodeString();
+    m_text = std::move(text);
+    m_published = true;
 }

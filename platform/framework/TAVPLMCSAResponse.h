@@ -45,11 +45,16 @@ public:
     void SetRequestFolder(const KORUnicodeString& folder) { m_requestFolder = folder; }
     bool IsPublished() const { return m_published; }
 
+    // Fails when Response.xml cannot be written; the response is then published as that
+    // failure with its cause (text only), never left empty.
     HRESULT Publish(const KORIDOMDocument& document);
     // Publishes the current document.
     HRESULT Publish() { return Publish(m_document); }
 
 private:
+    void PublishWriteFailure(const KORIDOMDocument& document, const KORUnicodeString& path,
+                             int cause);
+
     KORIDOMDocument m_document;
     KORIDOMElement m_node;
     KORUnicodeString m_text;

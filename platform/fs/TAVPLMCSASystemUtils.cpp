@@ -143,7 +143,9 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
          (!durable || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+        const int cause = errno; // the caller may name it
         ::unlink(temp.c_str());
+        errno = cause;
         return E_FAIL;
     }
     return S_OK;

@@ -24,7 +24,7 @@ public:
     // Writes content to a temporary file beside path, flushes it and renames it into place.
     // mode is applied to the new file (0600 for files that carry credentials); UmaskMode gives
     // it 0666 less the process's umask, as the user's own tools would. durable also flushes
-    // the data to the disk before the rename.
+    // the data to the disk before the rename. On failure errno tells why.
     static HRESULT WriteFileAtomic(const KORUnicodeString& path, std::string_view content,
                                    unsigned mode = 0644, bool durable = true);
     // For tests: the nth WriteFileAtomic from now (1: the next one) fails as a full disk

@@ -380,6 +380,11 @@ private:
     HRESULT Configure(CURL* easy, std::string& cause);
     HRESULT Transport(CURLM* multi, CURL* easy, CURLcode& result);
     HRESULT MapResult(CURLcode result);
+    // True when the request failed while being sent over a reused connection, before any byte
+    // of an answer came back.
+    bool DiedOnAPooledConnection(CURL* easy, CURLcode result);
+    // Drops what a failed attempt left, so that the next one starts as the first did.
+    void ForgetAttempt(EasyPtr& easy, MultiPtr& multi);
 
     const KORHttpSettings& m_settings;
     const KORHttpRequest& m_request;
@@ -425,6 +430,10 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
         Setopt(ok,
                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, m_settings.low_speed_limit_bytes));
         Setopt(ok, curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_settings.low_speed_time_s));
+    }
+    if (request.no_proxy) {
+        // An empty proxy disables every proxy, the environment's included.
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_PROXY, ""));
     }
     Setopt(ok, curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
     Setopt(ok, curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
@@ -591,6 +600,34 @@ HRESULT Performer::Transport(CURLM* multi, CURL* easy, CURLcode& result) {
     return S_OK;
 }
 
+bool Performer::DiedOnAPooledConnection(CURL* easy, CURLcode result) {
+    if (result != CURLE_SEND_ERROR || m_transfer.cancelled || !m_transfer.abortText.empty() ||
+        m_transfer.fileCreated || m_response.bytes_received != 0) {
+        return false;
+    }
+    long connects = -1;
+    long headerBytes = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||
+        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes) != CURLE_OK || connects != 0 ||
+        headerBytes != 0) {
+        return false;
+    }
+    return true;
+}
+
+void Performer::ForgetAttempt(EasyPtr& easy, MultiPtr& multi) {
+    // The handles go first: they still point at the body and the header list.
+    easy.reset();
+    multi.reset();
+    m_mime.reset();
+    m_headers.reset();
+    m_bodyFile.reset();
+    m_cookieHeader.clear();
+    m_errorBuffer[0] = '\0';
+    m_transfer = Transfer();
+    m_response.Reset();
+}
+
 HRESULT Performer::MapResult(CURLcode result) {
     if (result == CURLE_OK) {
         return S_OK;
@@ -620,17 +657,34 @@ HRESULT Performer::Run() {
         return Fail(hr, "the HTTP library could not be initialised");
     }
     const auto started = std::chrono::steady_clock::now();
-    EasyPtr easy(curl_easy_init());
-    MultiPtr multi(curl_multi_init());
-    if (!easy || !multi) {
-        return Fail(E_OUTOFMEMORY, "out of memory");
-    }
-    hr = Configure(easy.get(), cause);
-    if (FAILED(hr)) {
-        return Fail(hr, cause);
-    }
+    EasyPtr easy;
+    MultiPtr multi;
     CURLcode result = CURLE_OK;
-    hr = Transport(multi.get(), easy.get(), result);
+    // A pooled connection that the server closed while it was idle fails as soon as the
+    // request is written to it. The server cannot have acted on a request it never read whole,
+    // so that one case is sent once more on a new connection; every other failure is final.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0) {
+            ForgetAttempt(easy, multi);
+        }
+        easy.reset(curl_easy_init());
+        multi.reset(curl_multi_init());
+        if (!easy || !multi) {
+            return Fail(E_OUTOFMEMORY, "out of memory");
+        }
+        hr = Configure(easy.get(), cause);
+        if (FAILED(hr)) {
+            return Fail(hr, cause);
+        }
+        if (attempt > 0 && curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK) {
+            return Fail(E_FAIL, "cannot configure the transfer");
+        }
+        result = CURLE_OK;
+        hr = Transport(multi.get(), easy.get(), result);
+        if (FAILED(hr) || !DiedOnAPooledConnection(easy.get(), result)) {
+            break;
+        }
+    }
     if (SUCCEEDED(hr)) {
         hr = MapResult(result);
     }

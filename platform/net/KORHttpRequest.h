@@ -37,6 +37,9 @@ struct KORHttpRequest {
 
     // Send the matching cookies of the process-wide store and store the answer's cookies.
     bool use_cookies = true;
+    // Never through a proxy, whatever the proxy variables (http_proxy, ALL_PROXY...) say: for
+    // traffic to this machine's own services.
+    bool no_proxy = false;
     // Follow redirections (up to five, http and https only). Cookies go with the first hop only.
     bool follow_redirects = false;
 

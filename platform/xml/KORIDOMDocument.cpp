@@ -1,6 +1,9 @@
 #include "xml/KORIDOMDocument.h"
 
 #include "xml/KORDOMStringWriter.h"
+#include "xml/KORXMLCharacters.h"
+
+#include <string>
 
 KORIDOMDocument KORIDOMDocument::Create() {
     return KORIDOMDocument(std::make_shared<pugi::xml_document>());
@@ -55,4 +58,45 @@ HRESULT KORIDOMDocument::Serialize(KORUnicodeString& text, bool pretty, bool dec
     m_document->save(writer, "  ", flags, pugi::encoding_utf8);
     text = KORUnicodeString(std::move(writer.out));
     return S_OK;
+}
+
+namespace {
+
+// Replaces in place; returns the number of replacements. Untouched strings are not copied.
+template <class Setter> std::size_t Mend(const char* current, Setter set) {
+    if (KORXMLCharacters::IsAllowed(current)) {
+        return 0;
+    }
+    std::string text(current);
+    const std::size_t replaced = KORXMLCharacters::Replace(text);
+    set(text.c_str());
+    return replaced;
+}
+
+} // namespace
+
+std::size_t KORIDOMDocument::ReplaceInvalidCharacters() {
+    if (!m_document) {
+        return 0;
+    }
+    std::size_t replaced = 0;
+    struct Walker : pugi::xml_tree_walker {
+        std::size_t* count = nullptr;
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element || node.type() == pugi::node_pi) {
+                *count += Mend(node.name(), [&](const char* v) { node.set_name(v); });
+            }
+            if (node.type() != pugi::node_element) {
+                *count += Mend(node.value(), [&](const char* v) { node.set_value(v); });
+            }
+            for (pugi::xml_attribute attribute : node.attributes()) {
+                *count += Mend(attribute.name(), [&](const char* v) { attribute.set_name(v); });
+                *count += Mend(attribute.value(), [&](const char* v) { attribute.set_value(v); });
+            }
+            return true;
+        }
+    } walker;
+    walker.count = &replaced;
+    m_document->traverse(walker);
+    return replaced;
 }

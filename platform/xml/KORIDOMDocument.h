@@ -20,6 +20,11 @@ public:
     // A deep copy in a new document.
     KORIDOMDocument Clone() const;
 
+    // Replaces, in every name, attribute value and text of the document, what XML 1.0 does
+    // not allow (see KORXMLCharacters) by U+FFFD, so the serialised text is well-formed
+    // whatever bytes a server sent. Returns the number of replacements.
+    std::size_t ReplaceInvalidCharacters();
+
     // Serialises the whole document (UTF-8, with declaration unless told otherwise).
     HRESULT Serialize(KORUnicodeString& text, bool pretty = false, bool declaration = true) const;
 };

@@ -13,31 +13,14 @@ FcsRoutes::FcsRoutes(SimState& state)
 void FcsRoutes::addTo(RouteTable& routes) {
     routes.postStreamed("/fcs/upload", [this](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
-        state_.counters.countEndpoint("fcs-upload");
-        const auto fault = state_.faults.take("fcs-upload");
-        if (fault && (fault->is(FaultKind::Http500) || fault->is(FaultKind::Malformed))) {
-            // The body is read all the same, so the client sees the answer, not a broken pipe.
-            FcsUpload::drain(req, reader);
-            if (fault->is(FaultKind::Http500)) {
-                Http::text(res, 500, "simulated file server error");
-            } else {
-                res.status = 200;
-                res.set_content("<html><body>simulated proxy page, no receipt</body></html>",
-                                "text/html; charset=UTF-8");
-            }
-            return;
-        }
-        if (fault && fault->is(FaultKind::Delay)) {
-            state_.sleepBounded(fault->delayMs);
-        }
-        const auto result = upload_.receive(req, reader);
-        if (result.zipped) {
-            state_.counters.countEndpoint("fcs-upload-zip");
-        }
-        res.status = result.status;
-        res.set_content(result.body, result.contentType);
-        if (fault && fault->is(FaultKind::Drop)) {
-            Http::cutAfterHalf(res);
+        try {
+            upload(req, res, reader);
+        } catch (const std::exception& e) {
+            res.headers.clear();
+            Http::text(res, 500, std::string("simulator error: ") + e.what());
+        } catch (...) {
+            res.headers.clear();
+            Http::text(res, 500, "simulator error");
         }
     });
 
@@ -114,4 +97,34 @@ void FcsRoutes::issueTestTicket(const httplib::Request& req, httplib::Response& 
     Http::json(
         res, 200,
         {{"ticket", ticket.text}, {"url", state_.baseUrl() + FcsDownload::kPath}, {"files", out}});
+}
+
+void FcsRoutes::upload(const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+    state_.counters.countEndpoint("fcs-upload");
+    const auto fault = state_.faults.take("fcs-upload");
+    if (fault && (fault->is(FaultKind::Http500) || fault->is(FaultKind::Malformed))) {
+        // The body is read all the same, so the client sees the answer, not a broken pipe.
+        FcsUpload::drain(req, reader);
+        if (fault->is(FaultKind::Http500)) {
+            Http::text(res, 500, "simulated file server error");
+        } else {
+            res.status = 200;
+            res.set_content("<html><body>simulated proxy page, no receipt</body></html>",
+                            "text/html; charset=UTF-8");
+        }
+        return;
+    }
+    if (fault && fault->is(FaultKind::Delay)) {
+        state_.sleepBounded(fault->delayMs);
+    }
+    const auto result = upload_.receive(req, reader);
+    if (result.zipped) {
+        state_.counters.countEndpoint("fcs-upload-zip");
+    }
+    res.status = result.status;
+    res.set_content(result.body, result.contentType);
+    if (fault && fault->is(FaultKind::Drop)) {
+        Http::cutAfterHalf(res);
+    }
 }

@@ -16,6 +16,8 @@ public:
     void addTo(RouteTable& routes);
 
 private:
+    void upload(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& reader);
     void issueTestTicket(const httplib::Request& req, httplib::Response& res);
 
     SimState& state_;

@@ -34,19 +34,9 @@ void RouteTable::post(const std::string& pattern, const std::string& target, Wor
 }
 
 void RouteTable::postStreamed(const std::string& pattern, StreamedWork work) {
-    server_.Post(pattern,
-                 [work = std::move(work)](const httplib::Request& req, httplib::Response& res,
-                                          const httplib::ContentReader& reader) {
-                     try {
-                         work(req, res, reader);
-                     } catch (const std::exception& e) {
-                         res.headers.clear();
-                         Http::text(res, 500, std::string("simulator error: ") + e.what());
-                     } catch (...) {
-                         res.headers.clear();
-                         Http::text(res, 500, "simulator error");
-                     }
-                 });
+    // Registered as it is: a second function object around a content-reader handler broke
+    // the reader under the thread sanitizer. The work keeps its exceptions to itself.
+    server_.Post(pattern, httplib::Server::HandlerWithContentReader(std::move(work)));
 }
 
 void RouteTable::controlGet(const std::string& pattern, Work work) {

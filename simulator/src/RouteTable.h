@@ -35,7 +35,8 @@ public:
     // GET / POST `pattern`, counted as the endpoint `target` and hit by its faults.
     void get(const std::string& pattern, const std::string& target, Work work);
     void post(const std::string& pattern, const std::string& target, Work work);
-    // POST with a body read as it streams in; the work counts and takes faults itself.
+    // POST with a body read as it streams in; the work counts, takes faults and catches its
+    // exceptions itself.
     void postStreamed(const std::string& pattern, StreamedWork work);
 
     // Control endpoints: neither counted nor faulted.

@@ -3,6 +3,8 @@
 // file and record byte for byte as it was and no temporary file, and the next check-out works.
 #include "CheckoutFixture.h"
 
+#include "fcs/TAVPLMCSAFCSDownloadJob.h"
+
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
@@ -127,6 +129,64 @@ TEST_F(CheckoutFaultTest, AFullDiskLeavesEveryFileAsItWas) {
     setrlimit(RLIMIT_FSIZE, &old);
     sigaction(SIGXFSZ, &previous, nullptr);
     ExpectFailedAndUntouched(result, "Error occured during file download");
+    ExpectNextCheckoutWorks();
+}
+
+// The Nth request to the platform (a command, a status poll or a file) fails, for N = 1, 2,
+// ... until a check-out gets through without meeting the fault; each failed one leaves the
+// files and records as they were.
+TEST_F(CheckoutFaultTest, TheNthExchangeFailsForEveryNUntilTheCheckoutSucceeds) {
+    Prepare();
+    constexpr int kBound = 20; // far more exchanges than this check-out makes
+    int failed = 0;
+    bool through = false;
+    for (int n = 1; n <= kBound && !through && !HasFatalFailure(); ++n) {
+        SCOPED_TRACE("failing exchange " + std::to_string(n));
+        SimPost("/sim/faults",
+                R"({"target":"*","kind":"http500","after":)" + std::to_string(n - 1) + "}");
+        const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
+        const bool met = SimState()["faults"].empty();
+        ClearFaults();
+        if (SUCCEEDED(result.result)) {
+            through = !met;
+            if (!through) {
+                m_before = OutSnapshot(); // a fault the check-out did not need
+            }
+            continue;
+        }
+        ++failed;
+        EXPECT_TRUE(met);
+        ExpectFailedAndUntouched(result, "result=\"failure\"");
+    }
+    EXPECT_TRUE(through) << "still failing after " << kBound << " exchanges";
+    // The expand, the tickets and the two files at the least.
+    EXPECT_GE(failed, 4);
+    for (const CadFile& file : m_files) {
+        EXPECT_EQ(ReadFile(m_out / file.filename), ReadFile(m_cad / file.filename))
+            << file.filename;
+    }
+}
+
+// The Nth write to a downloaded file fails (as on a full or broken disk), for N = 1, 2, ...
+// until a check-out gets through.
+TEST_F(CheckoutFaultTest, TheNthFileWriteFailsForEveryNUntilTheCheckoutSucceeds) {
+    Prepare();
+    bool through = false;
+    int failed = 0;
+    for (int n = 1; n <= 200 && !through && !HasFatalFailure(); ++n) {
+        SCOPED_TRACE("failing write " + std::to_string(n));
+        TAVPLMCSAFCSDownloadJob::FailNthWriteForTest(n);
+        const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
+        TAVPLMCSAFCSDownloadJob::FailNthWriteForTest(0);
+        if (SUCCEEDED(result.result)) {
+            through = true;
+            continue;
+        }
+        ++failed;
+        ExpectFailedAndUntouched(result, "Error occured during file download");
+    }
+    EXPECT_TRUE(through);
+    EXPECT_GE(failed, 2);
     ExpectNextCheckoutWorks();
 }
 

@@ -12,7 +12,7 @@ class CheckoutTest : public CheckoutFixture {};
 
 TEST_F(CheckoutTest, ExpandAnswersTheStructureWithoutSizes) {
     CheckInAssembly();
-    for (const char* command : {"checkoutEx_expand", "expand"}) {
+    for (const char* command : {"checkoutEx_expand", "expand", "checkoutEx_path"}) {
         const TAVPLMCSACommandResult result = Run(
             command, "<request cname=\"checkoutEx\" mode=\"expand\" cse=\"KESTREL\"><cadobjectlist>"
                      "<cadobject cadid=\"CI-PRT-1\"/></cadobjectlist></request>");
@@ -128,6 +128,30 @@ TEST_F(CheckoutTest, ALimitAboveTheTotalDoesNotWarn) {
     // No warning: the download is tried (and fails on the tickets here).
     EXPECT_FALSE(Contains(result.responseText.str(), "fileSizeCheck"));
     EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 1);
+}
+
+// A path answer with nocompletion="true" keeps no sizes: the following download has nothing
+// to check its limit against; without it, the sizes of the path answer make it warn.
+TEST_F(CheckoutTest, APathAnswerWithNoCompletionKeepsNoSizes) {
+    CheckInAssembly();
+    for (const bool noCompletion : {false, true}) {
+        SCOPED_TRACE(noCompletion ? "nocompletion" : "completion");
+        const TAVPLMCSACommandResult path =
+            Run("checkoutEx_path", std::string("<request cname=\"checkoutEx\" mode=\"path\" "
+                                               "cse=\"KESTREL\" nocompletion=\"") +
+                                       (noCompletion ? "true" : "false") +
+                                       "\"><cadobjectlist><cadobject cadid=\"CI-PRT-1\"/>"
+                                       "</cadobjectlist></request>");
+        ASSERT_EQ(path.result, S_OK) << path.responseText.str();
+        EXPECT_TRUE(Contains(path.responseText.str(),
+                             noCompletion ? "nocompletion=\"true\"" : "nocompletion=\"false\""));
+        std::filesystem::remove_all(m_out);
+        std::filesystem::create_directories(m_out);
+        const TAVPLMCSACommandResult download =
+            Run("checkoutEx_download", DownloadRequest("maxsizelimit=\"1\""));
+        EXPECT_EQ(Contains(download.responseText.str(), "fileSizeCheck"), !noCompletion)
+            << download.responseText.str();
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/KORSecretMasker.h"
+#include "core/KORTraceSink.h"
 #include "core/TAVPLMCSAClientTraceStep.h"
 #include "support/TraceCapture.h"
 
@@ -250,6 +251,21 @@ TEST(TraceMasking, NothingIsWrittenWhileTheSinkIsOff) {
     KORTraceSink::CaptureForTest(true);
     EXPECT_EQ(KORTraceSink::TakeCaptured(), "");
     KORTraceSink::CaptureForTest(false);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TraceOnTheTerminal, ControlCharactersAreShownEscaped) {
+    ASSERT_EQ(KORTraceSink::Configure("stderr"), S_OK);
+    testing::internal::CaptureStderr();
+    KORTraceSink::Write("PCS", "name=\x1b]0;owned\x07 next\x7f");
+    const std::string shown = testing::internal::GetCapturedStderr();
+    KORTraceSink::Configure("off");
+    EXPECT_NE(shown.find("name=\\x1b]0;owned\\x07 next\\x7f"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+    EXPECT_EQ(shown.back(), '\n');
 }
 
 } // namespace

@@ -105,3 +105,35 @@ TEST_F(RunCommandTest, HelpListsEverySetting) {
 }
 
 } // namespace
+
+namespace {
+
+class ExitStatusTest : public E2EFixture {};
+
+// The exit status follows the response's result, the same for every command and for run,
+// send and session: a server job that fails is a failure like a commit that fails.
+TEST_F(ExitStatusTest, AServerFailureExitsOneForRunAndSession) {
+    StartSimulator();
+    const std::string request = WriteRequest(
+        "search/Request.xml",
+        "<request cname=\"search\"><query name=\"BOLT-*\" type=\"Part\"/></request>");
+    const struct {
+        const char* kind;
+        int status;
+    } cases[] = {
+        {"jobfail", 1},
+        {"http500", 1},
+        {"job", 0},
+    };
+    for (const auto& c : cases) {
+        AddFault("handleSearchCommand", c.kind);
+        const CommandOutcome run = Connector({"run", "search", request});
+        EXPECT_EQ(run.exitStatus, c.status) << c.kind << ": " << run.out << run.err;
+        AddFault("handleSearchCommand", c.kind);
+        const std::string script = WriteRequest("script.txt", "search " + request + "\n");
+        const CommandOutcome session = Connector({"session", script});
+        EXPECT_EQ(session.exitStatus, c.status) << c.kind << ": " << session.out << session.err;
+    }
+}
+
+} // namespace

@@ -88,12 +88,14 @@ TEST_F(ServeTest, RequestsWithoutTheRightTokenAreRefused) {
     EXPECT_EQ(Post("/command/ping", "<request/>", Token().substr(1)).status, 401);
     EXPECT_EQ(Post("/command/ping", "<request/>", Token()).status, 200);
 
-    // send with a port file whose token is stale: one line, non-zero exit.
+    // send with a port file whose token the listener does not hold: the listener cannot
+    // prove it holds it, so send names the file stale and sends nothing; one line, exit 2.
     const std::string port = std::to_string(m_serve.Port());
     std::ofstream(PortFile()) << port << " " << wrong << "\n";
     const CommandOutcome outcome = Connector({"send", "ping", m_request});
     EXPECT_EQ(outcome.exitStatus, 2);
-    EXPECT_NE(outcome.err.find("refused the token"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("is stale"), std::string::npos) << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }
 
 TEST_F(ServeTest, SendWithoutAServeSaysSoInOneLine) {
@@ -102,10 +104,11 @@ TEST_F(ServeTest, SendWithoutAServeSaysSoInOneLine) {
     EXPECT_NE(outcome.err.find("no connector is serving"), std::string::npos) << outcome.err;
 
     // A port file left by a serve that is gone.
-    std::ofstream(PortFile()) << "9 0123456789abcdef\n";
+    std::ofstream(PortFile()) << "9 " << std::string(64, 'a') << "\n";
+    ::chmod(PortFile().c_str(), 0600);
     outcome = Connector({"send", "ping", m_request});
     EXPECT_EQ(outcome.exitStatus, 2);
-    EXPECT_NE(outcome.err.find("no connector answers"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("is stale: nothing answers"), std::string::npos) << outcome.err;
     EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }
 

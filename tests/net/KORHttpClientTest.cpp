@@ -754,3 +754,102 @@ TEST_F(HttpClientTest, MalformedRequestsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// Reads from a socket until the end of a request's header; "" when the peer goes away.
+std::string ReadHeader(int fd) {
+    std::string data;
+    char byte = 0;
+    while (data.find("\r\n\r\n") == std::string::npos) {
+        if (::recv(fd, &byte, 1, 0) != 1) {
+            return std::string();
+        }
+        data += byte;
+    }
+    return data;
+}
+
+std::size_t ContentLength(const std::string& header) {
+    const auto at = header.find("Content-Length: ");
+    return at == std::string::npos ? 0 : std::stoul(header.substr(at + 16));
+}
+
+void SendAll(int fd, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+// A server closes a pooled connection just as the next request goes out on it: the request
+// never arrived whole, so the client sends it once more on a new connection.
+TEST_F(HttpClientTest, ARequestCutOffOnAPooledConnectionIsSentAgainOnANewOne) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    std::atomic<int> connections{0};
+    std::string received;
+    std::thread server([&] {
+        // First connection: answer the first request and keep the connection open; on the
+        // second request read its header only, then reset the connection.
+        const int first = ::accept(listener, nullptr, nullptr);
+        ++connections;
+        if (ReadHeader(first).empty()) {
+            ::close(first);
+            return;
+        }
+        SendAll(first, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst");
+        ReadHeader(first);
+        linger reset{1, 0};
+        ::setsockopt(first, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(first);
+        // Second connection: the whole request, answered.
+        const int second = ::accept(listener, nullptr, nullptr);
+        ++connections;
+        const std::string header = ReadHeader(second);
+        std::string body(ContentLength(header), '\0');
+        std::size_t got = 0;
+        while (got < body.size()) {
+            const ssize_t n = ::recv(second, body.data() + got, body.size() - got, 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        body.resize(got);
+        received = body;
+        SendAll(second, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nagain");
+        ::close(second);
+    });
+
+    KORHttpResponse response;
+    ASSERT_EQ(client.Get(url + "/first", response), S_OK);
+    EXPECT_EQ(response.body, "first");
+
+    // Larger than the socket buffers, so the reset arrives while the body is still going out.
+    const std::string payload = Pattern(32 * 1024 * 1024);
+    KORHttpRequest request;
+    request.method = "POST";
+    request.url = url + "/second";
+    request.body = payload;
+    EXPECT_EQ(client.Perform(request, response), S_OK) << response.error_text.str();
+    EXPECT_EQ(response.body, "again");
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(connections.load(), 2);
+    EXPECT_TRUE(received == payload) << received.size();
+}

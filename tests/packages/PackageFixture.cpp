@@ -1,9 +1,9 @@
 #include "PackageFixture.h"
 
 #include "framework/TAVPLMCSACmdHdlr.h"
+#include "support/TestMd5.h"
 #include "zip/KORSysZipFile.h"
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -181,15 +181,5 @@ void PackageFixture::WriteRandom(const std::filesystem::path& path, std::size_t 
 }
 
 std::string PackageFixture::Md5(const std::filesystem::path& path) {
-    const std::string data = ReadFile(path);
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), out, &size, EVP_md5(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < size; ++i) {
-        hex.push_back(digits[out[i] >> 4]);
-        hex.push_back(digits[out[i] & 0x0f]);
-    }
-    return hex;
+    return TestMd5::OfFile(path);
 }

@@ -1,5 +1,6 @@
 #include "support/TestTempDir.h"
 #include "xml/KORIXMLDOMDocumentBuilder.h"
+#include "xml/KORXMLCharacters.h"
 
 #include <gtest/gtest.h>
 
@@ -362,6 +363,29 @@ TEST(KORIDOMElement, NamesThatAreNoXmlNamesAreRefused) {
     EXPECT_FALSE(root.AppendNewElement("cadobject_list-2.x").IsNull());
     EXPECT_EQ(root.SetAttribute("xml:lang", "de"), S_OK);
     EXPECT_FALSE(root.AppendNewElement("\u00C4nderung").IsNull());
+}
+
+} // namespace
+
+namespace {
+
+TEST(KORXMLCharacters, ReplacesWhatXmlDoesNotAllowByOneReplacementPerByte) {
+    const struct {
+        std::string text;
+        std::string mended;
+    } cases[] = {
+        {"tab\tnewline\ncr\r", "tab\tnewline\ncr\r"},
+        {"\x01", "\xEF\xBF\xBD"},
+        {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xf0\x9f\x94\xa9 bolt", "\xf0\x9f\x94\xa9 bolt"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        KORXMLCharacters::Replace(text);
+        EXPECT_EQ(text, c.mended);
+        EXPECT_TRUE(KORXMLCharacters::IsAllowed(text));
+    }
 }
 
 } // namespace

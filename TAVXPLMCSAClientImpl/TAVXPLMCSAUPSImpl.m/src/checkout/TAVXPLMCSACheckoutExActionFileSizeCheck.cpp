@@ -1,8 +1,11 @@
 #include "checkout/TAVXPLMCSACheckoutExActionFileSizeCheck.h"
 
+#include "checkout/TAVXPLMCSACheckoutExFollowUp.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSACheckoutExMode.h"
+#include "checkout/TAVXPLMCSALRDCache.h"
 #include "checkout/TAVXPLMCSASimpleCache.h"
+#include "checkout/TAVXPLMCSAStringListCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -32,14 +35,95 @@ HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::ExecuteCommand() {
     if (FAILED(CheckObjects())) {
         return step.Return(E_INVALIDARG);
     }
-    // The user's answer to a size warning continues a conversation kept in the cache.
-    const bool present =
-        TAVPLMCSACache::IsKeyPresentInCache(TAVXPLMCSACheckoutExKeys::CheckoutDataTable);
-    const KORUnicodeString message =
-        present ? KORUnicodeString("the answer to a size warning is not handled by this version")
-                : KORUnicodeString("no check-out in progress");
-    CreateFailureResponseContent(message, "", true);
-    return step.Return(E_FAIL);
+    return step.Return(AnswerSizeWarning(*this, false));
+}
+
+HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::AnswerSizeWarning(TAVPLMCSACmdHdlr& owner,
+                                                                   bool generic) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExActionFileSizeCheck::AnswerSizeWarning");
+    const KORIDOMElement root = owner.GetRequestObject()->GetRootElement();
+    if (root.IsNull()) {
+        return step.Return(
+            TAVXPLMCSACheckoutExFollowUp::Fail(owner, "the request is empty", E_INVALIDARG));
+    }
+    // The user's answer continues a conversation kept in the cache of this process.
+    HRESULT hr = TAVXPLMCSACheckoutExFollowUp::CheckConversation(
+        owner, TAVXPLMCSACheckoutExKeys::CheckoutDataTable, generic);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    const KORIDOMElement info = root.GetFirstChildElement("info");
+    const KORIDOMElement action =
+        info.IsNull() ? KORIDOMElement() : info.GetFirstChildElement("action");
+    if (action.IsNull()) {
+        return step.Return(TAVXPLMCSACheckoutExFollowUp::Fail(
+            owner, "Checkout failed: the answer to the size warning has no info/action",
+            E_INVALIDARG));
+    }
+    const KORUnicodeString input = action.GetAttribute("userinput").Trim();
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    if (input.EqualsIgnoreCase("OK")) {
+        const TAVXPLMCSAIdToXmlNodeCache_var cached = TAVXPLMCSAIdToXmlNodeCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::CheckoutDataTable));
+        if (cached) {
+            table = cached->Get();
+        }
+    } else if (input.EqualsIgnoreCase("Cancel")) {
+        // Nothing is fetched; the answer lists every object with "download" "false".
+        UpdateUserSkippedListInCache();
+    } else {
+        return step.Return(TAVXPLMCSACheckoutExFollowUp::Fail(
+            owner,
+            "Checkout failed: the answer to the size warning is \"" + input +
+                "\", neither \"OK\" nor \"Cancel\"",
+            E_INVALIDARG));
+    }
+    return step.Return(TAVXPLMCSACheckoutExFollowUp::Continue(owner, root, table, false));
+}
+
+HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::UpdateUserSkippedListInCache() {
+    TAVPLMCSAClientTraceStep step(
+        g_traceDetails, "TAVXPLMCSACheckoutExActionFileSizeCheck::UpdateUserSkippedListInCache");
+    KORIDOMElement command;
+    const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
+    if (download) {
+        command = download->Get();
+    } else {
+        const TAVXPLMCSAXmlNodeCache_var expand = TAVXPLMCSAXmlNodeCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen));
+        command = expand ? expand->Get() : KORIDOMElement();
+    }
+    const TAVXPLMCSAStringListCache_var old = TAVXPLMCSAStringListCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::UserSkippedCadidList));
+    KORStringList skipped = old ? old->Get() : KORStringList();
+    std::vector<KORUnicodeString> recent;
+    const KORIDOMElement list = TAVXPLMCSACheckoutExMode::GetObjectList(command);
+    for (KORIDOMElement object = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
+         !object.IsNull(); object.MoveToNextSiblingElement()) {
+        const KORUnicodeString cadid = object.GetAttribute("cadid");
+        if (!cadid.IsEmpty() && !skipped.Contains(cadid)) {
+            step.Trace("recentUserSkippedCadidList : %s", cadid.c_str());
+            skipped.Append(cadid);
+            recent.push_back(cadid);
+        }
+    }
+    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
+                             KORBaseUnknown_var(new TAVXPLMCSAStringListCache(skipped)));
+    // Skipped objects keep their local repository data as it is.
+    const TAVXPLMCSALRDCache_var records = TAVXPLMCSALRDCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::CadidLRDMap));
+    if (records) {
+        TAVXPLMCSALRDObjectDictionary map = records->Get();
+        for (const KORUnicodeString& cadid : recent) {
+            step.Trace("Removing LRD object from cadidLRDMap of cadid : %s", cadid.c_str());
+            map.Erase(cadid);
+        }
+        TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::CadidLRDMap,
+                                 KORBaseUnknown_var(new TAVXPLMCSALRDCache(map)));
+    }
+    return step.Return(list.IsNull() ? E_FAIL : S_OK);
 }
 
 HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::DetectAction(const KORIDOMElement& request,

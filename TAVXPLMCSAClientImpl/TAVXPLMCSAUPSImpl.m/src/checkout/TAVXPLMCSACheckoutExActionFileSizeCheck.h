@@ -17,6 +17,12 @@ public:
     TAVXPLMCSACheckoutExActionFileSizeCheck();
 
     HRESULT ExecuteCommand() override;
+    // The follow-up: "OK" downloads the objects held back by the warning, "Cancel" completes
+    // the check-out with every object skipped; answers through the owner's response.
+    static HRESULT AnswerSizeWarning(TAVPLMCSACmdHdlr& owner, bool generic);
+    // Every object of the conversation joins "userSkippedCadidList" (and leaves
+    // "cadid_lrd_map").
+    static HRESULT UpdateUserSkippedListInCache();
     HRESULT DetectAction(const KORIDOMElement& request, const TAVXPLMCSAIdToXmlNodeMap& table,
                          KORIDOMElement& answer, KORUnicodeString& problem) override;
 

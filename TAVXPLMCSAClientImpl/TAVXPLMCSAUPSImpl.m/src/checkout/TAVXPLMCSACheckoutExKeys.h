@@ -19,6 +19,8 @@ struct TAVXPLMCSACheckoutExKeys {
     static constexpr const char* FileNotPresentTable = "fileNotPresentTable";
     static constexpr const char* OverwriteDataTable = "overwriteDataTable";
     static constexpr const char* FCSCheckoutError = "FCS_CHECKOUT_ERROR";
+    // cadid -> the state of the local file when the user was warned about it.
+    static constexpr const char* LocalFileStamps = "localFileStamps";
 
     // Entry of the size maps' inner map.
     static constexpr const char* AuthFileSize = "authfilesize";
@@ -30,7 +32,8 @@ struct TAVXPLMCSACheckoutExKeys {
         return {DownloadCommand,     ExpandResponseOldOpen, MaxSizeLimitOldOpen,
                 PhidFileSizeMap,     CadidFileSizeMap,      PhidLRDMap,
                 CadidLRDMap,         CheckoutDataTable,     UserSkippedCadidList,
-                FileNotPresentTable, OverwriteDataTable,    FCSCheckoutError};
+                FileNotPresentTable, OverwriteDataTable,    FCSCheckoutError,
+                LocalFileStamps};
     }
     static void RemoveConversation() { TAVPLMCSACache::RemoveKeys(ConversationKeys()); }
     // True when any key of a conversation is cached.

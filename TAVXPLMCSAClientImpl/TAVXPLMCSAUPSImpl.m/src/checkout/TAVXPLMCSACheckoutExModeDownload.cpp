@@ -146,6 +146,10 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
             }
         }
         TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
+        if (!warn) {
+            // No warning wanted: an answer to a size warning need not look at the files again.
+            TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps);
+        }
         step.Trace("Check for fileSize warning");
         KORVar<TAVXPLMCSACheckoutExActionFileSizeCheck> size;
         hr = TAVXPLMCSACheckoutExFactory::GetCheckoutExFileSizeCheckInstance(m_clientContext, size);

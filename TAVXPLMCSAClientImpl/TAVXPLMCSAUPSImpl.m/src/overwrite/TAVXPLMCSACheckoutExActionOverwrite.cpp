@@ -1,6 +1,10 @@
 #include "overwrite/TAVXPLMCSACheckoutExActionOverwrite.h"
 
+#include "checkout/TAVXPLMCSACheckoutExFactory.h"
+#include "checkout/TAVXPLMCSACheckoutExFollowUp.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSAStringListCache.h"
+#include "overwrite/TAVXPLMCSALocalFileStamps.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -13,15 +17,54 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::ExecuteCommand() {
     if (FAILED(CheckObjects())) {
         return step.Return(E_INVALIDARG);
     }
-    // The user's answer to an overwrite warning continues a conversation kept in the cache.
-    const bool present =
-        TAVPLMCSACache::IsKeyPresentInCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
-    const KORUnicodeString message =
-        present
-            ? KORUnicodeString("the answer to an overwrite warning is not handled by this version")
-            : KORUnicodeString("no check-out in progress");
-    CreateFailureResponseContent(message, "", true);
-    return step.Return(E_FAIL);
+    return step.Return(AnswerOverwriteWarning(*this, false));
+}
+
+HRESULT TAVXPLMCSACheckoutExActionOverwrite::AnswerOverwriteWarning(TAVPLMCSACmdHdlr& owner,
+                                                                    bool generic) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExActionOverwrite::AnswerOverwriteWarning");
+    const KORIDOMElement root = owner.GetRequestObject()->GetRootElement();
+    if (root.IsNull()) {
+        return step.Return(
+            TAVXPLMCSACheckoutExFollowUp::Fail(owner, "the request is empty", E_INVALIDARG));
+    }
+    // The user's answer continues a conversation kept in the cache of this process.
+    HRESULT hr = TAVXPLMCSACheckoutExFollowUp::CheckConversation(
+        owner, TAVXPLMCSACheckoutExKeys::OverwriteDataTable, generic);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    if (root.GetAttribute("cancelcheckout").Trim().EqualsIgnoreCase("true")) {
+        step.Trace("User cancelled checkout");
+        TAVXPLMCSACheckoutExKeys::RemoveConversation();
+        KORIDOMElement answer;
+        hr = CreateCancelOverwriteReponse(root, answer);
+        if (FAILED(hr)) {
+            return step.Return(TAVXPLMCSACheckoutExFollowUp::Fail(
+                owner, "the cancel answer could not be built", hr));
+        }
+        return step.Return(TAVXPLMCSACheckoutExFollowUp::Publish(owner, answer));
+    }
+    KORUnicodeString problem;
+    hr = FilterOverwriteInfoTable(root, problem);
+    if (FAILED(hr)) {
+        return step.Return(
+            TAVXPLMCSACheckoutExFollowUp::Fail(owner, "Checkout failed: " + problem, hr));
+    }
+    // What the user still wants overwritten, and the files that are not there yet.
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    for (const char* key : {TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
+                            TAVXPLMCSACheckoutExKeys::FileNotPresentTable}) {
+        const TAVXPLMCSAIdToXmlNodeCache_var cached =
+            TAVXPLMCSAIdToXmlNodeCache_var::Cast(TAVPLMCSACache::GetCache(key));
+        if (cached) {
+            for (const auto& [cadid, object] : cached->Get()) {
+                table.Insert(cadid, object);
+            }
+        }
+    }
+    return step.Return(TAVXPLMCSACheckoutExFollowUp::Continue(owner, root, table, true));
 }
 
 HRESULT TAVXPLMCSACheckoutExActionOverwrite::DetectAction(const KORIDOMElement& request,
@@ -41,6 +84,7 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::DetectAction(const KORIDOMElement& 
     }
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
                              KORBaseUnknown_var(new TAVXPLMCSAIdToXmlNodeCache(missing)));
+    TAVXPLMCSALocalFileStamps::Remember(objects);
     if (overwrite.IsEmpty()) {
         return step.Return(S_OK);
     }

@@ -14,6 +14,9 @@ public:
     TAVXPLMCSACheckoutExActionOverwrite() = default;
 
     HRESULT ExecuteCommand() override;
+    // The follow-up: applies the user's answer (cancel, or the files unticked) and goes on
+    // with the size check and the download, answering through the owner's response.
+    static HRESULT AnswerOverwriteWarning(TAVPLMCSACmdHdlr& owner, bool generic);
     HRESULT DetectAction(const KORIDOMElement& request, const TAVXPLMCSAIdToXmlNodeMap& objects,
                          KORIDOMElement& answer, KORUnicodeString& problem) override;
     HRESULT CreateOverwriteResponse(const KORIDOMElement& request,

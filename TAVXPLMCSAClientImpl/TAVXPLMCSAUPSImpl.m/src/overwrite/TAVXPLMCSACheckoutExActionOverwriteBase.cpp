@@ -1,5 +1,8 @@
 #include "overwrite/TAVXPLMCSACheckoutExActionOverwriteBase.h"
 
+#include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSALRDCache.h"
+#include "checkout/TAVXPLMCSAStringListCache.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
 #include "host/TAVXPLMCSALRDObject.h"
@@ -104,4 +107,87 @@ TAVXPLMCSACheckoutExActionOverwriteBase::CreateCancelOverwriteReponse(const KORI
         "User cancelled the Checkout");
     answer = root;
     return hr;
+}
+
+HRESULT
+TAVXPLMCSACheckoutExActionOverwriteBase::FilterOverwriteInfoTable(const KORIDOMElement& request,
+                                                                  KORUnicodeString& problem) {
+    TAVPLMCSAClientTraceStep step(
+        g_traceDetails, "TAVXPLMCSACheckoutExActionOverwriteBase::FilterOverwriteInfoTable");
+    const KORIDOMElement info =
+        request.IsNull() ? KORIDOMElement() : request.GetFirstChildElement("info");
+    const KORIDOMElement list =
+        info.IsNull() ? KORIDOMElement() : info.GetFirstChildElement("filelist");
+    if (list.IsNull()) {
+        problem = "the answer to the overwrite warning has no info/filelist";
+        return step.Return(E_INVALIDARG);
+    }
+    const TAVXPLMCSAIdToXmlNodeCache_var cached = TAVXPLMCSAIdToXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable));
+    TAVXPLMCSAIdToXmlNodeMap overwrite = cached ? cached->Get() : TAVXPLMCSAIdToXmlNodeMap();
+    // Every entry is checked before anything changes.
+    std::vector<KORUnicodeString> skipped;
+    for (KORIDOMElement entry = list.GetFirstChildElement(); !entry.IsNull();
+         entry.MoveToNextSiblingElement()) {
+        if (!entry.GetTagName().EqualsIgnoreCase("filedetails")) {
+            continue;
+        }
+        const KORUnicodeString cadid = entry.GetAttribute("cadid").Trim();
+        if (cadid.IsEmpty()) {
+            problem = "a file of the answer to the overwrite warning has no cadid";
+            return step.Return(E_INVALIDARG);
+        }
+        if (!overwrite.Contains(cadid)) {
+            problem = "the answer names the object \"" + cadid +
+                      "\", which the overwrite warning did not list";
+            return step.Return(E_INVALIDARG);
+        }
+        if (entry.GetAttribute("selected").Trim().EqualsIgnoreCase("false")) {
+            skipped.push_back(cadid);
+        }
+    }
+    const TAVXPLMCSAStringListCache_var oldSkipped = TAVXPLMCSAStringListCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::UserSkippedCadidList));
+    KORStringList skippedList = oldSkipped ? oldSkipped->Get() : KORStringList();
+    for (const KORUnicodeString& cadid : skipped) {
+        step.Trace("Adding following cadid in userSkippedCadidList and erasing it from "
+                   "overwriteDataTable :%s",
+                   cadid.c_str());
+        overwrite.Erase(cadid);
+        if (!skippedList.Contains(cadid)) {
+            skippedList.Append(cadid);
+        }
+    }
+    step.Trace("Updating overwriteDataTable in cache");
+    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
+                             KORBaseUnknown_var(new TAVXPLMCSAIdToXmlNodeCache(overwrite)));
+    // A skipped object leaves every table a download reads.
+    for (const char* key : {TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
+                            TAVXPLMCSACheckoutExKeys::CheckoutDataTable}) {
+        const TAVXPLMCSAIdToXmlNodeCache_var other =
+            TAVXPLMCSAIdToXmlNodeCache_var::Cast(TAVPLMCSACache::GetCache(key));
+        if (other) {
+            TAVXPLMCSAIdToXmlNodeMap table = other->Get();
+            for (const KORUnicodeString& cadid : skipped) {
+                table.Erase(cadid);
+            }
+            TAVPLMCSACache::AddCache(key,
+                                     KORBaseUnknown_var(new TAVXPLMCSAIdToXmlNodeCache(table)));
+        }
+    }
+    const TAVXPLMCSALRDCache_var records = TAVXPLMCSALRDCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::CadidLRDMap));
+    if (records) {
+        TAVXPLMCSALRDObjectDictionary map = records->Get();
+        for (const KORUnicodeString& cadid : skipped) {
+            step.Trace("Erasing following cadid from cadidLRDMap :%s", cadid.c_str());
+            map.Erase(cadid);
+        }
+        TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::CadidLRDMap,
+                                 KORBaseUnknown_var(new TAVXPLMCSALRDCache(map)));
+    }
+    step.Trace("Adding userSkippedCadidList in cache");
+    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
+                             KORBaseUnknown_var(new TAVXPLMCSAStringListCache(skippedList)));
+    return step.Return(S_OK);
 }

@@ -35,6 +35,14 @@ public:
     static HRESULT CreateCancelOverwriteReponse(const KORIDOMElement& request,
                                                 KORIDOMElement& answer);
 
+    // Applies the user's answer to an overwrite warning: every "filedetails" entry of the
+    // request's "info/filelist" names its object by "cadid"; an entry with "selected" "false"
+    // takes its object out of every download table and into "userSkippedCadidList" (and out
+    // of "cadid_lrd_map"). A request without a file list, an entry without cadid or a cadid
+    // the warning did not list fails with a reason, and nothing changes.
+    static HRESULT FilterOverwriteInfoTable(const KORIDOMElement& request,
+                                            KORUnicodeString& problem);
+
     virtual HRESULT DetectAction(const KORIDOMElement& request,
                                  const TAVXPLMCSAIdToXmlNodeMap& objects, KORIDOMElement& answer,
                                  KORUnicodeString& problem) = 0;

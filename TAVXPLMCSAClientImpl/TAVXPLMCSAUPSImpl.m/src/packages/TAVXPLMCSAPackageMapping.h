@@ -1,5 +1,5 @@
 // The mapping document of a package, ".ZUVUExchange/MappingInfo.json": where it lies, how it is
-// read (a regular file, at most MaxBytes, a JSON object) and the rules Parts of a package are
+// read (a regular file, at most MaxBytes, a JSON object) and the rules the pieces of a package are
 // compared by: the package's CAD integration, and relative paths ("/" or "\" between folders,
 // letter case ignored).
 #pragma once

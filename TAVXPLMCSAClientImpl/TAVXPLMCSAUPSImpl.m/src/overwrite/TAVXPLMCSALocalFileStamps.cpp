@@ -1,0 +1,54 @@
+#include "overwrite/TAVXPLMCSALocalFileStamps.h"
+
+#include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSASimpleCache.h"
+#include "host/TAVPLMCSAPath.h"
+#include "host/TAVPLMCSASystemUtils.h"
+
+#include <sys/stat.h>
+
+TAVPLMCSA_TRACE_CHANNELS()
+
+KORUnicodeString TAVXPLMCSALocalFileStamps::Stamp(const KORIDOMElement& object) {
+    const KORUnicodeString fileName = object.GetAttribute("filename").Trim();
+    if (fileName.IsEmpty()) {
+        return KORUnicodeString();
+    }
+    const KORUnicodeString path = TAVPLMCSAPath::Join(object.GetAttribute("dirname"), fileName);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return KORUnicodeString();
+    }
+    const std::int64_t time = TAVPLMCSASystemUtils::GetModificationTime(path);
+    return KORUnicodeString::FromInt64(time) + ":" +
+           KORUnicodeString::FromInt64(static_cast<std::int64_t>(info.st_size)) + ":" +
+           KORUnicodeString::FromInt64(static_cast<std::int64_t>(info.st_ino));
+}
+
+void TAVXPLMCSALocalFileStamps::Remember(const TAVXPLMCSAIdToXmlNodeMap& table) {
+    KORStringDictionary stamps(53);
+    for (const auto& [cadid, object] : table) {
+        stamps.Insert(cadid, Stamp(object));
+    }
+    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps,
+                             KORBaseUnknown_var(new TAVXPLMCSASimpleCache(stamps)));
+}
+
+std::vector<KORUnicodeString>
+TAVXPLMCSALocalFileStamps::Changed(const TAVXPLMCSAIdToXmlNodeMap& table) {
+    std::vector<KORUnicodeString> changed;
+    const TAVXPLMCSASimpleCache_var cached = TAVXPLMCSASimpleCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps));
+    if (!cached) {
+        return changed;
+    }
+    const KORStringDictionary stamps = cached->Get();
+    for (const auto& [cadid, object] : table) {
+        const KORUnicodeString* stamp = stamps.Lookup(cadid);
+        if (stamp && *stamp != Stamp(object)) {
+            g_traceDetails.Trace("Local file changed since the warning for :%s", cadid.c_str());
+            changed.push_back(cadid);
+        }
+    }
+    return changed;
+}

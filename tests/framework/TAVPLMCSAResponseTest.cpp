@@ -1,0 +1,74 @@
+// Publishing the answer: well-formed XML 1.0 in UTF-8 whatever the server sent, and a
+// Response.xml that cannot be written is a failure that says why.
+#include "FrameworkTestSupport.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
+#include "xml/KORXMLCharacters.h"
+
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST_F(FrameworkTest, ServerBytesThatXmlDoesNotAllowAreReplacedInTheAnswer) {
+    const struct {
+        const char* name;
+        std::string raw;
+        std::string shown;
+    } cases[] = {
+        {"not UTF-8", "\xff\xfe", kReplacement + kReplacement},
+        {"control character",
+         "a\x01"
+         "b",
+         "a" + kReplacement + "b"},
+        {"vertical tab", "a\x0b", "a" + kReplacement},
+        {"surrogate", "\xed\xa0\x80", kReplacement + kReplacement + kReplacement},
+        {"U+FFFE", "\xef\xbf\xbe", kReplacement + kReplacement + kReplacement},
+        {"overlong slash", "\xc0\xaf", kReplacement + kReplacement},
+        {"cut sequence", "x\xe2\x82", "x" + kReplacement + kReplacement},
+        {"valid text stays", "B\xc3\xbcgel \xe2\x82\xac", "B\xc3\xbcgel \xe2\x82\xac"},
+    };
+    for (const auto& c : cases) {
+        const std::string envelope = Envelope(TAVPLMCSA_STATE_SUCCESSFUL, "format=\"XML\"",
+                                              "<info><cadobject cadid=\"7\" filename=\"" + c.raw +
+                                                  "\">" + c.raw + "</cadobject></info>");
+        ScopedFakeTransport fake(FakeTransport::Always(envelope));
+        m_response = TAVPLMCSAResponse_var(new TAVPLMCSAResponse());
+        m_response->SetRequestFolder(m_dir.Path());
+        auto handler = MakeHandler();
+        ASSERT_EQ(handler->InitServerRequest(), S_OK) << c.name;
+        ASSERT_EQ(handler->ExecuteCommand(), S_OK) << c.name;
+        const std::string text = m_response->GetResponseText().str();
+        EXPECT_TRUE(KORXMLCharacters::IsAllowed(text)) << c.name;
+        EXPECT_EQ(text.find("&#1;"), std::string::npos) << c.name;
+        EXPECT_EQ(text.find("&#11;"), std::string::npos) << c.name;
+        EXPECT_EQ(TestTempDir::ReadText(ResponseFile()), text) << c.name;
+        KORIXMLDOMDocumentBuilder builder;
+        KORIDOMDocument document;
+        ASSERT_EQ(builder.Parse(text, document), S_OK) << c.name;
+        const KORIDOMElement object =
+            document.GetDocumentElement().FindFirstDescendant("cadobject");
+        EXPECT_EQ(object.GetAttribute("filename").str(), c.shown) << c.name;
+        EXPECT_EQ(object.GetTextContent().str(), c.shown) << c.name;
+    }
+}
+
+TEST_F(FrameworkTest, AResponseFileThatCannotBeWrittenIsAFailureNamingTheCause) {
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope(TAVPLMCSA_STATE_SUCCESSFUL)));
+    m_response->SetRequestFolder(m_dir.Path("no-such-folder"));
+    auto handler = MakeHandler();
+    ASSERT_EQ(handler->InitServerRequest(), S_OK);
+    EXPECT_TRUE(FAILED(handler->ExecuteCommand()));
+    ASSERT_TRUE(m_response->IsPublished());
+    const std::string text = m_response->GetResponseText().str();
+    KORIXMLDOMDocumentBuilder builder;
+    KORIDOMDocument document;
+    ASSERT_EQ(builder.Parse(text, document), S_OK) << text;
+    const KORIDOMElement root = document.GetDocumentElement();
+    EXPECT_EQ(root.GetAttribute("result"), "failure");
+    EXPECT_EQ(root.GetAttribute("cname"), "search");
+    const std::string message = root.GetFirstChildElement("error").GetTextContent().str();
+    EXPECT_NE(message.find("Response.xml cannot be written"), std::string::npos) << message;
+    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_EQ(m_response->GetState(), TAVPLMCSA_STATE_FAILED);
+}
+
+} // namespace
