@@ -95,6 +95,35 @@ cmp -s "$WORK/shaft-001.changed" "$WORK/checkout/shaft-001.prt" \
   || { echo "the changed file was overwritten" >&2; exit 1; }
 echo "nothing was overwritten: shaft-001.prt keeps the local change"
 # --- end of check-out ---
+# --- check-out answers: the user unticks the changed file, the rest is fetched ---
+rm "$WORK/checkout/impeller-001.prt"
+echo
+echo "== checkoutEx again, after impeller-001.prt was deleted: the warning names shaft-001.prt"
+"${CONNECTOR[@]}" send checkoutEx "$WORK/requests/checkoutEx.xml" > "$WORK/overwrite-warning.xml"
+python3 "$ROOT/scripts/pretty-xml.py" < "$WORK/overwrite-warning.xml"
+# The answer: every file of the warning unticked (the user keeps the local change).
+python3 - "$WORK/overwrite-warning.xml" "$ROOT/examples/requests/checkoutEx_overridedownload.xml" \
+  > "$WORK/requests/checkoutEx_overridedownload.xml" <<'PY'
+import re, sys
+warning = open(sys.argv[1]).read()
+cadids = re.findall(r'<filedetails [^>]*cadid="([^"]*)"', warning)
+if not cadids:
+    sys.exit("no overwrite warning")
+template = open(sys.argv[2]).read()
+line = re.search(r'( *)<filedetails cadid="@CADID@" selected="false"/>\n', template)
+entries = "".join(f'{line.group(1)}<filedetails cadid="{c}" selected="false"/>\n' for c in cadids)
+print(template[:line.start()] + entries + template[line.end():], end="")
+PY
+echo
+echo "== checkoutEx_overridedownload (shaft-001.prt unticked)"
+"${CONNECTOR[@]}" send checkoutEx_overridedownload "$WORK/requests/checkoutEx_overridedownload.xml" |
+  python3 "$ROOT/scripts/pretty-xml.py"
+cmp -s "$WORK/shaft-001.changed" "$WORK/checkout/shaft-001.prt" \
+  || { echo "the unticked file was overwritten" >&2; exit 1; }
+cmp -s "$WORK/assembly/impeller-001.prt" "$WORK/checkout/impeller-001.prt" \
+  || { echo "impeller-001.prt did not arrive" >&2; exit 1; }
+echo "shaft-001.prt keeps the local change; impeller-001.prt is back, byte for byte"
+# --- end of check-out answers ---
 # Local recognition and object status: the local status of the checked-in assembly before and
 # after one file changes (no server exchange), then a lock that the platform shows, and unlock.
 for request in getlocalmodificationstatus synclocalrecognition lockunlockEx lockunlockEx-unlock; do

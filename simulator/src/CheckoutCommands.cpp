@@ -129,7 +129,9 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     for (const auto& o : objects) {
         std::string size = std::to_string(o.size);
         std::string md5 = o.md5;
-        if (!o.vaultFile.empty()) {
+        // The size and MD5 the vault file had when it was stored; read again only when the
+        // object has none.
+        if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
             if (const auto held = vault_.digest(o.vaultFile)) {
                 size = std::to_string(held->first);
                 md5 = held->second;
@@ -231,6 +233,51 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
     nlohmann::json entry = {{"ticket", ticketList}, {"sessionTimeout", kSessionTimeout}};
     entry["filename"] = nlohmann::json::array({names});
     const nlohmann::json answer = {{"response", nlohmann::json::array({entry})}};
+    Envelope envelope(cname);
+    envelope.setFormat("JSON");
+    envelope.setCommandData(answer.dump());
+    return {cname, envelope.text(), {}, 0};
+}
+
+CommandReply CheckoutCommands::streamAttributes(const CommandRequest& request) {
+    RequestXml body(request.body);
+    if (!body.ok()) {
+        return failure(kCheckoutCname, "BAD_REQUEST", "The stream request is not XML.");
+    }
+    const std::string cname = request.name;
+    const pugi::xml_node list = body.find("cadobjectlist");
+    if (!list) {
+        return failure(cname, "BAD_REQUEST", "The stream request has no cadobjectlist.");
+    }
+    auto attributes = nlohmann::json::object();
+    for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling()) {
+        if (node.type() != pugi::node_element) {
+            continue;
+        }
+        const std::string cadid = node.attribute("cadid").value();
+        if (cadid.empty()) {
+            return failure(cname, "BAD_REQUEST", "An object of the stream request has no cadid.");
+        }
+        const std::optional<ObjectRecord> object = store_.objectByCadid(cadid);
+        if (!object) {
+            return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + cadid + ".");
+        }
+        std::string size = std::to_string(object->size);
+        std::string md5 = object->md5;
+        bool held = false;
+        if (!object->vaultFile.empty()) {
+            if (const auto digest = vault_.digest(object->vaultFile)) {
+                size = std::to_string(digest->first);
+                md5 = digest->second;
+                held = true;
+            }
+        }
+        attributes[cadid] = {{"filename", object->filename},
+                             {"synchroStatus", held ? "TRUE" : "FALSE"},
+                             {"hashcode", md5},
+                             {"filesize", size}};
+    }
+    const nlohmann::json answer = {{"response", nlohmann::json::array({attributes})}};
     Envelope envelope(cname);
     envelope.setFormat("JSON");
     envelope.setCommandData(answer.dump());

@@ -26,6 +26,9 @@ public:
     CommandReply path(const CommandRequest& request);
     // getTicketForCheckout
     CommandReply tickets(const CommandRequest& request);
+    // getStreamAttributes: per cadid of the request's objects the stored file name, whether
+    // the vault holds the file ("synchroStatus"), its MD5 and size as the vault holds them.
+    CommandReply streamAttributes(const CommandRequest& request);
 
 private:
     CommandReply structure(const CommandRequest& request, bool path);

@@ -14,4 +14,6 @@ void CheckoutRoutes::addTo(RouteTable& routes) {
                    [this](const CommandRequest& r) { return commands_.path(r); });
     routes.command("getTicketForCheckout",
                    [this](const CommandRequest& r) { return commands_.tickets(r); });
+    routes.command("getStreamAttributes",
+                   [this](const CommandRequest& r) { return commands_.streamAttributes(r); });
 }
