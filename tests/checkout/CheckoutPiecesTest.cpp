@@ -306,7 +306,7 @@ TEST_F(CheckoutPiecesTest, FactoryChoosesTheDownloadModeFromTheCachedCommand) {
     EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetDownloadMode(), "genericdownload");
     KORVar<TAVXPLMCSACheckoutExActionOverwrite> overwrite;
     EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetCheckoutExOverwriteInstance(nullptr, overwrite),
-              E_NOTIMPL);
+              S_OK);
     const KORIDOMDocument plain = Parse(R"(<request mode="download"/>)");
     TAVPLMCSACache::AddCache(
         TAVXPLMCSACheckoutExKeys::DownloadCommand,
@@ -321,7 +321,9 @@ TEST_F(CheckoutPiecesTest, CheckoutHandlersAreCreatedByClassName) {
     for (const char* name :
          {"TAVXPLMCSACheckoutExModeExpand", "TAVXPLMCSACheckoutExModePath",
           "TAVXPLMCSACheckoutExOneStepDownload", "TAVXPLMCSACheckoutExModeDownload",
-          "TAVXPLMCSACheckoutExActionFileSizeCheck", "TAVXPLMCSACheckoutExActionOverwrite"}) {
+          "TAVXPLMCSACheckoutExActionFileSizeCheck", "TAVXPLMCSACheckoutExActionOverwrite",
+          "TAVXPLMCSACheckoutExModeGenericDownload", "TAVXPLMCSACheckoutExActionFileSizeCheckForGD",
+          "TAVXPLMCSACheckoutExActionOverwriteForGD"}) {
         TAVIPLMCSACmdHdlr_var handler;
         EXPECT_EQ(KORComponentRuntime::CreateInstance(name, handler), S_OK) << name;
         EXPECT_TRUE(handler) << name;

@@ -41,8 +41,6 @@ TEST_F(RunCommandTest, BadRequestsGetOneClearLineAndAFailureResponse) {
         {"unknown command", "frobnicate", "Request.xml", "<request/>", "unknown command"},
         {"case variant of a known command", "Ping", "Request.xml", "<request/>",
          "unknown command \"Ping\""},
-        {"known command not available", "checkoutEx_genericdownload", "Request.xml", "<request/>",
-         "not available"},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -114,9 +112,9 @@ class ExitStatusTest : public E2EFixture {};
 // send and session: a server job that fails is a failure like a commit that fails.
 TEST_F(ExitStatusTest, AServerFailureExitsOneForRunAndSession) {
     StartSimulator();
-    const std::string request = WriteRequest(
-        "search/Request.xml",
-        "<request cname=\"search\"><query name=\"BOLT-*\" type=\"Part\"/></request>");
+    const std::string request =
+        WriteRequest("search/Request.xml",
+                     "<request cname=\"search\"><query name=\"BOLT-*\" type=\"Part\"/></request>");
     const struct {
         const char* kind;
         int status;

@@ -21,9 +21,8 @@ HRESULT TAVXPLMCSACheckoutExFactory::GetCheckoutExFileSizeCheckInstance(
     KORVar<TAVXPLMCSACheckoutExActionFileSizeCheck>& action) {
     TAVPLMCSAClientTraceStep step(
         g_traceDetails, "TAVXPLMCSACheckoutExFactory::GetCheckoutExFileSizeCheckInstance");
-    if (GetDownloadMode() != "download") {
-        return step.Return(E_NOTIMPL);
-    }
+    // One action class serves both conversations; the answers tell them apart.
+    GetDownloadMode();
     try {
         action = KORVar<TAVXPLMCSACheckoutExActionFileSizeCheck>(
             new TAVXPLMCSACheckoutExActionFileSizeCheck());
@@ -39,9 +38,8 @@ HRESULT TAVXPLMCSACheckoutExFactory::GetCheckoutExOverwriteInstance(
     KORVar<TAVXPLMCSACheckoutExActionOverwrite>& action) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckoutExFactory::GetCheckoutExOverwriteInstance");
-    if (GetDownloadMode() != "download") {
-        return step.Return(E_NOTIMPL);
-    }
+    // One action class serves both conversations; the answers tell them apart.
+    GetDownloadMode();
     try {
         action =
             KORVar<TAVXPLMCSACheckoutExActionOverwrite>(new TAVXPLMCSACheckoutExActionOverwrite());

@@ -11,8 +11,7 @@ class TAVXPLMCSACheckoutExFactory {
 public:
     // "download", or "genericdownload" when the cached download command asks for it.
     static KORUnicodeString GetDownloadMode();
-    // E_NOTIMPL for a generic download conversation (its actions are not part of this
-    // library yet).
+    // The same actions serve the download and the generic download conversation.
     static HRESULT
     GetCheckoutExFileSizeCheckInstance(const TAVIPLMCSAClientContext_var& context,
                                        KORVar<TAVXPLMCSACheckoutExActionFileSizeCheck>& action);

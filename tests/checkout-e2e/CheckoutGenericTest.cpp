@@ -1,0 +1,116 @@
+// The generic download end to end: objects named by cadid, their file facts from the
+// server's stream information, and the same conversation as the download mode, answered by
+// the generic follow-ups.
+#include "CheckoutFixture.h"
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CheckoutGenericTest : public CheckoutFixture {
+protected:
+    // A "checkoutEx_genericdownload" of the assembly's objects (cadid and phid only) into
+    // m_out.
+    std::string GenericRequest(const std::string& attributes = "") {
+        std::string xml = "<request cname=\"checkoutEx\" mode=\"genericdownload\" cse=\"KESTREL\" "
+                          "iid=\"1\" workingdirectory=\"" +
+                          m_out.string() + "\" " + attributes + "><cadobjectlist>";
+        const nlohmann::json state = SimState();
+        for (const CadFile& file : m_files) {
+            xml += "<cadobject cadid=\"" + file.cadid + "\" phid=\"" +
+                   Object(state, file.cadid).value("phid", std::string()) + "\" type=\"" +
+                   file.type + "\"/>";
+        }
+        return xml + "</cadobjectlist></request>";
+    }
+    TAVPLMCSACommandResult Generic(const std::string& attributes = "") {
+        return Run("checkoutEx_genericdownload", GenericRequest(attributes));
+    }
+    bool IsOriginal(const std::string& filename) const {
+        return std::filesystem::exists(m_out / filename) &&
+               ReadFile(m_out / filename) == ReadFile(m_cad / filename);
+    }
+};
+
+TEST_F(CheckoutGenericTest, FetchesTheObjectsWithTheServersFileFacts) {
+    CheckInAssembly();
+    const TAVPLMCSACommandResult result = Generic();
+    const std::string text = result.responseText.str();
+    ASSERT_EQ(result.result, S_OK) << text;
+    EXPECT_EQ(Requests(SimState(), "getStreamAttributes"), 1);
+    for (const CadFile& file : m_files) {
+        EXPECT_TRUE(IsOriginal(file.filename)) << file.filename;
+        EXPECT_EQ(Attribute(text, file.cadid, "download"), "true") << text;
+        EXPECT_EQ(Attribute(text, file.cadid, "filename"), file.filename) << text;
+        EXPECT_TRUE(Contains(ReadFile(OutRecord(file.filename)), Md5(m_cad / file.filename)));
+    }
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+}
+
+TEST_F(CheckoutGenericTest, TheOverwriteWarningIsAnsweredByTheGenericFollowUp) {
+    CheckInAssembly();
+    ASSERT_EQ(Generic().result, S_OK);
+    WriteRandom(m_out / "shaft-0002.prt", 1000, 5);
+    std::filesystem::remove(m_out / "gear-0001.prt");
+    const std::string changed = ReadFile(m_out / "shaft-0002.prt");
+    const std::string record = ReadFile(OutRecord("shaft-0002.prt"));
+    const TAVPLMCSACommandResult warning = Generic("warnonfileoverwrite=\"TRUE\"");
+    ASSERT_EQ(Attribute(warning.responseText.str(), "CI-PRT-2", "selected"), "false")
+        << warning.responseText.str();
+    const std::string answer =
+        "<request cname=\"checkoutEx\" cse=\"KESTREL\" "
+        "cancelcheckout=\"false\"><info><filelist><filedetails "
+        "cadid=\"CI-PRT-2\" selected=\"false\"/></filelist></info></request>";
+    // The plain answer does not fit a generic conversation.
+    const TAVPLMCSACommandResult plain = Run("checkoutEx_overridedownload", answer);
+    EXPECT_TRUE(FAILED(plain.result));
+    EXPECT_TRUE(Contains(plain.responseText.str(), "generic")) << plain.responseText.str();
+    const TAVPLMCSACommandResult result = Run("checkoutEx_overridegenericdownload", answer);
+    const std::string text = result.responseText.str();
+    ASSERT_EQ(result.result, S_OK) << text;
+    EXPECT_EQ(ReadFile(m_out / "shaft-0002.prt"), changed);
+    EXPECT_EQ(ReadFile(OutRecord("shaft-0002.prt")), record);
+    EXPECT_EQ(Attribute(text, "CI-PRT-2", "download"), "false") << text;
+    EXPECT_TRUE(IsOriginal("gear-0001.prt"));
+    EXPECT_EQ(Attribute(text, "CI-PRT-1", "download"), "true") << text;
+}
+
+TEST_F(CheckoutGenericTest, TheSizeWarningIsAnsweredByTheGenericFollowUp) {
+    for (const std::string input : {"OK", "Cancel"}) {
+        SCOPED_TRACE(input);
+        CheckInAssembly();
+        ASSERT_TRUE(Contains(Generic("maxsizelimit=\"1000\"").responseText.str(), "fileSizeCheck"));
+        const TAVPLMCSACommandResult result =
+            Run("checkoutEx_filesizegenericdownload",
+                "<request cname=\"checkoutEx\" cse=\"KESTREL\"><info><action userinput=\"" + input +
+                    "\"/></info></request>");
+        ASSERT_EQ(result.result, S_OK) << result.responseText.str();
+        for (const CadFile& file : m_files) {
+            EXPECT_EQ(IsOriginal(file.filename), input == "OK") << file.filename;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CheckoutGenericTest, AFailedStreamRequestFailsAndFetchesNothing) {
+    CheckInAssembly();
+    for (const char* kind : {"http500", "drop", "malformed", "jobfail"}) {
+        SCOPED_TRACE(kind);
+        ClearFaults();
+        AddFault("getStreamAttributes", kind, -1);
+        const TAVPLMCSACommandResult result = Generic();
+        EXPECT_TRUE(FAILED(result.result)) << result.responseText.str();
+        EXPECT_TRUE(Contains(result.responseText.str(), "stream information"))
+            << result.responseText.str();
+        EXPECT_TRUE(OutSnapshot().empty());
+    }
+    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    ClearFaults();
+    ASSERT_EQ(Generic().result, S_OK);
+    EXPECT_TRUE(IsOriginal("gear-0001.prt"));
+}
+
+} // namespace

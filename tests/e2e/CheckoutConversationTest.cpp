@@ -1,0 +1,42 @@
+// A check-out conversation lives as long as the connector process: a session script answers
+// the size warning and the files arrive; the same answer in a new process finds no check-out.
+#include "E2EFixture.h"
+
+namespace {
+
+class CheckoutConversationTest : public E2EFixture {};
+
+TEST_F(CheckoutConversationTest, ASessionScriptAnswersTheWarningAndANewProcessFindsNoCheckout) {
+    StartSimulator();
+    const std::filesystem::path out = m_dir / "out";
+    std::filesystem::create_directories(out);
+    const std::string checkout =
+        WriteRequest("checkoutEx.xml", "<request cname=\"checkoutEx\" cse=\"KESTREL\" iid=\"1\" "
+                                       "workingdirectory=\"" +
+                                           out.string() +
+                                           "\" maxsizelimit=\"100\"><cadobjectlist><cadobject "
+                                           "cadid=\"KESTREL-000002\"/></cadobjectlist></request>");
+    const std::string ok = WriteRequest(
+        "ok.xml", "<request cname=\"checkoutEx\" cse=\"KESTREL\" iid=\"1\"><info><action "
+                  "userinput=\"OK\"/></info></request>");
+    // A new process: the conversation of an earlier one is gone.
+    const CommandOutcome late = Connector({"run", "checkoutEx_filesizedownload", ok});
+    EXPECT_EQ(late.exitStatus, 1) << late.out << late.err;
+    EXPECT_NE((late.out + late.err).find("no check-out in progress"), std::string::npos)
+        << late.out << late.err;
+
+    const std::string script = WriteRequest(
+        "script.txt", "checkoutEx " + checkout + "\ncheckoutEx_filesizedownload " + ok + "\n");
+    const CommandOutcome session = Connector({"session", script});
+    ASSERT_EQ(session.exitStatus, 0) << session.out << session.err;
+    EXPECT_NE(session.out.find("fileSizeCheck"), std::string::npos) << session.out;
+    EXPECT_NE(session.out.find("download=\"true\""), std::string::npos) << session.out;
+    // The seed object's file arrived.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        files += entry.is_regular_file() ? 1 : 0;
+    }
+    EXPECT_GE(files, 1u);
+}
+
+} // namespace
