@@ -5,7 +5,7 @@
 # benchmarks smaller.
 set -euo pipefail
 BIN=${1:-build/release}/bin
-for bench in bench_dom bench_serve bench_session bench_keepalive bench_hash bench_checkin \
+for bench in bench_dom bench_json bench_serve bench_session bench_keepalive bench_hash bench_checkin \
   bench_recognition bench_packages bench_checkout_structure bench_checkout bench_fcs; do
   if [ -x "$BIN/$bench" ]; then
     echo "== $bench"

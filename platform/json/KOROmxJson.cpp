@@ -1,5 +1,7 @@
 #include "json/KOROmxJson.h"
 
+#include "json/KOROmxJsonDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <new>
@@ -55,13 +57,13 @@ HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
         return hr;
     }
     try {
-        auto document = std::make_shared<ordered_json>(
+        auto document = std::make_shared<KOROmxJsonDocument>(
             ordered_json::parse(view.begin(), view.end(), nullptr, /*allow_exceptions=*/false,
                                 /*ignore_comments=*/false));
-        if (document->is_discarded()) {
+        if (document->Root().is_discarded()) {
             return E_FAIL;
         }
-        ordered_json* root = document.get();
+        ordered_json* root = &document->Root();
         out = KOROmxJsonValue(std::move(document), root);
         return S_OK;
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,7 @@
 #include "json/KOROmxJsonArray.h"
 
+#include "json/KOROmxJsonDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <new>
@@ -78,6 +80,27 @@ HRESULT KOROmxJsonArray::Append(const KOROmxJsonValue& value) {
     return Push(Elements(m_value, m_value.m_node), [&] { return ordered_json(*value.m_node); });
 }
 
+HRESULT KOROmxJsonArray::Append(KOROmxJsonValue&& value) {
+    if (!value.IsSoleRoot()) {
+        return Append(static_cast<const KOROmxJsonValue&>(value));
+    }
+    auto* elements = Elements(m_value, m_value.m_node);
+    if (elements == nullptr) {
+        return E_INVALIDARG;
+    }
+    // No other handle shares the value's document, so it is neither this array nor in it.
+    try {
+        elements->push_back(std::move(value.m_document->Root()));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+    m_value.m_document->TakeIndexes(*value.m_document);
+    value = KOROmxJsonValue();
+    return S_OK;
+}
+
 HRESULT KOROmxJsonArray::Set(std::size_t position, const KOROmxJsonValue& value) {
     auto* elements = Elements(m_value, m_value.m_node);
     if (elements == nullptr || !value.IsValid() || position == 0 || position > MaxPosition) {
@@ -88,6 +111,7 @@ HRESULT KOROmxJsonArray::Set(std::size_t position, const KOROmxJsonValue& value)
         if (position > elements->size()) {
             elements->resize(position);
         }
+        m_value.m_document->Forget((*elements)[position - 1]);
         (*elements)[position - 1] = std::move(copy);
         return S_OK;
     } catch (const std::bad_alloc&) {

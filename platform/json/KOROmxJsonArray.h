@@ -66,6 +66,10 @@ public:
     // A deep copy of the value (of any document, this one included); E_INVALIDARG when the value
     // refers to nothing.
     HRESULT Append(const KOROmxJsonValue& value);
+    // The same, but when the value is the root of a document that no other handle shares, its
+    // node is moved in rather than copied and the value becomes a handle to nothing (on success
+    // only). Any other value is copied as above and stays as it was.
+    HRESULT Append(KOROmxJsonValue&& value);
     HRESULT AppendInt64(std::int64_t number);
     // Put a deep copy of the value at a position: inside the array it replaces the element, past
     // the end the array grows (with nulls between). E_INVALIDARG for position 0, a position past

@@ -1,5 +1,7 @@
 #include "json/KOROmxJsonObject.h"
 
+#include "json/KOROmxJsonDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <new>
@@ -31,7 +33,7 @@ std::size_t KOROmxJsonObject::Size() const {
 
 bool KOROmxJsonObject::Has(std::string_view key) const {
     auto* members = Members(m_value, m_value.m_node);
-    return members != nullptr && members->find(key) != members->end();
+    return members != nullptr && m_value.m_document->Find(*members, key) != members->end();
 }
 
 KOROmxJsonValue KOROmxJsonObject::Get(std::string_view key) const {
@@ -39,7 +41,7 @@ KOROmxJsonValue KOROmxJsonObject::Get(std::string_view key) const {
     if (members == nullptr) {
         return KOROmxJsonValue();
     }
-    const auto it = members->find(key);
+    const auto it = m_value.m_document->Find(*members, key);
     return it != members->end() ? KOROmxJsonValue(m_value.m_document, &it->second)
                                 : KOROmxJsonValue();
 }
@@ -60,21 +62,38 @@ KORStringList KOROmxJsonObject::Keys() const {
 
 namespace {
 
-// Replaces the member's value in place or appends a new member.
+// Replaces the member's value in place or appends a new member. The value is moved from only
+// when S_OK comes back.
+HRESULT Store(KOROmxJsonDocument& document, ordered_json::object_t* members, std::string_view key,
+              ordered_json& value) {
+    if (members == nullptr) {
+        return E_INVALIDARG;
+    }
+    try {
+        const auto it = document.FindForChange(*members, key);
+        if (it != members->end()) {
+            document.Forget(it->second);
+            it->second = std::move(value);
+        } else {
+            document.AppendMember(*members, key, value);
+        }
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
 template <typename Make>
-HRESULT Store(ordered_json::object_t* members, std::string_view key, Make&& make) {
+HRESULT StoreMade(KOROmxJsonDocument* document, ordered_json::object_t* members,
+                  std::string_view key, Make&& make) {
     if (members == nullptr) {
         return E_INVALIDARG;
     }
     try {
         ordered_json value = make();
-        const auto it = members->find(key);
-        if (it != members->end()) {
-            it->second = std::move(value);
-        } else {
-            members->emplace(std::string(key), std::move(value));
-        }
-        return S_OK;
+        return Store(*document, members, key, value);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {
@@ -85,7 +104,8 @@ HRESULT Store(ordered_json::object_t* members, std::string_view key, Make&& make
 } // namespace
 
 HRESULT KOROmxJsonObject::Set(std::string_view key, const KORUnicodeString& text) {
-    return Store(Members(m_value, m_value.m_node), key, [&] { return ordered_json(text.str()); });
+    return StoreMade(m_value.m_document.get(), Members(m_value, m_value.m_node), key,
+                     [&] { return ordered_json(text.str()); });
 }
 
 HRESULT KOROmxJsonObject::Set(std::string_view key, const char* text) {
@@ -93,11 +113,13 @@ HRESULT KOROmxJsonObject::Set(std::string_view key, const char* text) {
 }
 
 HRESULT KOROmxJsonObject::Set(std::string_view key, bool flag) {
-    return Store(Members(m_value, m_value.m_node), key, [&] { return ordered_json(flag); });
+    return StoreMade(m_value.m_document.get(), Members(m_value, m_value.m_node), key,
+                     [&] { return ordered_json(flag); });
 }
 
 HRESULT KOROmxJsonObject::SetInt64(std::string_view key, std::int64_t number) {
-    return Store(Members(m_value, m_value.m_node), key, [&] { return ordered_json(number); });
+    return StoreMade(m_value.m_document.get(), Members(m_value, m_value.m_node), key,
+                     [&] { return ordered_json(number); });
 }
 
 HRESULT KOROmxJsonObject::Set(std::string_view key, const KOROmxJsonValue& value) {
@@ -106,8 +128,25 @@ HRESULT KOROmxJsonObject::Set(std::string_view key, const KOROmxJsonValue& value
     }
     // The copy is made before the member is touched, so the value may even be this object or
     // one of its members.
-    return Store(Members(m_value, m_value.m_node), key,
-                 [&] { return ordered_json(*value.m_node); });
+    return StoreMade(m_value.m_document.get(), Members(m_value, m_value.m_node), key,
+                     [&] { return ordered_json(*value.m_node); });
+}
+
+HRESULT KOROmxJsonObject::Set(std::string_view key, KOROmxJsonValue&& value) {
+    if (!value.IsSoleRoot()) {
+        return Set(key, static_cast<const KOROmxJsonValue&>(value));
+    }
+    auto* members = Members(m_value, m_value.m_node);
+    if (members == nullptr) {
+        return E_INVALIDARG;
+    }
+    // No other handle shares the value's document, so it is neither this object nor in it.
+    const HRESULT hr = Store(*m_value.m_document, members, key, value.m_document->Root());
+    if (hr == S_OK) {
+        m_value.m_document->TakeIndexes(*value.m_document);
+        value = KOROmxJsonValue();
+    }
+    return hr;
 }
 
 HRESULT KOROmxJsonObject::Remove(std::string_view key) {
@@ -116,10 +155,12 @@ HRESULT KOROmxJsonObject::Remove(std::string_view key) {
         return E_INVALIDARG;
     }
     try {
-        const auto it = members->find(key);
+        const auto it = m_value.m_document->Find(*members, key);
         if (it == members->end()) {
             return S_FALSE;
         }
+        m_value.m_document->Forget(it->second);
+        m_value.m_document->Invalidate(*members);
         members->erase(it);
         return S_OK;
     } catch (...) {

@@ -2,7 +2,7 @@
 //
 // A handle to a node that is no object refers to nothing: reads give empty values and changes
 // fail with E_INVALIDARG. Setting a member that exists replaces its value in place; a new member
-// goes to the end.
+// goes to the end. Keys of large objects are found through an index, in constant time.
 #pragma once
 
 #include "core/KORStringList.h"
@@ -75,6 +75,10 @@ public:
     // A deep copy of the value (of any document, this one included); E_INVALIDARG when the value
     // refers to nothing.
     HRESULT Set(std::string_view key, const KOROmxJsonValue& value);
+    // The same, but when the value is the root of a document that no other handle shares, its
+    // node is moved in rather than copied and the value becomes a handle to nothing (on success
+    // only). Any other value is copied as above and stays as it was.
+    HRESULT Set(std::string_view key, KOROmxJsonValue&& value);
     HRESULT SetInt64(std::string_view key, std::int64_t number);
     // S_OK when removed, S_FALSE when the key was absent.
     HRESULT Remove(std::string_view key);

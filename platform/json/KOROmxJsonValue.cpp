@@ -1,5 +1,7 @@
 #include "json/KOROmxJsonValue.h"
 
+#include "json/KOROmxJsonDocument.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -10,8 +12,8 @@ using nlohmann::ordered_json;
 
 KOROmxJsonValue KOROmxJsonValue::Adopt(ordered_json&& root) {
     try {
-        auto document = std::make_shared<ordered_json>(std::move(root));
-        ordered_json* node = document.get();
+        auto document = std::make_shared<KOROmxJsonDocument>(std::move(root));
+        ordered_json* node = &document->Root();
         return KOROmxJsonValue(std::move(document), node);
     } catch (...) {
         return KOROmxJsonValue();
@@ -44,6 +46,10 @@ KOROmxJsonValue KOROmxJsonValue::NewBool(bool flag) {
 
 KOROmxJsonValue KOROmxJsonValue::NewNull() {
     return Adopt(ordered_json());
+}
+
+bool KOROmxJsonValue::IsSoleRoot() const {
+    return m_document && m_document.use_count() == 1 && m_node == &m_document->Root();
 }
 
 bool KOROmxJsonValue::IsNull() const {

@@ -21,6 +21,7 @@
 
 class KOROmxJsonObject;
 class KOROmxJsonArray;
+class KOROmxJsonDocument;
 
 class KOROmxJsonValue {
 public:
@@ -67,12 +68,16 @@ private:
     friend class KOROmxJsonArray;
     friend class KOROmxJsonWriter;
 
-    KOROmxJsonValue(std::shared_ptr<nlohmann::ordered_json> document, nlohmann::ordered_json* node)
+    KOROmxJsonValue(std::shared_ptr<KOROmxJsonDocument> document, nlohmann::ordered_json* node)
         : m_document(std::move(document)), m_node(node) {}
     // A handle to the root of a fresh document holding the given node.
     static KOROmxJsonValue Adopt(nlohmann::ordered_json&& root);
 
-    std::shared_ptr<nlohmann::ordered_json> m_document;
+    // True when the handle is the only one of its document and refers to its root: then the
+    // whole document may be moved out of it.
+    bool IsSoleRoot() const;
+
+    std::shared_ptr<KOROmxJsonDocument> m_document;
     nlohmann::ordered_json* m_node = nullptr;
 };
 

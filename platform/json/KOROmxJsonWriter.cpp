@@ -1,6 +1,7 @@
 #include "json/KOROmxJsonWriter.h"
 
 #include "json/KOROmxJson.h"
+#include "json/KOROmxJsonDocument.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,18 +26,20 @@ HRESULT KOROmxJsonWriter::Put(ordered_json&& value, bool opens) {
             if (m_document) {
                 return Fail(E_FAIL); // a second document
             }
-            m_document = std::make_shared<ordered_json>(std::move(value));
-            placed = m_document.get();
+            m_document = std::make_shared<KOROmxJsonDocument>(std::move(value));
+            placed = &m_document->Root();
         } else if (m_open.back()->is_object()) {
             if (!m_hasKey) {
                 return Fail(E_FAIL);
             }
             auto& members = *m_open.back()->get_ptr<ordered_json::object_t*>();
-            auto it = members.find(m_key);
+            auto it = m_document->FindForChange(members, m_key);
             if (it != members.end()) {
+                m_document->Forget(it->second);
                 it->second = std::move(value);
             } else {
-                it = members.emplace(std::move(m_key), std::move(value)).first;
+                m_document->AppendMember(members, m_key, value);
+                it = members.end() - 1;
             }
             m_key.clear();
             m_hasKey = false;
@@ -151,7 +154,7 @@ HRESULT KOROmxJsonWriter::GetText(KORUnicodeString& out, bool pretty) const {
 }
 
 KOROmxJsonValue KOROmxJsonWriter::GetValue() const {
-    return IsComplete() ? KOROmxJsonValue(m_document, m_document.get()) : KOROmxJsonValue();
+    return IsComplete() ? KOROmxJsonValue(m_document, &m_document->Root()) : KOROmxJsonValue();
 }
 
 void KOROmxJsonWriter::Reset() {

@@ -62,7 +62,7 @@ private:
     HRESULT Close(bool object);
     HRESULT Fail(HRESULT failure);
 
-    std::shared_ptr<nlohmann::ordered_json> m_document;
+    std::shared_ptr<KOROmxJsonDocument> m_document;
     // The open containers, outermost first. Only the innermost one ever grows, so the pointers
     // to it and to its ancestors stay valid.
     std::vector<nlohmann::ordered_json*> m_open;

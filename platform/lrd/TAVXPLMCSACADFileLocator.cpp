@@ -4,6 +4,9 @@
 #include "fs/TAVPLMCSAPathUtils.h"
 #include "xml/KORIDOMDocument.h"
 
+#include <array>
+#include <string_view>
+
 namespace {
 
 bool HoldsControlCharacter(const KORUnicodeString& text) {
@@ -60,9 +63,11 @@ TAVXPLMCSACADFileLocator::Locate(const KORUnicodeString& dirName, const KORUnico
 TAVXPLMCSACADFileLocator::Location
 TAVXPLMCSACADFileLocator::Locate(const KORIDOMElement& object,
                                  const KORUnicodeString& workingDirectory) {
-    return Locate(object.GetAttribute("dirname"), object.GetAttribute("filename"),
-                  object.GetAttribute("qvdirname"), object.GetAttribute("qvfilename"),
-                  workingDirectory);
+    static constexpr std::string_view names[] = {"dirname", "filename", "qvdirname", "qvfilename"};
+    std::array<std::string_view, 4> value{};
+    object.GetAttributeViews(names, value);
+    return Locate(KORUnicodeString(value[0]), KORUnicodeString(value[1]),
+                  KORUnicodeString(value[2]), KORUnicodeString(value[3]), workingDirectory);
 }
 
 bool TAVXPLMCSACADFileLocator::IsAcceptable(const Location& location) {

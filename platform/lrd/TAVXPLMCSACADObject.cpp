@@ -1,5 +1,8 @@
 #include "lrd/TAVXPLMCSACADObject.h"
 
+#include <array>
+#include <string_view>
+
 TAVXPLMCSACADObject::TAVXPLMCSACADObject(const KORIDOMElement& element,
                                          const KORUnicodeString& workingDirectory)
     : m_element(element), m_workingDirectory(workingDirectory) {
@@ -8,31 +11,86 @@ TAVXPLMCSACADObject::TAVXPLMCSACADObject(const KORIDOMElement& element,
 
 void TAVXPLMCSACADObject::Load() {
     const KORIDOMElement& e = m_element;
-    m_cadid = e.GetAttribute("cadid");
-    m_phid = e.GetAttribute("phid");
-    m_type = e.GetAttribute("type");
-    m_busType = e.GetAttribute("bustype");
-    m_qvType = e.GetAttribute("qv_type");
-    m_classification = e.GetAttribute("classification");
-    m_dirName = e.GetAttribute("dirname");
+    // One pass over the element's attributes for all the fields.
+    enum Name : std::size_t {
+        Cadid,
+        Phid,
+        Type,
+        BusType,
+        QvType,
+        Classification,
+        DirName,
+        Selected,
+        HashCode,
+        ParentId,
+        HasVisualization,
+        VisuFileSize,
+        SaveWithoutVisu,
+        Status,
+        CadOrigin,
+        StreamKind,
+        AuthFileSize,
+        KeyForFileSync,
+        MacroCeStamp,
+        Download,
+        Oid,
+        Revision,
+        LockedBy,
+        Count
+    };
+    static constexpr std::string_view names[Count] = {"cadid",
+                                                      "phid",
+                                                      "type",
+                                                      "bustype",
+                                                      "qv_type",
+                                                      "classification",
+                                                      "dirname",
+                                                      "selected",
+                                                      "hashcode",
+                                                      "parentid",
+                                                      "hasVisualization",
+                                                      "visuFileSize",
+                                                      "savewithoutvisu",
+                                                      "status",
+                                                      "cadorigin",
+                                                      "streamkind",
+                                                      "authfilesize",
+                                                      "keyforfilesync",
+                                                      "macroceStamp",
+                                                      "download",
+                                                      "oid",
+                                                      "revision",
+                                                      "lockedby"};
+    std::array<std::string_view, Count> value{};
+    std::array<bool, Count> present{};
+    e.GetAttributeViews(names, value, present);
+    const auto text = [&](Name name) { return KORUnicodeString(value[name]); };
+    const auto isTrue = [&](Name name) { return text(name).EqualsIgnoreCase("true"); };
+    m_cadid = text(Cadid);
+    m_phid = text(Phid);
+    m_type = text(Type);
+    m_busType = text(BusType);
+    m_qvType = text(QvType);
+    m_classification = text(Classification);
+    m_dirName = text(DirName);
     m_location = TAVXPLMCSACADFileLocator::Locate(e, m_workingDirectory);
-    m_selected = e.GetAttribute("selected").EqualsIgnoreCase("true");
-    m_hashCode = e.GetAttribute("hashcode");
-    m_parentId = e.GetAttribute("parentid");
-    m_hasVisualization = e.GetAttribute("hasVisualization").EqualsIgnoreCase("true");
-    m_visuFileSize = e.GetAttribute("visuFileSize");
-    m_saveWithoutVisu = e.GetAttribute("savewithoutvisu").EqualsIgnoreCase("true");
-    m_status = e.GetAttribute("status");
-    m_hasCadOrigin = e.HasAttribute("cadorigin");
-    m_cadOrigin = e.GetAttribute("cadorigin");
-    m_streamKind = e.GetAttribute("streamkind");
-    m_authFileSize = e.GetAttribute("authfilesize");
-    m_keyForFileSync = e.GetAttribute("keyforfilesync");
-    m_macroCeStamp = e.GetAttribute("macroceStamp");
-    m_download = e.GetAttribute("download");
-    m_oid = e.GetAttribute("oid");
-    m_revision = e.GetAttribute("revision");
-    m_lockedBy = e.GetAttribute("lockedby");
+    m_selected = isTrue(Selected);
+    m_hashCode = text(HashCode);
+    m_parentId = text(ParentId);
+    m_hasVisualization = isTrue(HasVisualization);
+    m_visuFileSize = text(VisuFileSize);
+    m_saveWithoutVisu = isTrue(SaveWithoutVisu);
+    m_status = text(Status);
+    m_hasCadOrigin = present[CadOrigin];
+    m_cadOrigin = text(CadOrigin);
+    m_streamKind = text(StreamKind);
+    m_authFileSize = text(AuthFileSize);
+    m_keyForFileSync = text(KeyForFileSync);
+    m_macroCeStamp = text(MacroCeStamp);
+    m_download = text(Download);
+    m_oid = text(Oid);
+    m_revision = text(Revision);
+    m_lockedBy = text(LockedBy);
 }
 
 void TAVXPLMCSACADObject::Reload(std::string_view attribute) {

@@ -1,11 +1,24 @@
 #include "xml/KORIDOMElement.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
+// True when the NUL-terminated name is the given one, without measuring it first: most names
+// differ in their first letters. A name holding a NUL matches nothing.
+bool NameIs(const char* candidate, std::string_view name) {
+    for (const char c : name) {
+        if (c == '\0' || *candidate != c) {
+            return false;
+        }
+        ++candidate;
+    }
+    return *candidate == '\0';
+}
+
 bool Matches(pugi::xml_node node, std::string_view name) {
-    return node.type() == pugi::node_element && (name.empty() || name == node.name());
+    return node.type() == pugi::node_element && (name.empty() || NameIs(node.name(), name));
 }
 
 pugi::xml_node NextElement(pugi::xml_node node, std::string_view name) {
@@ -52,17 +65,49 @@ KORUnicodeString KORIDOMElement::GetAttribute(std::string_view name) const {
 }
 
 std::string_view KORIDOMElement::GetAttributeView(std::string_view name) const {
-    for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
-        if (name == a.name()) {
-            return a.value();
+    // pugixml's own search runs inside the library, one call per lookup; it needs the name
+    // NUL-terminated, so a name holding a NUL (no attribute has one) is looked for no further.
+    if (!m_node || name.find('\0') != std::string_view::npos) {
+        return {};
+    }
+    return WithName(name,
+                    [&](const char* n) { return std::string_view(m_node.attribute(n).value()); });
+}
+
+std::size_t KORIDOMElement::GetAttributeViews(std::span<const std::string_view> names,
+                                              std::span<std::string_view> values,
+                                              std::span<bool> present) const {
+    const std::size_t count = std::min(names.size(), values.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = {};
+        if (i < present.size()) {
+            present[i] = false;
         }
     }
-    return {};
+    std::size_t found = 0;
+    for (pugi::xml_attribute a = m_node.first_attribute(); a && found < count;
+         a = a.next_attribute()) {
+        const char* name = a.name();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (NameIs(name, names[i])) {
+                // The first attribute of a name counts, as for GetAttributeView.
+                if (i < present.size() ? !present[i] : values[i].data() == nullptr) {
+                    values[i] = a.value();
+                    if (i < present.size()) {
+                        present[i] = true;
+                    }
+                    ++found;
+                }
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 bool KORIDOMElement::HasAttribute(std::string_view name) const {
     for (pugi::xml_attribute a = m_node.first_attribute(); a; a = a.next_attribute()) {
-        if (name == a.name()) {
+        if (NameIs(a.name(), name)) {
             return true;
         }
     }

@@ -3,6 +3,8 @@
 
 #include "xml/KORIDOMNode.h"
 
+#include <cstddef>
+#include <span>
 #include <vector>
 
 class KORIDOMElement : public KORIDOMNode {
@@ -21,6 +23,12 @@ public:
     KORUnicodeString GetAttribute(std::string_view name) const;
     // The same without a copy; valid while the document lives and the attribute is unchanged.
     std::string_view GetAttributeView(std::string_view name) const;
+    // Several attributes in one pass over the element's attributes: values[i] becomes the value
+    // of the attribute names[i] (empty when absent), present[i] (when given) whether it is there.
+    // Gives the number of names found. The views are valid as for GetAttributeView.
+    std::size_t GetAttributeViews(std::span<const std::string_view> names,
+                                  std::span<std::string_view> values,
+                                  std::span<bool> present = {}) const;
     bool HasAttribute(std::string_view name) const;
     HRESULT SetAttribute(std::string_view name, std::string_view value);
     HRESULT RemoveAttribute(std::string_view name);

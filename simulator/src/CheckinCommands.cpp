@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace {
 
@@ -405,6 +406,18 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
         receipts.push_back(*receipt);
     }
 
+    // The received files by stored name, each with its place among all of them: when several
+    // fit a record, the last received one is taken.
+    std::unordered_map<std::string, std::pair<std::size_t, const UploadedFile*>> receivedByName;
+    {
+        std::size_t place = 0;
+        for (const auto& receipt : receipts) {
+            for (const auto& file : receipt.files) {
+                receivedByName[file.storedName] = {place++, &file};
+            }
+        }
+    }
+
     struct Checked {
         UploadedFile file;
     };
@@ -429,13 +442,13 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
             candidates.push_back(member(record, "QVFILENAME"));
             candidates.push_back(member(record, "FILENAME"));
         }
-        std::optional<UploadedFile> found;
-        for (const auto& receipt : receipts) {
-            for (const auto& file : receipt.files) {
-                if (std::find(candidates.begin(), candidates.end(), file.storedName) !=
-                    candidates.end()) {
-                    found = file;
-                }
+        const UploadedFile* found = nullptr;
+        std::size_t foundPlace = 0;
+        for (const auto& candidate : candidates) {
+            const auto r = receivedByName.find(candidate);
+            if (r != receivedByName.end() && (!found || r->second.first > foundPlace)) {
+                foundPlace = r->second.first;
+                found = r->second.second;
             }
         }
         const std::string shown = candidates.front().empty() ? cadid : candidates.front();
@@ -451,15 +464,15 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
                 cname, "MD5_MISSING",
                 "The commit gives no MD5 for the file " + shown + " of " + cadid + ".", polls);
         }
-        const auto held = vault_.digest(found->vaultFile);
-        if (!held) {
+        if (!vault_.exists(found->vaultFile)) {
             return jobFailure(cname, "UPLOAD_MISSING",
                               "The uploaded file " + shown + " is no longer in the vault.", polls);
         }
-        if (held->second != sent->second || held->second != found->md5) {
+        // The MD5 of the file received was computed while it streamed into the vault.
+        if (found->md5 != sent->second) {
             return jobFailure(cname, "MD5_MISMATCH",
                               "The MD5 of " + shown + " in the commit (" + sent->second +
-                                  ") differs from the file received (" + held->second + ").",
+                                  ") differs from the file received (" + found->md5 + ").",
                               polls);
         }
         checked[cadid] = {*found};

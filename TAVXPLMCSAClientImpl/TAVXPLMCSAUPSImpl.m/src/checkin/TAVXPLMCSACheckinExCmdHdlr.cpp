@@ -7,6 +7,8 @@
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
 
+#include <utility>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckinExCmdHdlr, TAVXPLMCSAAdapterCmdHdlr, TAVXPLMCSA_FRAMEWORK)
@@ -417,10 +419,10 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
                 for (const auto& [key, value] : commitRecords.Find(cadid)) {
                     record.ToObject().Set(key.view(), value);
                 }
-                records.ToArray().Append(record);
+                records.ToArray().Append(std::move(record));
             }
         }
-        member.ToArray().Append(records);
+        member.ToArray().Append(std::move(records));
         for (const TAVXIPLMCSATicket_var& ticket : tickets) {
             KOROmxJsonValue upload = KOROmxJsonValue::NewArray();
             upload.ToArray().Append(WithoutLeadingLineBreaks(ticket->GetUploadText()));
@@ -429,15 +431,15 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
             for (const auto& [cadid, value] : ticket->GetCadIdTextMap()) {
                 texts.ToObject().Set(cadid.view(), value);
             }
-            upload.ToArray().Append(texts);
-            member.ToArray().Append(upload);
+            upload.ToArray().Append(std::move(texts));
+            member.ToArray().Append(std::move(upload));
         }
-        locations.ToObject().Set(location.view(), member);
+        locations.ToObject().Set(location.view(), std::move(member));
     }
     KOROmxJsonValue entry = KOROmxJsonValue::NewObject();
-    entry.ToObject().Set("KEY_LOCATIONTOOBJINFO", locations);
-    input.ToArray().Append(entry);
-    root.ToObject().Set("input", input);
+    entry.ToObject().Set("KEY_LOCATIONTOOBJINFO", std::move(locations));
+    input.ToArray().Append(std::move(entry));
+    root.ToObject().Set("input", std::move(input));
     return step.Return(KOROmxJson::Serialize(root, text));
 }
 

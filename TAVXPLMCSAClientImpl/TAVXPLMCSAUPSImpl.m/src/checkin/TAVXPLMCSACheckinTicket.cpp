@@ -7,6 +7,8 @@
 #include "host/TAVPLMCSATicketFactory.h"
 #include "host/TAVPLMCSAUrl.h"
 
+#include <utility>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckinTicket, TAVPLMCSACmdHdlr, TAVXPLMCSA_FRAMEWORK)
@@ -159,9 +161,9 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
         for (const auto& [key, value] : record) {
             entry.ToObject().Set(key.view(), value);
         }
-        input.ToArray().Append(entry);
+        input.ToArray().Append(std::move(entry));
     }
-    body.ToObject().Set("input", input);
+    body.ToObject().Set("input", std::move(input));
     KORUnicodeString text;
     KOROmxJson::Serialize(body, text);
     step.Trace("Input json string for getMultipleTicketsForCheckin command: %s", text.c_str());
