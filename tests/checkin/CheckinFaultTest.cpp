@@ -267,8 +267,11 @@ TEST_F(CheckinFaultTest, TheNthExchangeFailsForEveryNUntilTheCheckinSucceeds) {
         ExpectNextCheckinWorks();
     }
     EXPECT_TRUE(through) << "still failing after " << kBound << " exchanges";
-    // Tickets, upload, metadata and its poll, commit at the least.
-    EXPECT_GE(failed, 5);
+    // The ticket exchange, the upload and the metadata command fail a check-in whenever they
+    // fail. How many other exchanges fail it (job polls, the commit, a keep-alive in between)
+    // depends on timing: the upload runs beside the metadata job and a poll may find the job
+    // done or not.
+    EXPECT_GE(failed, 3);
     RecordProperty("failed_checkins", failed);
     RecordProperty("commit_answers_lost", answersLost);
 }
