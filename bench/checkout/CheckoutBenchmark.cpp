@@ -3,6 +3,7 @@
 // curl in parallel with the same tickets and the same concurrency; a second check-out with
 // nothing changed (it fetches nothing); the connector's peak resident memory during the first;
 // the generic download of the same files (their facts from the stream information).
+#include "fcs/TAVPLMCSAFCSClient.h"
 #include "net/KORHttpClient.h"
 #include "net/KORSysSetCookie.h"
 #include "support/ChildProcess.h"
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr int kFiles = 10000;
-constexpr int kParallel = 8; // files fetched at once, on both sides
+// Files fetched at once, on both sides: the connector's transfer engine runs this many.
+constexpr int kParallel = static_cast<int>(TAVPLMCSAFCSClient::DefaultMaxConcurrentTransfers);
 constexpr int kTickets = 4;
 
 struct Setup {
@@ -215,8 +217,8 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-// The same files with standard tools: log in, ask for the same tickets, then one curl per
-// file, kParallel at once, into a temporary name renamed into place.
+// The same files with standard tools: log in, ask for the same tickets, then one curl that
+// fetches every file, kParallel at once.
 void CurlBaseline(benchmark::State& state) {
     Setup& s = TheSetup();
     if (!s.ready) {
@@ -262,15 +264,18 @@ void CurlBaseline(benchmark::State& state) {
                     location["locationURL"].get<std::string>() +
                     "?__fcs__jobTicket=" + location["locationTicketInfo"].get<std::string>();
                 for (std::size_t i = 0; i < location["locationQvFilesList"].size(); ++i) {
-                    list << base
-                         << "&file=" << location["locationQvFilesList"][i].get<std::string>() << " "
-                         << location["locationFilesList"][i].get<std::string>() << "\n";
+                    list << "url = \"" << base
+                         << "&file=" << location["locationQvFilesList"][i].get<std::string>()
+                         << "\"\noutput = \"" << location["locationFilesList"][i].get<std::string>()
+                         << "\"\n";
                 }
             }
         }
         list.close();
-        Shell("xargs -P " + std::to_string(kParallel) + " -L 1 sh -c 'curl -sf -o \"$1.part\" " +
-              "\"$0\" && mv \"$1.part\" \"$1\"' < '" + (s.dir / "curl-list").string() + "'");
+        // One curl process for all files, kParallel transfers at once over reused connections:
+        // what a user would pick to fetch many files fast.
+        Shell("curl -sf --parallel --parallel-max " + std::to_string(kParallel) + " -K '" +
+              (s.dir / "curl-list").string() + "'");
         if (!s.Complete()) {
             state.SkipWithError("the baseline did not fetch every file");
             return;

@@ -71,7 +71,8 @@ void FcsDownload::serve(const httplib::Request& req, httplib::Response& res,
         Http::text(res, 400, "no job ticket");
         return;
     }
-    const auto ticket = ledger_.ticket(text);
+    std::string name = req.get_param_value("file");
+    const auto ticket = ledger_.ticketForFile(text, name);
     if (!ticket || ticket->location != kLocation) {
         Http::text(res, 403, "unknown job ticket");
         return;
@@ -79,10 +80,6 @@ void FcsDownload::serve(const httplib::Request& req, httplib::Response& res,
     if (ticket->expiresMs <= nowMs()) {
         Http::text(res, 403, "the job ticket has expired");
         return;
-    }
-    std::string name = req.get_param_value("file");
-    if (name.empty() && ticket->files.size() == 1) {
-        name = ticket->files.front().storedName;
     }
     bool admitted = false;
     for (const auto& file : ticket->files) {

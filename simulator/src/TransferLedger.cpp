@@ -12,6 +12,7 @@ CREATE TABLE IF NOT EXISTS fcs_ticket_files (
   ticket TEXT NOT NULL, position INTEGER NOT NULL, cadid TEXT NOT NULL,
   storedname TEXT NOT NULL, localpath TEXT NOT NULL, format TEXT NOT NULL,
   count INTEGER NOT NULL, PRIMARY KEY (ticket, position));
+CREATE INDEX IF NOT EXISTS fcs_ticket_files_by_name ON fcs_ticket_files (ticket, storedname);
 CREATE TABLE IF NOT EXISTS fcs_receipts (
   receipt TEXT PRIMARY KEY, ticket TEXT NOT NULL, transaction_uid TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS fcs_received_files (
@@ -75,6 +76,42 @@ std::optional<FcsTicket> TransferLedger::ticket(const std::string& text) {
         while (files.step()) {
             out.files.push_back({files.text(0), files.text(1), files.text(2), files.text(3),
                                  static_cast<int>(files.integer(4))});
+        }
+        return out;
+    });
+}
+
+std::optional<FcsTicket> TransferLedger::ticketForFile(const std::string& text, std::string& name) {
+    return store_.withDatabase([&](Database& db) -> std::optional<FcsTicket> {
+        auto st = db.prepare(
+            "SELECT transaction_uid, location, expires FROM fcs_tickets WHERE ticket = ?");
+        st.bind(1, text);
+        if (!st.step()) {
+            return std::nullopt;
+        }
+        FcsTicket out;
+        out.text = text;
+        out.transaction = st.text(0);
+        out.location = st.text(1);
+        out.expiresMs = st.integer(2);
+        const std::string query =
+            name.empty() ? "SELECT cadid, storedname, localpath, format, count FROM "
+                           "fcs_ticket_files WHERE ticket = ? ORDER BY position LIMIT 2"
+                         : "SELECT cadid, storedname, localpath, format, count FROM "
+                           "fcs_ticket_files WHERE ticket = ? AND storedname = ? LIMIT 1";
+        auto files = db.prepare(query);
+        files.bind(1, text);
+        if (!name.empty()) {
+            files.bind(2, name);
+        }
+        while (files.step()) {
+            out.files.push_back({files.text(0), files.text(1), files.text(2), files.text(3),
+                                 static_cast<int>(files.integer(4))});
+        }
+        if (name.empty() && out.files.size() == 1) {
+            name = out.files.front().storedName;
+        } else if (name.empty()) {
+            out.files.clear();
         }
         return out;
     });

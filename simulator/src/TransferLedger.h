@@ -23,6 +23,10 @@ public:
 
     void addTicket(const FcsTicket& ticket);
     std::optional<FcsTicket> ticket(const std::string& text);
+    // The ticket with only the file of that stored name in its list (empty when the ticket does
+    // not admit it), found by index: a download asks for one file of thousands. An empty name
+    // stands for the ticket's only file, when it has exactly one, and is set to its name.
+    std::optional<FcsTicket> ticketForFile(const std::string& text, std::string& name);
 
     void addReceipt(const FcsReceipt& receipt);
     std::optional<FcsReceipt> receipt(const std::string& text);

@@ -11,16 +11,17 @@ bool Contains(const std::string& text, const std::string& part) {
 
 class CheckoutGenericTest : public CheckoutFixture {
 protected:
-    // A "checkoutEx_genericdownload" of the assembly's objects (cadid and phid only) into
-    // m_out.
-    std::string GenericRequest(const std::string& attributes = "") {
+    // A "checkoutEx_genericdownload" of the assembly's objects (cadid and phid only, or cadid
+    // only) into m_out.
+    std::string GenericRequest(const std::string& attributes = "", bool withPhid = true) {
         std::string xml = "<request cname=\"checkoutEx\" mode=\"genericdownload\" cse=\"KESTREL\" "
                           "iid=\"1\" workingdirectory=\"" +
                           m_out.string() + "\" " + attributes + "><cadobjectlist>";
         const nlohmann::json state = SimState();
         for (const CadFile& file : m_files) {
-            xml += "<cadobject cadid=\"" + file.cadid + "\" phid=\"" +
-                   Object(state, file.cadid).value("phid", std::string()) + "\" type=\"" +
+            const std::string phid =
+                withPhid ? Object(state, file.cadid).value("phid", std::string()) : "";
+            xml += "<cadobject cadid=\"" + file.cadid + "\" phid=\"" + phid + "\" type=\"" +
                    file.type + "\"/>";
         }
         return xml + "</cadobjectlist></request>";
@@ -89,6 +90,42 @@ TEST_F(CheckoutGenericTest, TheSizeWarningIsAnsweredByTheGenericFollowUp) {
         ASSERT_EQ(result.result, S_OK) << result.responseText.str();
         for (const CadFile& file : m_files) {
             EXPECT_EQ(IsOriginal(file.filename), input == "OK") << file.filename;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CheckoutGenericTest, TheSizeCheckCountsEveryObjectWithOrWithoutPhid) {
+    for (const bool withPhid : {true, false}) {
+        SCOPED_TRACE(withPhid ? "cadid and phid" : "cadid only");
+        CheckInAssembly();
+        std::uintmax_t total = 0;
+        for (const CadFile& file : m_files) {
+            total += std::filesystem::file_size(m_cad / file.filename);
+        }
+        // Within the limit: no warning, everything fetched.
+        const std::string limit = "maxsizelimit=\"" + std::to_string(total) + "\"";
+        TAVPLMCSACommandResult result =
+            Run("checkoutEx_genericdownload", GenericRequest(limit, withPhid));
+        ASSERT_EQ(result.result, S_OK) << result.responseText.str();
+        EXPECT_FALSE(Contains(result.responseText.str(), "fileSizeCheck"));
+        std::filesystem::remove_all(m_out);
+        std::filesystem::create_directories(m_out);
+        // One byte less: the warning names the total of every object.
+        const std::string below = "maxsizelimit=\"" + std::to_string(total - 1) + "\"";
+        result = Run("checkoutEx_genericdownload", GenericRequest(below, withPhid));
+        const std::string text = result.responseText.str();
+        ASSERT_EQ(result.result, S_OK) << text;
+        EXPECT_TRUE(Contains(text, "fileSizeCheck")) << text;
+        EXPECT_TRUE(Contains(text, "totalfilesize=\"" + std::to_string(total) + "\"")) << text;
+        EXPECT_TRUE(OutSnapshot().empty());
+        result = Run("checkoutEx_filesizegenericdownload",
+                     "<request cname=\"checkoutEx\" cse=\"KESTREL\"><info><action "
+                     "userinput=\"OK\"/></info></request>");
+        ASSERT_EQ(result.result, S_OK) << result.responseText.str();
+        for (const CadFile& file : m_files) {
+            EXPECT_TRUE(IsOriginal(file.filename)) << file.filename;
         }
         TearDown();
         SetUp();

@@ -150,8 +150,11 @@ HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::DetectAction(const KORIDOMEleme
     const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
     const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
+    const TAVXPLMCSAFileSizeCache_var cadidCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::CadidFileSizeMap));
+    const TAVXPLMCSAFileSizeMap byCadid = cadidCache ? cadidCache->Get() : TAVXPLMCSAFileSizeMap();
     limitText = limitText.Trim();
-    if (limitText.IsEmpty() || sizes.IsEmpty()) {
+    if (limitText.IsEmpty() || (sizes.IsEmpty() && byCadid.IsEmpty())) {
         return step.Return(S_OK);
     }
     const std::int64_t limit = TAVXPLMCSACheckoutExMode::ParseSize(limitText);
@@ -159,7 +162,7 @@ HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::DetectAction(const KORIDOMEleme
         problem = "the size limit \"" + limitText + "\" is not a number of bytes";
         return step.Return(E_INVALIDARG);
     }
-    const std::int64_t total = GetTotalFileSize(table, sizes);
+    const std::int64_t total = GetTotalFileSize(table, sizes, &byCadid);
     step.Trace("totalFileSize : %lld", static_cast<long long>(total));
     step.Trace("maxSizeLimit : %lld", static_cast<long long>(limit));
     if (total <= limit) {
@@ -178,10 +181,14 @@ HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::DetectAction(const KORIDOMEleme
 
 std::int64_t
 TAVXPLMCSACheckoutExActionFileSizeCheck::GetTotalFileSize(const TAVXPLMCSAIdToXmlNodeMap& table,
-                                                          const TAVXPLMCSAFileSizeMap& sizes) {
+                                                          const TAVXPLMCSAFileSizeMap& sizes,
+                                                          const TAVXPLMCSAFileSizeMap* byCadid) {
     std::int64_t total = 0;
     for (const auto& [cadid, object] : table) {
-        const KORStringDictionary* entry = sizes.Lookup(object.GetAttribute("phid"));
+        const KORStringDictionary* entry = byCadid ? byCadid->Lookup(cadid) : nullptr;
+        if (!entry) {
+            entry = sizes.Lookup(object.GetAttribute("phid"));
+        }
         if (!entry) {
             continue;
         }

@@ -26,8 +26,11 @@ public:
     HRESULT DetectAction(const KORIDOMElement& request, const TAVXPLMCSAIdToXmlNodeMap& table,
                          KORIDOMElement& answer, KORUnicodeString& problem) override;
 
+    // An object's size is its entry in byCadid (the generic download's sizes) when it has
+    // one, else the entry of its phid in sizes.
     static std::int64_t GetTotalFileSize(const TAVXPLMCSAIdToXmlNodeMap& table,
-                                         const TAVXPLMCSAFileSizeMap& sizes);
+                                         const TAVXPLMCSAFileSizeMap& sizes,
+                                         const TAVXPLMCSAFileSizeMap* byCadid = nullptr);
     static HRESULT CreateSizeWarningResponse(const KORIDOMElement& command, std::int64_t total,
                                              KORIDOMElement& answer);
     static HRESULT AddCommandNodeAttributes(const KORIDOMElement& command, KORIDOMElement& root);

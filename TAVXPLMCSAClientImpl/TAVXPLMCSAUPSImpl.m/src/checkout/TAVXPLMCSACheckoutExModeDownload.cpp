@@ -80,7 +80,8 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         std::vector<KORUnicodeString> keys;
         for (const KORUnicodeString& key : TAVXPLMCSACheckoutExKeys::ConversationKeys()) {
             if (key != TAVXPLMCSACheckoutExKeys::PhidLRDMap &&
-                key != TAVXPLMCSACheckoutExKeys::PhidFileSizeMap) {
+                key != TAVXPLMCSACheckoutExKeys::PhidFileSizeMap &&
+                (!m_generic || key != TAVXPLMCSACheckoutExKeys::CadidFileSizeMap)) {
                 keys.push_back(key);
             }
         }

@@ -19,6 +19,9 @@ public:
 
     // Set by the one-step check-out: the objects come from the cached expand answer.
     void SetOneStep(bool oneStep) { m_oneStep = oneStep; }
+    // Set by the generic download: its sizes by cadid, cached just before, belong to this
+    // conversation.
+    void SetGeneric(bool generic) { m_generic = generic; }
 
     // The objects of a node by cadid, each with its folder resolved into "dirname"; objects
     // whose location is refused go to refused (cadid -> reason) instead.
@@ -35,6 +38,7 @@ private:
                          const KORIDOMElement& answer, const KORStringDictionary& written);
 
     bool m_oneStep = false;
+    bool m_generic = false;
     KORStringDictionary m_refused;
 };
 

@@ -73,7 +73,7 @@ TAVXPLMCSACheckoutExModeGenericDownload::GetStreamInfo(const KORIDOMElement& req
 
 HRESULT TAVXPLMCSACheckoutExModeGenericDownload::UpdateDownloadRequest(
     const KORDictionary<KORStringDictionary>& streams, const KORIDOMElement& request,
-    TAVXPLMCSAFileSizeMap& sizes) {
+    TAVXPLMCSAFileSizeMap& sizes, TAVXPLMCSAFileSizeMap& cadidSizes) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckoutExModeGenericDownload::UpdateDownloadRequest");
     const KORIDOMElement list = GetObjectList(request);
@@ -104,10 +104,13 @@ HRESULT TAVXPLMCSACheckoutExModeGenericDownload::UpdateDownloadRequest(
         const KORUnicodeString size = entry->Find("filesize");
         if (!size.IsEmpty()) {
             object.SetAttribute("authfilesize", size.view());
+            KORStringDictionary facts(1);
+            facts.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, size);
+            step.Trace("oCadidFileSizeMap.Insert with AUTH_FILESIZE : %s - %s", cadid.c_str(),
+                       size.c_str());
+            cadidSizes.Insert(cadid, facts);
             const KORUnicodeString phid = object.GetAttribute("phid");
             if (!phid.IsEmpty()) {
-                KORStringDictionary facts(1);
-                facts.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, size);
                 sizes.Insert(phid, facts);
             }
         }
@@ -138,12 +141,17 @@ HRESULT TAVXPLMCSACheckoutExModeGenericDownload::ExecuteCommand() {
         return step.Return(PublishFailure("Checkout failed: " + problem, hr));
     }
     TAVXPLMCSAFileSizeMap sizes(53);
-    hr = UpdateDownloadRequest(streams, root, sizes);
+    TAVXPLMCSAFileSizeMap cadidSizes(53);
+    hr = UpdateDownloadRequest(streams, root, sizes, cadidSizes);
     if (FAILED(hr)) {
         return step.Return(PublishFailure("Checkout failed: the request has no cadobjectlist", hr));
     }
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
                              KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(sizes)));
+    // The size check counts every object by its cadid, with or without a phid.
+    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::CadidFileSizeMap,
+                             KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(cadidSizes)));
+    SetGeneric(true);
     // The stream request changed the parameters: the tickets start afresh.
     hr = InitServerRequest();
     if (FAILED(hr)) {

@@ -16,10 +16,12 @@ public:
     // Completes the request's objects from the stream information (cadid -> facts): an
     // empty "filename" takes the stored name; "hashcode", "issyncwithauth" and
     // "authfilesize" take the server's values. An object without an entry keeps what it
-    // has. Sizes of objects with a phid go to sizes.
+    // has. Sizes of objects with a phid go to sizes; the size of every object with one goes
+    // to cadidSizes under its cadid.
     static HRESULT UpdateDownloadRequest(const KORDictionary<KORStringDictionary>& streams,
                                          const KORIDOMElement& request,
-                                         TAVXPLMCSAFileSizeMap& sizes);
+                                         TAVXPLMCSAFileSizeMap& sizes,
+                                         TAVXPLMCSAFileSizeMap& cadidSizes);
 
 private:
     // Asks the server for the stream information of the request's objects.
