@@ -2,6 +2,7 @@
 // server's stream information, and the same conversation as the download mode, answered by
 // the generic follow-ups.
 #include "CheckoutFixture.h"
+#include "core/TAVPLMCSACache.h"
 
 namespace {
 
@@ -127,6 +128,92 @@ TEST_F(CheckoutGenericTest, TheSizeCheckCountsEveryObjectWithOrWithoutPhid) {
         for (const CadFile& file : m_files) {
             EXPECT_TRUE(IsOriginal(file.filename)) << file.filename;
         }
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CheckoutGenericTest, DownloadFileOnlyFromVersionOneSkipsTheOverwriteCheck) {
+    struct Row {
+        const char* attributes;
+        bool fileOnly;
+    };
+    const Row rows[] = {
+        {"version=\"1.0\" downloadfileonly=\"TRUE\"", true},
+        {"version=\"2.5\" downloadfileonly=\"TRUE\"", true},
+        {"version=\"0.9\" downloadfileonly=\"TRUE\"", false},
+        {"version=\"abc\" downloadfileonly=\"TRUE\"", false},
+        {"downloadfileonly=\"TRUE\"", false},
+        {"version=\"1.0\" downloadfileonly=\"FALSE\"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.attributes);
+        CheckInAssembly();
+        ASSERT_EQ(Generic().result, S_OK);
+        WriteRandom(m_out / "shaft-0002.prt", 1000, 5);
+        const std::string changed = ReadFile(m_out / "shaft-0002.prt");
+        const TAVPLMCSACommandResult result =
+            Generic(std::string("warnonfileoverwrite=\"TRUE\" ") + row.attributes);
+        const std::string text = result.responseText.str();
+        ASSERT_EQ(result.result, S_OK) << text;
+        if (row.fileOnly) {
+            // Every object is fetched again, the changed file too.
+            for (const CadFile& file : m_files) {
+                EXPECT_TRUE(IsOriginal(file.filename)) << file.filename;
+                EXPECT_EQ(Attribute(text, file.cadid, "download"), "true") << text;
+            }
+        } else {
+            EXPECT_EQ(Attribute(text, "CI-PRT-2", "selected"), "false") << text;
+            EXPECT_EQ(ReadFile(m_out / "shaft-0002.prt"), changed);
+        }
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CheckoutGenericTest, KeepCacheFromVersionTwoKeepsTheObjectDataButNoAnswerTables) {
+    struct Row {
+        const char* attributes;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"version=\"2.0\" keepcache=\"true\"", true},
+        {"version=\"2.0\"", false},
+        {"version=\"2.0\" keepcache=\"false\"", false},
+        // Below 2.0 the end of the download removes the keys as every other download does.
+        {"version=\"1.0\" keepcache=\"true\"", false},
+        {"keepcache=\"true\"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.attributes);
+        CheckInAssembly();
+        ASSERT_TRUE(Contains(
+            Generic(std::string("maxsizelimit=\"1000\" ") + row.attributes).responseText.str(),
+            "fileSizeCheck"));
+        const std::string answer = "<request cname=\"checkoutEx\" cse=\"KESTREL\"><info><action "
+                                   "userinput=\"OK\"/></info></request>";
+        TAVPLMCSACommandResult result = Run("checkoutEx_filesizegenericdownload", answer);
+        ASSERT_EQ(result.result, S_OK) << result.responseText.str();
+        for (const CadFile& file : m_files) {
+            EXPECT_TRUE(IsOriginal(file.filename)) << file.filename;
+        }
+        EXPECT_EQ(TAVPLMCSACache::IsKeyPresentInCache("download_command"), row.kept);
+        EXPECT_EQ(TAVPLMCSACache::IsKeyPresentInCache("cadid_filesize_map"), row.kept);
+        for (const char* key : {"checkoutDataTable", "userSkippedCadidList", "overwriteDataTable",
+                                "fileNotPresentTable", "FCS_CHECKOUT_ERROR", "localFileStamps"}) {
+            EXPECT_FALSE(TAVPLMCSACache::IsKeyPresentInCache(key)) << key;
+        }
+        // The answer was given: a repeated one finds nothing to answer.
+        result = Run("checkoutEx_filesizegenericdownload", answer);
+        EXPECT_TRUE(FAILED(result.result));
+        EXPECT_TRUE(Contains(result.responseText.str(),
+                             row.kept ? "no size warning is waiting for an answer"
+                                      : "no check-out in progress"))
+            << result.responseText.str();
+        // The next conversation starts without what this one kept.
+        ASSERT_EQ(Generic().result, S_OK);
+        EXPECT_FALSE(TAVPLMCSACache::IsKeyPresentInCache("download_command"));
         TearDown();
         SetUp();
     }

@@ -2,6 +2,7 @@
 
 #include "checkout/TAVXPLMCSACheckoutExFactory.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSACheckoutExModeGenericDownload.h"
 #include "checkout/TAVXPLMCSALRDCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
@@ -53,6 +54,25 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::Answer(const KORIDOMElement& answer) {
     return m_response->Publish(answer.GetOwnerDocument());
+}
+
+void TAVXPLMCSACheckoutExModeDownload::EndConversation() {
+    const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
+    const KORIDOMElement command = download ? download->Get() : KORIDOMElement();
+    if (command.IsNull() || command.GetAttribute("mode") != "genericdownload" ||
+        TAVXPLMCSACheckoutExModeGenericDownload::ProtocolVersion(command) < 2.0 ||
+        command.GetAttribute("keepcache").Trim() != "true") {
+        TAVXPLMCSACheckoutExKeys::RemoveConversation();
+        return;
+    }
+    g_traceDetails.Trace("keepcache is true: the object data of the download stays cached");
+    TAVPLMCSACache::RemoveKeys({TAVXPLMCSACheckoutExKeys::CheckoutDataTable,
+                                TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
+                                TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
+                                TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
+                                TAVXPLMCSACheckoutExKeys::FCSCheckoutError,
+                                TAVXPLMCSACheckoutExKeys::LocalFileStamps});
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::Failure(const KORUnicodeString& message, HRESULT hr) {
@@ -129,12 +149,16 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
     }
     KORIDOMElement answer;
     KORUnicodeString problem;
-    hr = overwrite->DetectAction(root, input, answer, problem);
-    if (FAILED(hr)) {
-        return step.Return(Failure("Checkout failed: " + problem, hr));
+    if (m_downloadFileOnly) {
+        step.Trace("assigning inputDataTable to checkoutDataTable");
+    } else {
+        hr = overwrite->DetectAction(root, input, answer, problem);
+        if (FAILED(hr)) {
+            return step.Return(Failure("Checkout failed: " + problem, hr));
+        }
     }
     TAVXPLMCSAIdToXmlNodeMap checkout(53);
-    const bool warn = IsOverwriteEnabledForInteg(root);
+    const bool warn = !m_downloadFileOnly && IsOverwriteEnabledForInteg(root);
     if (!answer.IsNull() && warn) {
         step.Trace("Overwrite action detected");
     } else {
@@ -142,7 +166,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         // Up-to-date files are never fetched again; changed ones are when no warning is
         // wanted.
         for (const auto& [cadid, object] : input) {
-            if (!overwrite->GetUpToDate().Contains(cadid)) {
+            if (m_downloadFileOnly || !overwrite->GetUpToDate().Contains(cadid)) {
                 checkout.Insert(cadid, object);
             }
         }
@@ -204,7 +228,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
                 ? "Checkout cancelled: " + GetProblem()
                 : "Checkout failed. Error occured during file download: " + GetProblem();
         Failure(message, hr);
-        TAVXPLMCSACheckoutExKeys::RemoveConversation();
+        EndConversation();
         return step.Return(hr);
     }
     const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
@@ -236,7 +260,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         }
     }
     hr = WriteRecords(integration, request, answer, written);
-    TAVXPLMCSACheckoutExKeys::RemoveConversation();
+    EndConversation();
     if (FAILED(hr)) {
         answer = KORIDOMElement();
         return step.Return(Failure(

@@ -22,6 +22,9 @@ public:
     // Set by the generic download: its sizes by cadid, cached just before, belong to this
     // conversation.
     void SetGeneric(bool generic) { m_generic = generic; }
+    // Set by the generic download when the caller wants the files only: no overwrite check,
+    // every object is fetched.
+    void SetDownloadFileOnly(bool fileOnly) { m_downloadFileOnly = fileOnly; }
 
     // The objects of a node by cadid, each with its folder resolved into "dirname"; objects
     // whose location is refused go to refused (cadid -> reason) instead.
@@ -31,6 +34,11 @@ public:
 
 private:
     HRESULT Answer(const KORIDOMElement& answer);
+    // The end of a download: the check-out keys go, except that a generic download of
+    // protocol version 2.0 or higher with "keepcache" "true" keeps its object data (download
+    // command, records and sizes); the tables an answer needs go in every case, so a
+    // repeated answer finds no check-out in progress.
+    static void EndConversation();
     HRESULT Failure(const KORUnicodeString& message, HRESULT hr);
     HRESULT CheckRecordsWritable(const KORUnicodeString& integration, const KORIDOMElement& request,
                                  const TAVXPLMCSAIdToXmlNodeMap& table, KORUnicodeString& problem);
@@ -39,6 +47,7 @@ private:
 
     bool m_oneStep = false;
     bool m_generic = false;
+    bool m_downloadFileOnly = false;
     KORStringDictionary m_refused;
 };
 

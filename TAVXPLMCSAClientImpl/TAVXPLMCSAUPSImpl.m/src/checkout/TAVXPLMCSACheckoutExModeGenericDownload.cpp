@@ -3,6 +3,9 @@
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "host/KOROmxJson.h"
 
+#include <cmath>
+#include <cstdlib>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckoutExModeGenericDownload, TAVPLMCSACmdHdlr,
@@ -12,6 +15,16 @@ KOR_REGISTER_COMPONENT(TAVXPLMCSACheckoutExModeGenericDownload, TAVIPLMCSACmdHdl
 namespace {
 constexpr const char* kStreamCommand = "getStreamAttributes";
 } // namespace
+
+double TAVXPLMCSACheckoutExModeGenericDownload::ProtocolVersion(const KORIDOMElement& request) {
+    const std::string text = request.GetAttribute("version").Trim().str();
+    if (text.empty()) {
+        return 0;
+    }
+    char* end = nullptr;
+    const double version = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(version) ? version : 0;
+}
 
 HRESULT
 TAVXPLMCSACheckoutExModeGenericDownload::GetStreamInfo(const KORIDOMElement& request,
@@ -152,6 +165,11 @@ HRESULT TAVXPLMCSACheckoutExModeGenericDownload::ExecuteCommand() {
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::CadidFileSizeMap,
                              KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(cadidSizes)));
     SetGeneric(true);
+    // From protocol version 1.0 the caller may want the files only: no overwrite check.
+    const bool fileOnly =
+        ProtocolVersion(root) >= 1.0 && root.GetAttribute("downloadfileonly").Trim() == "TRUE";
+    step.Trace("downloadfileonly : %d", fileOnly ? 1 : 0);
+    SetDownloadFileOnly(fileOnly);
     // The stream request changed the parameters: the tickets start afresh.
     hr = InitServerRequest();
     if (FAILED(hr)) {

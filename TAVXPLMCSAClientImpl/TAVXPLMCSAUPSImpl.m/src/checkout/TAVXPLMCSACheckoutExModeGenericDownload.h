@@ -23,6 +23,9 @@ public:
                                          TAVXPLMCSAFileSizeMap& sizes,
                                          TAVXPLMCSAFileSizeMap& cadidSizes);
 
+    // The request's "version" as a number; 0 when it is not one.
+    static double ProtocolVersion(const KORIDOMElement& request);
+
 private:
     // Asks the server for the stream information of the request's objects.
     HRESULT GetStreamInfo(const KORIDOMElement& request,
