@@ -56,6 +56,11 @@ public:
         return true;
     }
 
+    // Room for count entries, so that many inserts neither rehash nor move entries.
+    void Reserve(std::size_t count) {
+        m_entries.reserve(count);
+        m_index.reserve(count);
+    }
     std::size_t Size() const { return m_entries.size(); }
     bool IsEmpty() const { return m_entries.empty(); }
     void Clear() {

@@ -2,6 +2,7 @@
 
 #include "fs/TAVPLMCSAPath.h"
 
+#include <string_view>
 #include <vector>
 
 bool TAVPLMCSAPathUtils::IsPlainName(const KORUnicodeString& name) {
@@ -13,6 +14,17 @@ bool TAVPLMCSAPathUtils::IsPlainName(const KORUnicodeString& name) {
         if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '"') {
             return false;
         }
+    }
+    // An ASCII stem is compared as it is, without a case-mapped copy; the device names have
+    // three or four letters.
+    const std::string_view text = name.view();
+    const std::string_view asciiStem = text.substr(0, text.find('.'));
+    bool ascii = true;
+    for (const char ch : asciiStem) {
+        ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    }
+    if (ascii && asciiStem.size() != 3 && asciiStem.size() != 4) {
+        return true;
     }
     KORUnicodeString stem = name.ToUpper();
     const auto dot = stem.str().find('.');

@@ -1,5 +1,9 @@
 #include "lrd/TAVXPLMCSACADObjectList.h"
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     m_objects.clear();
     m_byCadid.clear();
@@ -14,10 +18,38 @@ HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     if (m_list.IsNull()) {
         return S_OK;
     }
+    std::vector<KORIDOMElement> elements;
     for (KORIDOMElement element = m_list.GetFirstChildElement(); !element.IsNull();
          element.MoveToNextSiblingElement()) {
-        m_objects.emplace_back(element, m_workingDirectory);
-        m_byCadid.emplace(m_objects.back().GetCadid().str(), m_objects.size() - 1);
+        elements.push_back(element);
+    }
+    // The objects only read the document: long lists are built on several threads, each
+    // object in its own place.
+    m_objects.resize(elements.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [this, &elements, &next] {
+        for (std::size_t i = next++; i < elements.size(); i = next++) {
+            m_objects[i] = TAVXPLMCSACADObject(elements[i], m_workingDirectory);
+        }
+    };
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted =
+        std::min<std::size_t>({MaxReadThreads, hardware, elements.size() / 512 + 1});
+    std::vector<std::thread> threads;
+    try {
+        for (std::size_t t = 1; t < wanted; ++t) {
+            threads.emplace_back(work);
+        }
+    } catch (...) {
+        // Fewer threads: the ones started and this one do the work.
+    }
+    work();
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    m_byCadid.reserve(m_objects.size());
+    for (std::size_t i = 0; i < m_objects.size(); ++i) {
+        m_byCadid.emplace(m_objects[i].GetCadid().str(), i);
     }
     return S_OK;
 }

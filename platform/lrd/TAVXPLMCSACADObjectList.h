@@ -29,6 +29,8 @@ public:
     // The "cadobjectlist" element read; null when the node had none.
     const KORIDOMElement& GetListElement() const { return m_list; }
 
+    // Read builds long lists on up to this many threads.
+    static constexpr std::size_t MaxReadThreads = 8;
     std::size_t Size() const { return m_objects.size(); }
     bool IsEmpty() const { return m_objects.empty(); }
     TAVXPLMCSACADObject& operator[](std::size_t i) { return m_objects[i]; }

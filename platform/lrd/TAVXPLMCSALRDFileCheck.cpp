@@ -9,11 +9,31 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <string_view>
 #include <thread>
 
 #include <sys/stat.h>
 
 TAVPLMCSA_TRACE_CHANNELS()
+
+namespace {
+
+// A number's decimal text, as KORUnicodeString::FromInt64 writes it, without an allocation.
+class Decimal {
+public:
+    explicit Decimal(std::int64_t value) {
+        m_length = static_cast<std::size_t>(
+            std::to_chars(m_digits, m_digits + sizeof m_digits, value).ptr - m_digits);
+    }
+    std::string_view view() const { return {m_digits, m_length}; }
+
+private:
+    char m_digits[24];
+    std::size_t m_length = 0;
+};
+
+} // namespace
 
 TAVXPLMCSALRDFileCheck::FileState TAVXPLMCSALRDFileCheck::Stat(const KORUnicodeString& path) {
     FileState state{false, -1, -1};
@@ -33,7 +53,10 @@ void TAVXPLMCSALRDFileCheck::ProbeAll(std::vector<Probe>& probes) {
     auto work = [&probes, &next] {
         for (std::size_t i = next++; i < probes.size(); i = next++) {
             Probe& probe = probes[i];
-            if (probe.recordPath.IsEmpty()) {
+            if (!probe.folder || !probe.fileName ||
+                FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(*probe.folder, *probe.fileName,
+                                                              probe.recordPath))) {
+                probe.recordPath.Clear();
                 continue;
             }
             TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
@@ -41,7 +64,7 @@ void TAVXPLMCSALRDFileCheck::ProbeAll(std::vector<Probe>& probes) {
             if (probe.readResult == S_OK) {
                 probe.record = record;
             }
-            probe.file = Stat(probe.filePath);
+            probe.file = probe.filePath ? Stat(*probe.filePath) : FileState{false, -1, -1};
         }
     };
     // A thread per 256 objects, at most MaxProbeThreads; the caller's thread is one of them.
@@ -68,12 +91,12 @@ const char* TAVXPLMCSALRDFileCheck::DecideByStamp(const TAVXIPLMCSALRDObject_var
         return TAVXPLMCSALRDConstants::StatusModified;
     }
     const KORUnicodeString size = record->GetFileSize();
-    if (!size.IsEmpty() && size != KORUnicodeString::FromInt64(state.size)) {
+    if (!size.IsEmpty() && size.view() != Decimal(state.size).view()) {
         // Another size is another content: nothing to read.
         return TAVXPLMCSALRDConstants::StatusModified;
     }
     const KORUnicodeString stamp = record->GetObjectChangeStamp();
-    if (!stamp.IsEmpty() && stamp == KORUnicodeString::FromInt64(state.modificationTime)) {
+    if (!stamp.IsEmpty() && stamp.view() == Decimal(state.modificationTime).view()) {
         return TAVXPLMCSALRDConstants::StatusUnchanged;
     }
     return record->GetHashCode().IsEmpty() ? TAVXPLMCSALRDConstants::StatusModified : nullptr;

@@ -29,14 +29,18 @@ public:
 
     // The record read and the stat of one object.
     struct Probe {
-        KORUnicodeString recordPath; // empty: nothing is read or looked at
-        KORUnicodeString filePath;
+        // In: the object's stored location and file; a null folder: nothing is looked at.
+        const KORUnicodeString* folder = nullptr;
+        const KORUnicodeString* fileName = nullptr;
+        const KORUnicodeString* filePath = nullptr;
+        // Out: the record's path, empty for a refused location (nothing read or looked at).
+        KORUnicodeString recordPath;
         HRESULT readResult = S_FALSE; // of TAVXPLMCSALRDRecordFile::Read
         TAVXIPLMCSALRDObject_var record;
         FileState file{false, -1, -1};
     };
-    // Reads every record and stats every file, on up to MaxProbeThreads threads (one thread
-    // for short lists, or when no thread can be started).
+    // Finds the record path of, reads the record of and stats the file of every object, on up to
+    // MaxProbeThreads threads (one thread for short lists, or when no thread can be started).
     static constexpr unsigned MaxProbeThreads = 8;
     static void ProbeAll(std::vector<Probe>& probes);
 

@@ -125,8 +125,8 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
                       recordPath.c_str(), error);
         return E_FAIL;
     }
-    const TAVXIPLMCSALRDObject_var parsed = TAVXPLMCSALRDObject::Create();
-    if (FAILED(TAVXPLMCSALRDRecordFormat::Parse(content, parsed))) {
+    TAVXPLMCSALRDRecordFormat::Fields parsed;
+    if (FAILED(TAVXPLMCSALRDRecordFormat::ParseFields(content, parsed))) {
         g_trace.Trace(" Failed to parse LRD record %s; the file stays unrecognised.",
                       recordPath.c_str());
         return E_FAIL;
@@ -140,27 +140,14 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
         g_trace.Trace(" Failed: %s is not named as an LRD record.", recordPath.c_str());
         return E_FAIL;
     }
-    if (!parsed->GetFileName().IsEmpty() && !parsed->GetFileName().EqualsIgnoreCase(fileName)) {
+    if (!parsed.fileName.IsEmpty() && !parsed.fileName.EqualsIgnoreCase(fileName)) {
         // The record of another file copied beside this one: its identifiers, stamp and hash
         // are that file's, so it tells nothing about this one.
         g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
-                      recordPath.c_str(), parsed->GetFileName().c_str());
+                      recordPath.c_str(), parsed.fileName.c_str());
         return E_FAIL;
     }
-    object->SetCadid(parsed->GetCadid());
-    object->SetPhid(parsed->GetPhid());
-    object->SetType(parsed->GetType());
-    object->SetHashCode(parsed->GetHashCode());
-    object->SetObjectChangeStamp(parsed->GetObjectChangeStamp());
-    object->SetFileSize(parsed->GetFileSize());
-    object->SetFlag(parsed->GetFlag());
-    object->SetRevision(parsed->GetRevision());
-    object->SetLockedBy(parsed->GetLockedBy());
-    object->SetIntegration(parsed->GetIntegration());
-    object->SetTypeKinds(parsed->GetTypeKinds());
-    for (const auto& related : parsed->GetRelatedLRDObjects()) {
-        object->AddRelatedLRDObject(related);
-    }
+    TAVXPLMCSALRDRecordFormat::Apply(parsed, object);
     object->SetFileName(fileName);
     object->SetFolder(TAVPLMCSAPath::GetDirectory(TAVPLMCSAPath::GetDirectory(recordPath)));
     object->SetLRDFilePath(TAVPLMCSAPath::Normalize(recordPath));

@@ -4,7 +4,7 @@
 #include "lrd/TAVXPLMCSALRDObject.h"
 
 #include <cstdint>
-#include <set>
+#include <iterator>
 
 namespace {
 
@@ -120,13 +120,47 @@ bool TAVXPLMCSALRDRecordFormat::IsChangeStamp(std::string_view value) {
 
 HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
                                          const TAVXIPLMCSALRDObject_var& object) {
-    if (!object || text.size() > TAVXPLMCSALRDConstants::MaxRecordBytes) {
+    if (!object) {
         return E_FAIL;
     }
-    // Split into lines; every line, the end line included, ends with LF (a CR before it is
-    // tolerated). Text after the end line is refused.
-    std::vector<std::string_view> lines;
+    Fields fields;
+    if (FAILED(ParseFields(text, fields))) {
+        return E_FAIL;
+    }
+    Apply(fields, object);
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSALRDRecordFormat::ParseFields(std::string_view text, Fields& fields) {
+    if (text.size() > TAVXPLMCSALRDConstants::MaxRecordBytes) {
+        return E_FAIL;
+    }
+    static const std::string header = Header();
+    // Every line, the end line included, ends with LF (a CR before it is tolerated); the first
+    // is the header, the last the end line: text after the end line is refused.
     std::size_t at = 0;
+    std::size_t lineCount = 0;
+    bool ended = false;
+    // The keys that may appear once, and the field each fills.
+    struct Single {
+        std::string_view key;
+        KORUnicodeString Fields::*field;
+    };
+    static constexpr Single singles[] = {
+        {"cadid", &Fields::cadid},
+        {"phid", &Fields::phid},
+        {"type", &Fields::type},
+        {"filename", &Fields::fileName},
+        {"hashcode", &Fields::hashCode},
+        {"flag", &Fields::flag},
+        {"revision", &Fields::revision},
+        {"lockedby", &Fields::lockedBy},
+        {"integration", &Fields::integration},
+        {"changestamp", &Fields::changeStamp},
+        {"size", &Fields::fileSize},
+    };
+    bool seen[std::size(singles)] = {};
+    std::string value;
     while (at < text.size()) {
         const std::size_t lf = text.find('\n', at);
         if (lf == std::string_view::npos) {
@@ -136,23 +170,21 @@ HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        lines.push_back(line);
         at = lf + 1;
-    }
-    if (lines.size() < 2 || lines.front() != Header() ||
-        lines.back() != TAVXPLMCSALRDConstants::RecordEnd) {
-        return E_FAIL;
-    }
-
-    static const std::set<std::string_view> single = {
-        "cadid",    "phid",     "type",        "filename",    "hashcode", "flag",
-        "revision", "lockedby", "integration", "changestamp", "size"};
-    std::set<std::string_view> seen;
-    TAVXIPLMCSALRDObject_var parsed = TAVXPLMCSALRDObject::Create();
-    KORStringList kinds;
-    std::string value;
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::string_view line = lines[i];
+        ++lineCount;
+        if (lineCount == 1) {
+            if (line != header) {
+                return E_FAIL;
+            }
+            continue;
+        }
+        if (ended) {
+            return E_FAIL; // a line after the end line
+        }
+        if (line == TAVXPLMCSALRDConstants::RecordEnd && at == text.size()) {
+            ended = true;
+            continue;
+        }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             return E_FAIL;
@@ -161,75 +193,64 @@ HRESULT TAVXPLMCSALRDRecordFormat::Parse(std::string_view text,
         if (!IsKey(key) || !Unescape(line.substr(eq + 1), value)) {
             return E_FAIL;
         }
-        if (single.count(key) && !seen.insert(key).second) {
-            return E_FAIL;
+        bool single = false;
+        for (std::size_t k = 0; k < std::size(singles); ++k) {
+            if (singles[k].key != key) {
+                continue;
+            }
+            single = true;
+            if (seen[k]) {
+                return E_FAIL;
+            }
+            seen[k] = true;
+            if ((singles[k].field == &Fields::hashCode && !IsHashCode(value)) ||
+                ((singles[k].field == &Fields::changeStamp ||
+                  singles[k].field == &Fields::fileSize) &&
+                 !IsChangeStamp(value))) {
+                return E_FAIL;
+            }
+            fields.*singles[k].field = KORUnicodeString(value);
+            break;
         }
-        const KORUnicodeString v(value);
-        if (key == "cadid") {
-            parsed->SetCadid(v);
-        } else if (key == "phid") {
-            parsed->SetPhid(v);
-        } else if (key == "type") {
-            parsed->SetType(v);
-        } else if (key == "filename") {
-            parsed->SetFileName(v);
-        } else if (key == "hashcode") {
-            if (!IsHashCode(value)) {
-                return E_FAIL;
-            }
-            parsed->SetHashCode(v);
-        } else if (key == "changestamp") {
-            if (!IsChangeStamp(value)) {
-                return E_FAIL;
-            }
-            parsed->SetObjectChangeStamp(v);
-        } else if (key == "size") {
-            if (!IsChangeStamp(value)) {
-                return E_FAIL;
-            }
-            parsed->SetFileSize(v);
-        } else if (key == "flag") {
-            parsed->SetFlag(v);
-        } else if (key == "revision") {
-            parsed->SetRevision(v);
-        } else if (key == "lockedby") {
-            parsed->SetLockedBy(v);
-        } else if (key == "integration") {
-            parsed->SetIntegration(v);
-        } else if (key == "typekind") {
-            if (!v.IsEmpty()) {
-                kinds.Append(v);
+        if (single) {
+            continue;
+        }
+        if (key == "typekind") {
+            if (!value.empty()) {
+                fields.typeKinds.Append(KORUnicodeString(value));
             }
         } else if (key == "related") {
-            if (!v.IsEmpty()) {
-                TAVXIPLMCSALRDObject_var related = TAVXPLMCSALRDObject::Create();
-                related->SetCadid(v);
-                parsed->AddRelatedLRDObject(related);
+            if (!value.empty()) {
+                fields.related.emplace_back(value);
             }
         }
         // Other keys: written by a later version 1 writer; skipped.
     }
-    if (parsed->GetCadid().IsEmpty()) {
+    if (lineCount < 2 || !ended || fields.cadid.IsEmpty()) {
         return E_FAIL;
     }
-    parsed->SetTypeKinds(kinds);
+    return S_OK;
+}
 
-    object->SetCadid(parsed->GetCadid());
-    object->SetPhid(parsed->GetPhid());
-    object->SetType(parsed->GetType());
-    object->SetFileName(parsed->GetFileName());
-    object->SetHashCode(parsed->GetHashCode());
-    object->SetObjectChangeStamp(parsed->GetObjectChangeStamp());
-    object->SetFileSize(parsed->GetFileSize());
-    object->SetFlag(parsed->GetFlag());
-    object->SetRevision(parsed->GetRevision());
-    object->SetLockedBy(parsed->GetLockedBy());
-    object->SetIntegration(parsed->GetIntegration());
-    object->SetTypeKinds(parsed->GetTypeKinds());
-    for (const auto& related : parsed->GetRelatedLRDObjects()) {
+void TAVXPLMCSALRDRecordFormat::Apply(const Fields& fields,
+                                      const TAVXIPLMCSALRDObject_var& object) {
+    object->SetCadid(fields.cadid);
+    object->SetPhid(fields.phid);
+    object->SetType(fields.type);
+    object->SetFileName(fields.fileName);
+    object->SetHashCode(fields.hashCode);
+    object->SetObjectChangeStamp(fields.changeStamp);
+    object->SetFileSize(fields.fileSize);
+    object->SetFlag(fields.flag);
+    object->SetRevision(fields.revision);
+    object->SetLockedBy(fields.lockedBy);
+    object->SetIntegration(fields.integration);
+    object->SetTypeKinds(fields.typeKinds);
+    for (const auto& cadid : fields.related) {
+        TAVXIPLMCSALRDObject_var related = TAVXPLMCSALRDObject::Create();
+        related->SetCadid(cadid);
         object->AddRelatedLRDObject(related);
     }
-    return S_OK;
 }
 
 HRESULT TAVXPLMCSALRDRecordFormat::Serialize(const TAVXIPLMCSALRDObject_var& object,

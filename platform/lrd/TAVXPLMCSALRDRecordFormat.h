@@ -16,16 +16,39 @@
 #pragma once
 
 #include "core/KORResult.h"
+#include "core/KORStringList.h"
 #include "lrd/TAVXIPLMCSALRDObject.h"
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TAVXPLMCSALRDRecordFormat {
 public:
     // Fills object (identifiers, file name, hash, stamp, flag, kinds, related records) from
     // text. E_FAIL for anything but a well-formed record; object is then unchanged.
     static HRESULT Parse(std::string_view text, const TAVXIPLMCSALRDObject_var& object);
+
+    // What a record's text holds, parsed but not yet in an object.
+    struct Fields {
+        KORUnicodeString cadid;
+        KORUnicodeString phid;
+        KORUnicodeString type;
+        KORUnicodeString fileName;
+        KORUnicodeString hashCode;
+        KORUnicodeString changeStamp;
+        KORUnicodeString fileSize;
+        KORUnicodeString flag;
+        KORUnicodeString revision;
+        KORUnicodeString lockedBy;
+        KORUnicodeString integration;
+        KORStringList typeKinds;
+        std::vector<KORUnicodeString> related; // cadids
+    };
+    // Parse's checks, into fields (left in an unspecified state on E_FAIL).
+    static HRESULT ParseFields(std::string_view text, Fields& fields);
+    // Puts fields into object as Parse does.
+    static void Apply(const Fields& fields, const TAVXIPLMCSALRDObject_var& object);
     // The record text of object. E_INVALIDARG when the object has no cadid, a hash code that
     // is not hex, a change stamp that is not decimal, or when the text would be too large.
     static HRESULT Serialize(const TAVXIPLMCSALRDObject_var& object, std::string& text);

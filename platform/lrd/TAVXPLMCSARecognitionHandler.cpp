@@ -104,10 +104,10 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
     std::vector<TAVXPLMCSALRDFileCheck::Probe> probes(objects.Size());
     for (std::size_t i = 0; i < objects.Size(); ++i) {
         const TAVXPLMCSACADObject& element = objects[i];
-        if (!IsWithoutFile(element.GetType()) && element.HasAcceptableLocation() &&
-            SUCCEEDED(TAVXPLMCSALRDRecordFile::GetRecordPath(
-                element.GetStoredFolder(), element.GetStoredName(), probes[i].recordPath))) {
-            probes[i].filePath = element.GetFilePath();
+        if (!IsWithoutFile(element.GetType()) && element.HasAcceptableLocation()) {
+            probes[i].folder = &element.GetStoredFolder();
+            probes[i].fileName = &element.GetStoredName();
+            probes[i].filePath = &element.GetFilePath();
         }
     }
     TAVXPLMCSALRDFileCheck::ProbeAll(probes);
@@ -120,6 +120,7 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
     };
     std::vector<Pending> pending;
     TAVXPLMCSALRDFileCheck check;
+    lrdObjectsByCadid.Reserve(lrdObjectsByCadid.Size() + objects.Size());
     for (std::size_t i = 0; i < objects.Size(); ++i) {
         TAVXPLMCSACADObject& element = objects[i];
         const KORUnicodeString type = element.GetType();
@@ -147,7 +148,7 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
         const KORUnicodeString& folder = element.GetStoredFolder();
         const KORUnicodeString& fileName = element.GetStoredName();
         // The probe's record path is empty for a refused location.
-        const KORUnicodeString recordPath = probes[i].recordPath;
+        const KORUnicodeString& recordPath = probes[i].recordPath;
         if (recordPath.IsEmpty()) {
             step.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.", cadid.c_str(),
                        folder.c_str(), fileName.c_str());

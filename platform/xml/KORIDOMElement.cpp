@@ -123,8 +123,9 @@ HRESULT KORIDOMElement::SetAttribute(std::string_view name, std::string_view val
         if (!a) {
             a = m_node.append_attribute(n);
         }
-        const std::string v(value);
-        return a && a.set_value(v.c_str()) ? S_OK : E_FAIL;
+        // The value as far as a NUL, as a NUL-terminated copy of it would be, without the copy.
+        const std::string_view v = value.substr(0, value.find('\0'));
+        return a && a.set_value(v.data(), v.size()) ? S_OK : E_FAIL;
     });
 }
 
