@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KORIDOMDocument copy = objects.Clone();
     TAVXPLMCSAIdToXmlNodeMap table(53);
     const KORIDOMElement list = TAVXPLMCSACheckoutExMode::GetObjectList(copy.GetDocumentElement());
-    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull(); o.MoveToNextSiblingElement()) {
+    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+         o.MoveToNextSiblingElement()) {
         table.Insert(o.GetAttribute("cadid"), o);
     }
     TAVXPLMCSACheckoutExModeDownload_var mode(new TAVXPLMCSACheckoutExModeDownload());
