@@ -1,5 +1,7 @@
 #include "ConnectorTerminalText.h"
 
+#include "core/KORUnicodeString.h"
+
 namespace {
 
 void Hex(std::string& out, unsigned char byte) {
@@ -7,41 +9,6 @@ void Hex(std::string& out, unsigned char byte) {
     out += "\\x";
     out.push_back(digits[byte >> 4]);
     out.push_back(digits[byte & 0xF]);
-}
-
-// Length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t SequenceLength(std::string_view text, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = at(i);
-    std::size_t length = 0;
-    unsigned int code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((at(i + k) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (at(i + k) & 0x3F);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF) {
-        return 0;
-    }
-    return length;
 }
 
 } // namespace
@@ -61,10 +28,10 @@ std::string ConnectorTerminalText::Escape(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t length = SequenceLength(text, i);
-        // C1 controls are U+0080..U+009F: \xc2\x80..\xc2\x9f.
-        if (length == 0 ||
-            (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+        char32_t code = 0;
+        const std::size_t length = KORUnicodeString::DecodeUtf8(text, i, code);
+        // C1 controls (U+0080..U+009F) are escaped like the C0 ones.
+        if (length == 0 || code <= 0x9F) {
             Hex(out, c);
             ++i;
             continue;

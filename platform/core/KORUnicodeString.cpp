@@ -7,47 +7,12 @@ namespace {
 // Decodes one code point at text[pos] and advances pos. A byte that does not start a valid
 // sequence decodes to U+DC80..U+DCFF, so it stays distinct and is written back unchanged.
 char32_t DecodeAt(std::string_view text, std::size_t& pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    std::size_t extra = 0;
     char32_t cp = 0;
-    if (lead >= 0xC2 && lead < 0xE0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        extra = 3;
-        cp = lead & 0x07;
+    const std::size_t length = KORUnicodeString::DecodeUtf8(text, pos, cp);
+    if (length == 0) {
+        return 0xDC00 + static_cast<unsigned char>(text[pos++]);
     }
-    if (extra == 0 || text.size() - pos <= extra) {
-        ++pos;
-        return 0xDC00 + lead;
-    }
-    // The second byte's range rules out overlong forms and encoded surrogates.
-    const auto second = static_cast<unsigned char>(text[pos + 1]);
-    const bool secondOk = (lead == 0xE0)   ? second >= 0xA0
-                          : (lead == 0xED) ? second < 0xA0
-                          : (lead == 0xF0) ? second >= 0x90
-                          : (lead == 0xF4) ? second < 0x90
-                                           : true;
-    if (!secondOk) {
-        ++pos;
-        return 0xDC00 + lead;
-    }
-    for (std::size_t i = 1; i <= extra; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return 0xDC00 + lead;
-        }
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    pos += 1 + extra;
+    pos += length;
     return cp;
 }
 
@@ -222,6 +187,49 @@ std::vector<KORUnicodeString> KORUnicodeString::Split(char separator) const {
     }
     parts.emplace_back(m_text.substr(pos));
     return parts;
+}
+
+std::size_t KORUnicodeString::DecodeUtf8(std::string_view text, std::size_t pos, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    }
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    if (lead >= 0xC2 && lead < 0xE0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+        extra = 3;
+        cp = lead & 0x07;
+    }
+    if (extra == 0 || text.size() - pos <= extra) {
+        return 0;
+    }
+    // The second byte's range rules out overlong forms, encoded surrogates and code points
+    // past U+10FFFF.
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    const bool secondOk = (lead == 0xE0)   ? second >= 0xA0
+                          : (lead == 0xED) ? second < 0xA0
+                          : (lead == 0xF0) ? second >= 0x90
+                          : (lead == 0xF4) ? second < 0x90
+                                           : true;
+    if (!secondOk) {
+        return 0;
+    }
+    for (std::size_t i = 1; i <= extra; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    code = cp;
+    return 1 + extra;
 }
 
 bool KORUnicodeString::ToInt64(std::int64_t& value) const {

@@ -47,6 +47,10 @@ public:
     KORUnicodeString ReplaceAll(std::string_view from, std::string_view to) const;
     std::vector<KORUnicodeString> Split(char separator) const;
 
+    // The length of the UTF-8 sequence at text[pos] and its code point in `code`, when it is a
+    // valid sequence in its shortest form (no surrogate, nothing past U+10FFFF); 0 otherwise.
+    static std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& code);
+
     // Decimal conversions; ToInt64 fails on anything but an optional sign and digits.
     bool ToInt64(std::int64_t& value) const;
     static KORUnicodeString FromInt64(std::int64_t value);
