@@ -35,11 +35,11 @@ HRESULT TAVXPLMCSAGetLocalModStatusCmdHdlr::ExecuteCommand() {
         const HRESULT written = CreateResponseContent({}, false, kFailure);
         return step.Return(FAILED(hr) ? hr : (FAILED(written) ? written : E_FAIL));
     }
-    TAVXPLMCSALRDObjectDictionary recognised(53);
-    hr = recognition->Recognize(root, recognised);
+    // The statuses are all this command answers: no LRD objects are built.
+    hr = recognition->RecognizeStatus(root);
     if (FAILED(hr)) {
         // Statuses the request may carry are not this recognition's: no answer from them.
-        step.Trace(" Failed in Recognize");
+        step.Trace(" Failed in RecognizeStatus");
         CreateResponseContent({}, false, kFailure);
         return step.Return(hr);
     }
