@@ -33,6 +33,17 @@ bool KORXMLCharacters::IsAllowed(std::string_view text) {
     return true;
 }
 
+bool KORXMLCharacters::IsAllowed(const char* text) {
+    for (const char* at = text;; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x80) {
+            continue;
+        }
+        // The end, or a byte to decode: the rest is measured only then.
+        return byte == 0 || IsAllowed(std::string_view(at));
+    }
+}
+
 std::size_t KORXMLCharacters::Replace(std::string& text) {
     if (IsAllowed(text)) {
         return 0;
