@@ -303,7 +303,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 }
 
 HRESULT
-TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const TAVXPLMCSACheckinRequest& model, bool zip,
+TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(TAVXPLMCSACheckinRequest& model, bool zip,
                                                 const TAVXPLMCSATicketInfo_var& ticketInfo) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer");

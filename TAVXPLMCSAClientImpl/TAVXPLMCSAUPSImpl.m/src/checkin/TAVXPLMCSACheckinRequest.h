@@ -43,6 +43,7 @@ public:
     const KORUnicodeString& GetProblem() const { return m_problem; }
     // The request's objects, read once by ParseCheckinExRequest.
     const TAVXPLMCSACADObjectList& GetObjects() const { return m_objects; }
+    TAVXPLMCSACADObjectList& GetObjects() { return m_objects; }
     // cadid -> MD5 of the file as read before the upload (always computed: the upload is
     // checked against it even where the integration does not keep hash codes).
     const KORStringDictionary& GetComputedHashes() const { return m_computedHashes; }
