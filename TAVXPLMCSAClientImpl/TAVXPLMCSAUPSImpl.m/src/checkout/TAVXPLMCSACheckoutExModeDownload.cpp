@@ -4,6 +4,7 @@
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSACheckoutExModeGenericDownload.h"
 #include "checkout/TAVXPLMCSALRDCache.h"
+#include "checkout/TAVXPLMCSASimpleCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
@@ -67,12 +68,13 @@ void TAVXPLMCSACheckoutExModeDownload::EndConversation() {
         return;
     }
     g_traceDetails.Trace("keepcache is true: the object data of the download stays cached");
-    TAVPLMCSACache::RemoveKeys({TAVXPLMCSACheckoutExKeys::CheckoutDataTable,
-                                TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
-                                TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
-                                TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
-                                TAVXPLMCSACheckoutExKeys::FCSCheckoutError,
-                                TAVXPLMCSACheckoutExKeys::LocalFileStamps});
+    TAVPLMCSACache::RemoveKeys(
+        {TAVXPLMCSACheckoutExKeys::CheckoutDataTable,
+         TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
+         TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
+         TAVXPLMCSACheckoutExKeys::OverwriteDataTable, TAVXPLMCSACheckoutExKeys::FCSCheckoutError,
+         TAVXPLMCSACheckoutExKeys::LocalFileStamps, TAVXPLMCSACheckoutExKeys::RefusedObjects,
+         TAVXPLMCSACheckoutExKeys::SizeAccepted});
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::Failure(const KORUnicodeString& message, HRESULT hr) {
@@ -187,7 +189,12 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         }
     }
     if (!answer.IsNull()) {
-        // A warning: nothing is fetched; the tables wait in the cache for the answer.
+        // A warning: nothing is fetched; the tables wait in the cache for the answer, and
+        // so do the objects refused now, for the answer's download to name them.
+        if (!m_refused.IsEmpty()) {
+            TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::RefusedObjects,
+                                     KORBaseUnknown_var(new TAVXPLMCSASimpleCache(m_refused)));
+        }
         step.Trace("ProcessServerResponse");
         return step.Return(Answer(answer));
     }
@@ -212,6 +219,14 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
                                   "TAVXPLMCSACheckoutExModeDownload::DownloadOperation");
     KORStringDictionary written(53);
     KORStringDictionary refused = m_refused;
+    // The answer to a warning names the objects the request had refused.
+    const TAVXPLMCSASimpleCache_var refusedBefore = TAVXPLMCSASimpleCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::RefusedObjects));
+    if (refusedBefore) {
+        for (const auto& [cadid, reason] : refusedBefore->Get()) {
+            refused.Insert(cadid, reason);
+        }
+    }
     HRESULT hr = S_OK;
     if (!table.IsEmpty()) {
         hr = GetTicket(table);

@@ -65,7 +65,11 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::AnswerOverwriteWarning(TAVPLMCSACmd
             }
         }
     }
-    return step.Return(TAVXPLMCSACheckoutExFollowUp::Continue(owner, root, table, true));
+    // A warning that came after the user accepted the download's size does not lead to the
+    // size warning again.
+    const bool sizeCheck =
+        !TAVPLMCSACache::IsKeyPresentInCache(TAVXPLMCSACheckoutExKeys::SizeAccepted);
+    return step.Return(TAVXPLMCSACheckoutExFollowUp::Continue(owner, root, table, sizeCheck));
 }
 
 HRESULT TAVXPLMCSACheckoutExActionOverwrite::DetectAction(const KORIDOMElement& request,
