@@ -15,6 +15,7 @@
 #include "lrd/TAVXPLMCSARecognitionPass.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -121,7 +122,9 @@ HRESULT TAVXPLMCSARecognitionHandler::RecognizeList(const KORIDOMElement& node,
     for (TAVXPLMCSARecognitionPass::Object& object : objects) {
         KORIDOMElement& element = object.element;
         const TAVXPLMCSARecognitionPass::Object::Detail* detail = object.detail.get();
-        if (object.status == TAVXPLMCSALRDConstants::StatusInvalid) {
+        // Statuses compare as text: the same literal may have two addresses.
+        if (object.status &&
+            std::string_view(object.status) == TAVXPLMCSALRDConstants::StatusInvalid) {
             g_traceDetails.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.",
                                  object.cadid.c_str(), detail ? detail->folder.c_str() : "",
                                  detail ? detail->fileName.c_str() : "");
