@@ -1,5 +1,7 @@
 #include "net/KORCurlRuntime.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -14,6 +16,8 @@ struct Runtime {
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::unique_ptr<CURLSH, ShareDeleter> share;
     HRESULT result = E_FAIL;
+    std::atomic<std::int64_t> transfers{0};
+    std::atomic<std::int64_t> connects{0};
 };
 
 Runtime& TheRuntime() {
@@ -75,4 +79,18 @@ CURLSH* KORCurlRuntime::Share() {
         return nullptr;
     }
     return TheRuntime().share.get();
+}
+
+void KORCurlRuntime::CountTransfer(long connects) {
+    Runtime& runtime = TheRuntime();
+    runtime.transfers.fetch_add(1, std::memory_order_relaxed);
+    runtime.connects.fetch_add(connects > 0 ? connects : 0, std::memory_order_relaxed);
+}
+
+KORHttpStatistics KORCurlRuntime::Statistics() {
+    const Runtime& runtime = TheRuntime();
+    KORHttpStatistics statistics;
+    statistics.requests = runtime.transfers.load(std::memory_order_relaxed);
+    statistics.connections = runtime.connects.load(std::memory_order_relaxed);
+    return statistics;
 }

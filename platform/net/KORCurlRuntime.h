@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/KORResult.h"
+#include "net/KORHttpStatistics.h"
 
 #include <curl/curl.h>
 
@@ -13,4 +14,7 @@ public:
     static HRESULT Init();
     // The share handle every easy handle joins; null when Init failed.
     static CURLSH* Share();
+    // Counts one finished transfer and the connections it opened (CURLINFO_NUM_CONNECTS).
+    static void CountTransfer(long connects);
+    static KORHttpStatistics Statistics();
 };

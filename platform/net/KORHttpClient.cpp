@@ -681,6 +681,9 @@ HRESULT Performer::Run() {
         }
         result = CURLE_OK;
         hr = Transport(multi.get(), easy.get(), result);
+        long connects = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_NUM_CONNECTS, &connects);
+        KORCurlRuntime::CountTransfer(connects);
         if (FAILED(hr) || !DiedOnAPooledConnection(easy.get(), result)) {
             break;
         }
@@ -744,6 +747,10 @@ KORHttpSettings KORHttpClient::GetDefaultSettings() {
 
 HRESULT KORHttpClient::GlobalInit() {
     return KORCurlRuntime::Init();
+}
+
+KORHttpStatistics KORHttpClient::GetStatistics() {
+    return KORCurlRuntime::Statistics();
 }
 
 HRESULT KORHttpClient::Perform(const KORHttpRequest& request,

@@ -15,6 +15,7 @@
 #include "net/KORHttpRequest.h"
 #include "net/KORHttpResponse.h"
 #include "net/KORHttpSettings.h"
+#include "net/KORHttpStatistics.h"
 
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     static KORHttpSettings GetDefaultSettings();
     // Initialises libcurl once for the process; called by every request, thread-safe.
     static HRESULT GlobalInit();
+    // Requests and new connections of every client of the process so far.
+    static KORHttpStatistics GetStatistics();
 
 private:
     KORHttpSettings m_settings;

@@ -4,20 +4,24 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
-// What the simulator has seen: requests per command and per endpoint, keep-alives and the
-// client compatibility statement of the last log-in.
+// What the simulator has seen: requests per command and per endpoint, keep-alives, the
+// connections requests came on and the client compatibility statement of the last log-in.
 class Counters {
 public:
     void countCommand(const std::string& name);
     void countEndpoint(const std::string& name);
     void countKeepAlive();
+    // A request arrived from this client port: a port not seen before is a new connection.
+    void countConnection(int remotePort);
     void setCompatInfo(const std::string& text);
     int commandCount(const std::string& name) const;
 
     void clear();
-    // Adds "requests", "endpoints", "keepalive_count" and "login_compat_info" to `state`.
+    // Adds "requests", "endpoints", "keepalive_count", "connections" and "login_compat_info"
+    // to `state`.
     void addTo(nlohmann::json& state) const;
 
 private:
@@ -25,6 +29,7 @@ private:
     std::map<std::string, int> commands_;
     std::map<std::string, int> endpoints_;
     int keepAlives_ = 0;
+    std::set<int> ports_;
     std::string compatInfo_;
     bool compatReceived_ = false;
 };

@@ -12,6 +12,10 @@ PlatformServer::PlatformServer(const SimOptions& options)
     // Short, so a stop does not wait long for idle connections of clients.
     server_.set_keep_alive_timeout(1);
     server_.set_tcp_nodelay(true); // no 40 ms wait for the last segment of an answer
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+        state_.counters.countConnection(req.remote_port);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server_.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             Http::text(res, 500, "simulator error");
