@@ -1,5 +1,7 @@
 #include "net/KORCurlRuntime.h"
 
+#include "net/KORCurlHandlePool.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,9 +14,30 @@ struct ShareDeleter {
 };
 
 struct Runtime {
+    Runtime() = default;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime() {
+        if (!globalInit) {
+            return;
+        }
+        pool.Close();
+        if (pool.InUseCount() > 0) {
+            // A thread is still in a request as the process ends: its handle still uses the
+            // share and libcurl. Leave them to the operating system.
+            static_cast<void>(share.release());
+            return;
+        }
+        share.reset();
+        curl_global_cleanup();
+    }
+
     // Declared before the share handle: the handle's cleanup still takes these locks.
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::unique_ptr<CURLSH, ShareDeleter> share;
+    // Declared after the share: closed before it, since its handles have joined it.
+    KORCurlHandlePool pool;
+    bool globalInit = false;
     HRESULT result = E_FAIL;
     std::atomic<std::int64_t> transfers{0};
     std::atomic<std::int64_t> connects{0};
@@ -44,6 +67,7 @@ void InitOnce(Runtime& runtime) {
         runtime.result = E_FAIL;
         return;
     }
+    runtime.globalInit = true;
     runtime.share.reset(curl_share_init());
     CURLSH* share = runtime.share.get();
     if (!share) {
@@ -53,7 +77,6 @@ void InitOnce(Runtime& runtime) {
     bool ok = curl_share_setopt(share, CURLSHOPT_USERDATA, &runtime) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     // TLS session reuse is a bonus; a libcurl without it still works.
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -79,6 +102,13 @@ CURLSH* KORCurlRuntime::Share() {
         return nullptr;
     }
     return TheRuntime().share.get();
+}
+
+KORCurlHandlePool* KORCurlRuntime::Pool() {
+    if (FAILED(Init())) {
+        return nullptr;
+    }
+    return &TheRuntime().pool;
 }
 
 void KORCurlRuntime::CountTransfer(long connects) {

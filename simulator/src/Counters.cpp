@@ -15,9 +15,9 @@ void Counters::countKeepAlive() {
     ++keepAlives_;
 }
 
-void Counters::countConnection(int remotePort) {
+void Counters::countConnection() {
     std::lock_guard lock(mutex_);
-    ports_.insert(remotePort);
+    ++connections_;
 }
 
 void Counters::setCompatInfo(const std::string& text) {
@@ -37,7 +37,7 @@ void Counters::clear() {
     commands_.clear();
     endpoints_.clear();
     keepAlives_ = 0;
-    ports_.clear();
+    connections_ = 0;
     compatInfo_.clear();
     compatReceived_ = false;
 }
@@ -47,7 +47,7 @@ void Counters::addTo(nlohmann::json& state) const {
     state["requests"] = commands_;
     state["endpoints"] = endpoints_;
     state["keepalive_count"] = keepAlives_;
-    state["connections"] = ports_.size();
+    state["connections"] = connections_;
     state["login_compat_info"] = compatInfo_;
     state["login_compat_info_received"] = compatReceived_;
 }

@@ -4,18 +4,17 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 
 // What the simulator has seen: requests per command and per endpoint, keep-alives, the
-// connections requests came on and the client compatibility statement of the last log-in.
+// connections it accepted and the client compatibility statement of the last log-in.
 class Counters {
 public:
     void countCommand(const std::string& name);
     void countEndpoint(const std::string& name);
     void countKeepAlive();
-    // A request arrived from this client port: a port not seen before is a new connection.
-    void countConnection(int remotePort);
+    // A client connection was accepted.
+    void countConnection();
     void setCompatInfo(const std::string& text);
     int commandCount(const std::string& name) const;
 
@@ -29,7 +28,7 @@ private:
     std::map<std::string, int> commands_;
     std::map<std::string, int> endpoints_;
     int keepAlives_ = 0;
-    std::set<int> ports_;
+    int connections_ = 0;
     std::string compatInfo_;
     bool compatReceived_ = false;
 };
