@@ -19,13 +19,14 @@ public:
 
     // Without keep-alive the server closes every connection after its answer, so nothing
     // holds a worker when the server stops. With keep-alive a connection serves up to 1,000
-    // requests; Stop closes the client's idle connections first, so it need not wait for them.
+    // requests and may stay idle for 5 s; Stop closes the client's idle connections first, so
+    // it need not wait for them.
     bool Start(bool keepAlive = false) {
         if (!keepAlive) {
             server.set_keep_alive_max_count(1);
         } else {
             server.set_keep_alive_max_count(1000);
-            server.set_keep_alive_timeout(1);
+            server.set_keep_alive_timeout(5);
         }
         m_port = server.bind_to_any_port("127.0.0.1");
         if (m_port <= 0) {
