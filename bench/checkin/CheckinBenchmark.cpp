@@ -1,22 +1,26 @@
 // The whole check-in of 2,000 files (2 GiB; PLMCSA_BENCH_CHECKIN_MIB for a smaller run) against
 // the simulator, against a baseline of the same work done by standard tools: md5sum in
 // parallel for the hash codes, then the same uploads with curl in parallel, with the same
-// tickets. Also the connector's peak resident memory during its check-in.
+// tickets. The two run interleaved, PLMCSA_BENCH_ROUNDS rounds (3), the order alternated
+// between rounds, the file system synced before every run (and the page cache dropped first
+// with PLMCSA_BENCH_DROP_CACHES=1, which needs root and empties the cache of the whole
+// machine). Also the connector's peak resident memory, and the simulator's share: its CPU
+// time over the wall time of the run it served.
 #include "net/KORHttpClient.h"
-#include "net/KORSysSetCookie.h"
-#include "support/ChildProcess.h"
-#include "support/SimProcess.h"
+#include "support/BenchCadFolder.h"
+#include "support/BenchConnectorRun.h"
+#include "support/BenchShell.h"
+#include "support/BenchSimulator.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <fcntl.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
-#include <random>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,100 +31,88 @@ constexpr int kParallel = 4; // tickets, and so concurrent uploads, on both side
 
 struct Setup {
     std::filesystem::path dir;
-    std::filesystem::path files;
-    SimProcess sim;
-    std::string url;
-    std::size_t fileBytes = 0;
+    std::unique_ptr<BenchCadFolder> files;
+    BenchSimulator sim;
+    std::unique_ptr<BenchConnectorRun> connector;
+    std::filesystem::path script;
+    bool ready = false;
+    // Per side: wall seconds and the simulator's share of each run.
+    std::map<std::string, std::vector<std::pair<double, double>>> runs;
 
     Setup() {
         const char* mib = std::getenv("PLMCSA_BENCH_CHECKIN_MIB");
         const std::size_t total = static_cast<std::size_t>(mib ? std::atol(mib) : 2048) << 20;
-        fileBytes = total / kFiles;
         dir = std::filesystem::temp_directory_path() /
               ("plmcsa-bench-checkin-" + std::to_string(::getpid()));
-        files = dir / "assembly";
-        std::filesystem::create_directories(files);
-        std::mt19937_64 random(42);
-        std::vector<std::uint64_t> block((fileBytes + 7) / 8);
-        for (int i = 0; i < kFiles; ++i) {
-            for (auto& word : block) {
-                word = random();
-            }
-            std::ofstream(files / ("part" + std::to_string(i) + ".prt"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(block.data()),
-                       static_cast<std::streamsize>(fileBytes));
-        }
-        sim.Start({"--seed", "demo"}, dir / "sim");
-        url = sim.Url();
-        Post(url + "/sim/config", "{\"ticket_split\":" + std::to_string(kFiles / kParallel) + "}");
-
-        std::ofstream request(dir / "checkin.xml");
-        request << "<request cname=\"checkinEx\" version=\"9.0\"><cadobjectlist>";
-        for (int i = 0; i < kFiles; ++i) {
-            request << "<cadobject cadid=\"B" << i << "\" selected=\"true\" type=\"Part\" "
-                    << "bustype=\"Part\" filename=\"part" << i << ".prt\" dirname=\""
-                    << files.string() << "\" cadorigin=\"KESTREL\"/>";
-        }
-        request << "</cadobjectlist></request>";
-        request.close();
-        std::ofstream(dir / "login.xml")
-            << "<request cname=\"loginEx\"><credentials username=\"demo\" "
-               "password=\"demo\"/></request>";
-        std::ofstream(dir / "script") << "loginEx " << (dir / "login.xml").string() << "\n"
-                                      << "checkinEx " << (dir / "checkin.xml").string() << "\n";
-        std::ofstream(dir / "connector.conf") << "\n";
+        files = std::make_unique<BenchCadFolder>(dir / "assembly", kFiles, total / kFiles);
+        ready = files->Write(42) && files->WriteCheckinRequest(dir / "checkin.xml", "B") &&
+                sim.Start(dir / "sim", {{"ticket_split", kFiles / kParallel}});
+        connector = std::make_unique<BenchConnectorRun>(dir, sim.Url());
+        script = connector->Script("script", "checkinEx", dir / "checkin.xml");
     }
     ~Setup() {
         sim.Stop();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
-    static void Post(const std::string& target, const std::string& json) {
-        KORHttpResponse response;
-        KORHttpClient().PostBody(target, json, "application/json", response);
-    }
 };
+
+Setup* g_setup = nullptr; // made by the first benchmark that runs
 
 Setup& TheSetup() {
     static Setup setup;
+    g_setup = &setup;
     return setup;
 }
 
-// Runs a program to its end; returns its exit status and its peak resident memory in KiB.
-int RunMeasured(const std::vector<std::string>& argv, long& maxRssKiB) {
-    const CommandOutcome outcome = ChildProcess::Run(argv, std::chrono::minutes(30));
-    maxRssKiB = outcome.maxRssKiB;
-    return outcome.exitStatus;
+// Settles the caches before a run: what earlier runs wrote reaches the disk.
+void SettleCaches() {
+    ::sync();
+    const char* drop = std::getenv("PLMCSA_BENCH_DROP_CACHES");
+    if (drop && std::string(drop) == "1") {
+        std::ofstream("/proc/sys/vm/drop_caches") << "1\n";
+    }
 }
+
+// Counts a run's wall time and the simulator's CPU time over it as a share of the wall.
+class SimShare {
+public:
+    explicit SimShare(const Setup& s)
+        : m_sim(s.sim), m_cpu(s.sim.CpuSeconds()), m_start(std::chrono::steady_clock::now()) {}
+    std::pair<double, double> End() const {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        return {wall, wall > 0 ? (m_sim.CpuSeconds() - m_cpu) / wall : 0};
+    }
+
+private:
+    const BenchSimulator& m_sim;
+    double m_cpu;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 void WholeCheckin(benchmark::State& state) {
     Setup& s = TheSetup();
-    long rss = 0;
+    if (!s.ready) {
+        state.SkipWithError("the set-up failed");
+        return;
+    }
+    SettleCaches();
+    BenchRunOutcome run;
+    std::pair<double, double> share;
     for (auto _ : state) {
-        const int status = RunMeasured(
-            {PLMCSA_CONNECTOR_PATH, "--config", (s.dir / "connector.conf").string(), "--plugin",
-             PLMCSA_PLUGIN_PATH, "--server-url", s.url, "--registry-url", s.url, "--tenant", "T1",
-             "--integration", "KESTREL", "session", (s.dir / "script").string()},
-            rss);
-        if (status != 0) {
+        const SimShare measure(s);
+        run = s.connector->Run(s.script);
+        share = measure.End();
+        if (!run.ok) {
             state.SkipWithError("the check-in failed");
             return;
         }
     }
-    state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
-    state.counters["MiB"] = static_cast<double>(s.fileBytes) * kFiles / (1 << 20);
-}
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    return out;
+    s.runs["connector"].push_back(share);
+    state.counters["peak_rss_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
+    state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
+    state.counters["sim_share_%"] = share.second * 100;
 }
 
 // Sends a command straight to the simulator and polls its job to the end.
@@ -149,36 +141,36 @@ nlohmann::json::string_t Command(const KORHttpClient& client, const std::string&
 // create the metadata and commit, polling the jobs every 50 ms.
 void ToolsBaseline(benchmark::State& state) {
     Setup& s = TheSetup();
+    if (!s.ready) {
+        state.SkipWithError("the set-up failed");
+        return;
+    }
+    static int round = 0;
     const KORHttpClient client;
-    int round = 0;
+    const std::filesystem::path folder = s.files->Folder();
+    const std::size_t fileBytes = s.files->FileBytes();
+    SettleCaches();
+    std::pair<double, double> share;
     for (auto _ : state) {
+        const SimShare measure(s);
         const std::string transaction = "baseline-" + std::to_string(++round);
-        KORSysSetCookie::Clear();
-        KORHttpResponse login;
-        client.Post(s.url + "/plmcsa/command/handleLoginExCommandForPLMCSA",
-                    {KORHttpFormPart::Text("__body",
-                                           "<request cname=\"loginEx\"><credentials "
-                                           "username=\"demo\" password=\"demo\"/></request>",
-                                           "application/xml"),
-                     KORHttpFormPart::Text("__bodyformat", "XML")},
-                    login);
-        Shell("find '" + s.files.string() + "' -type f -print0 | xargs -0 -P $(nproc) -n 50 " +
-              "md5sum > /dev/null");
+        s.sim.Login(client);
+        BenchShell::Output("find '" + folder.string() +
+                           "' -type f -print0 | xargs -0 -P $(nproc) -n 50 md5sum > /dev/null");
         nlohmann::json input = nlohmann::json::array();
         for (int i = 0; i < kFiles; ++i) {
-            input.push_back(
-                {{"cadid", "B" + std::to_string(i)},
-                 {"cadType", "Part"},
-                 {"bustype", "Part"},
-                 {"streamKind", ""},
-                 {"format", ""},
-                 {"cadOrigin", ""},
-                 {"fileNamePath", (s.files / ("part" + std::to_string(i) + ".prt")).string()},
-                 {"count", "1"},
-                 {"fileSizeInBytes", std::to_string(s.fileBytes)}});
+            input.push_back({{"cadid", "B" + std::to_string(i)},
+                             {"cadType", "Part"},
+                             {"bustype", "Part"},
+                             {"streamKind", ""},
+                             {"format", ""},
+                             {"cadOrigin", ""},
+                             {"fileNamePath", (folder / BenchCadFolder::Name(i)).string()},
+                             {"count", "1"},
+                             {"fileSizeInBytes", std::to_string(fileBytes)}});
         }
         KORHttpResponse tickets;
-        client.Post(s.url + "/plmcsa/command/getMultipleTicketsForCheckin",
+        client.Post(s.sim.Url() + "/plmcsa/command/getMultipleTicketsForCheckin",
                     {KORHttpFormPart::Text("TransactionUID", transaction),
                      KORHttpFormPart::Text("__body", nlohmann::json{{"input", input}}.dump(),
                                            "application/json"),
@@ -204,18 +196,18 @@ void ToolsBaseline(benchmark::State& state) {
                 command += " '" + location["locationURL"].get<std::string>() + "'";
                 const std::size_t slot = uploads.size();
                 uploads.emplace_back(
-                    [command, slot, &receipts] { receipts[slot] = Shell(command); });
+                    [command, slot, &receipts] { receipts[slot] = BenchShell::Output(command); });
             }
         }
-        const std::string metadata =
-            Command(client, s.url, "handleXCheckinExCommand",
-                    {KORHttpFormPart::Text("TransactionUID", transaction),
-                     KORHttpFormPart::Text("TransactionStatus", "Continue"),
-                     KORHttpFormPart::Text("FileName", "checkinfiles.xml"),
-                     KORHttpFormPart::Text("__body",
-                                           Shell("cat '" + (s.dir / "checkin.xml").string() + "'"),
-                                           "application/xml", "checkinfiles.xml"),
-                     KORHttpFormPart::Text("__bodyformat", "XML")});
+        const std::string metadata = Command(
+            client, s.sim.Url(), "handleXCheckinExCommand",
+            {KORHttpFormPart::Text("TransactionUID", transaction),
+             KORHttpFormPart::Text("TransactionStatus", "Continue"),
+             KORHttpFormPart::Text("FileName", "checkinfiles.xml"),
+             KORHttpFormPart::Text(
+                 "__body", BenchShell::Output("cat '" + (s.dir / "checkin.xml").string() + "'"),
+                 "application/xml", "checkinfiles.xml"),
+             KORHttpFormPart::Text("__bodyformat", "XML")});
         for (auto& upload : uploads) {
             upload.join();
         }
@@ -256,28 +248,75 @@ void ToolsBaseline(benchmark::State& state) {
                           {{{"KEY_LOCATIONTOOBJINFO",
                              {{locations[0]["locationName"].get<std::string>(), member}}}}})}};
         const std::string committed =
-            Command(client, s.url, "handleCheckinExCommitCommand",
+            Command(client, s.sim.Url(), "handleCheckinExCommitCommand",
                     {KORHttpFormPart::Text("TransactionUID", transaction),
                      KORHttpFormPart::Text("__body", commit.dump(), "application/json"),
                      KORHttpFormPart::Text("__bodyformat", "json")});
+        share = measure.End();
         if (committed.find("state=\"StateSuccessful\"") == std::string::npos) {
             state.SkipWithError("the baseline commit failed");
             return;
         }
         state.counters["tickets"] = static_cast<double>(uploads.size());
     }
+    s.runs["baseline"].push_back(share);
+    state.counters["sim_share_%"] = share.second * 100;
+}
+
+// Median, least and most of one side's runs: wall seconds and simulator share.
+void PrintSide(const std::string& side, std::vector<std::pair<double, double>> runs) {
+    if (runs.empty()) {
+        return;
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<double> shares;
+    for (const auto& run : runs) {
+        shares.push_back(run.second);
+    }
+    std::sort(shares.begin(), shares.end());
+    std::printf("%-10s wall median %.3f s (%.3f .. %.3f, %zu runs); simulator share median "
+                "%.1f%% (%.1f .. %.1f)\n",
+                side.c_str(), runs[runs.size() / 2].first, runs.front().first, runs.back().first,
+                runs.size(), shares[shares.size() / 2] * 100, shares.front() * 100,
+                shares.back() * 100);
 }
 
 } // namespace
 
-BENCHMARK(ToolsBaseline)
-    ->Iterations(1)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(WholeCheckin)
-    ->Iterations(1)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const char* rounds = std::getenv("PLMCSA_BENCH_ROUNDS");
+    const int count = rounds ? std::max(1, std::atoi(rounds)) : 3;
+    for (int round = 0; round < count; ++round) {
+        // Alternated: baseline first in even rounds, the connector first in odd ones.
+        const bool baselineFirst = round % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool baseline = (side == 0) == baselineFirst;
+            benchmark::RegisterBenchmark(baseline ? "ToolsBaseline" : "WholeCheckin",
+                                         baseline ? ToolsBaseline : WholeCheckin)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_setup) {
+        return 0;
+    }
+    Setup& s = *g_setup;
+    PrintSide("baseline", s.runs["baseline"]);
+    PrintSide("connector", s.runs["connector"]);
+    if (!s.runs["baseline"].empty() && !s.runs["connector"].empty()) {
+        auto median = [](std::vector<std::pair<double, double>> runs) {
+            std::sort(runs.begin(), runs.end());
+            return runs[runs.size() / 2].first;
+        };
+        std::printf("connector / baseline (medians): %.2f\n",
+                    median(s.runs["connector"]) / median(s.runs["baseline"]));
+    }
+    return 0;
+}

@@ -35,6 +35,10 @@ public:
 
     // The location of one "cadobject" element.
     static Location Locate(const KORIDOMElement& object, const KORUnicodeString& workingDirectory);
+    // The same with the "workingdirectory" of the element's own document.
+    static Location Locate(const KORIDOMElement& object) {
+        return Locate(object, GetWorkingDirectory(object));
+    }
     // The same from the attribute texts.
     static Location Locate(const KORUnicodeString& dirName, const KORUnicodeString& fileName,
                            const KORUnicodeString& qvDirName, const KORUnicodeString& qvFileName,

@@ -173,6 +173,7 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
     std::vector<TicketFile> files;
     std::set<std::string> cadids;
     auto names = nlohmann::json::object();
+    auto failed = nlohmann::json::array();
     for (const auto& entry : body["input"]) {
         const std::string cadid = member(entry, "cadid");
         if (!entry.is_object() || cadid.empty()) {
@@ -188,8 +189,12 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
             return failure(cname, "UNKNOWN_OBJECT",
                            "The server has no object " + (phid.empty() ? cadid : phid) + ".");
         }
-        if (object->vaultFile.empty() || !vault_.exists(object->vaultFile)) {
+        if (object->vaultFile.empty()) {
             continue; // nothing to fetch for this object
+        }
+        if (!vault_.exists(object->vaultFile)) {
+            failed.push_back(cadid); // the vault lost its file: no ticket can be issued
+            continue;
         }
         std::string filename = member(entry, "filename");
         if (filename.empty()) {
@@ -232,6 +237,9 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
     }
     nlohmann::json entry = {{"ticket", ticketList}, {"sessionTimeout", kSessionTimeout}};
     entry["filename"] = nlohmann::json::array({names});
+    if (!failed.empty()) {
+        entry["failedids"] = failed;
+    }
     const nlohmann::json answer = {{"response", nlohmann::json::array({entry})}};
     Envelope envelope(cname);
     envelope.setFormat("JSON");

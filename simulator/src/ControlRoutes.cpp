@@ -48,6 +48,23 @@ void ControlRoutes::addTo(RouteTable& routes) {
         state_.reset(seed == "demo");
         Http::json(res, 200, {{"reset", true}, {"objects", state_.store.objects().size()}});
     });
+    // The vault loses an object's file, as a broken store would: the object stays, its
+    // download tickets fail.
+    routes.controlPost(
+        "/sim/vault/remove", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto body = nlohmann::json::parse(req.body, nullptr, false);
+            if (!body.is_object() || !body.contains("cadid") || !body["cadid"].is_string()) {
+                Http::text(res, 400, "the body must be {\"cadid\":\"..\"}");
+                return;
+            }
+            const auto object = state_.store.objectByCadid(body["cadid"].get<std::string>());
+            if (!object || object->vaultFile.empty() || !state_.vault.exists(object->vaultFile)) {
+                Http::text(res, 404, "no vault file for that cadid");
+                return;
+            }
+            state_.vault.remove(object->vaultFile);
+            Http::json(res, 200, {{"removed", object->vaultFile}});
+        });
     routes.controlPost("/sim/config", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = nlohmann::json::parse(req.body, nullptr, false);
         try {

@@ -132,6 +132,50 @@ TEST_F(CheckoutFaultTest, AFullDiskLeavesEveryFileAsItWas) {
     ExpectNextCheckoutWorks();
 }
 
+// The vault has lost the file of one object: the server reports it among the ticket answer's
+// failed ids. In each kind of check-out that object's local file and record stay byte for
+// byte as they were and the answer is a failure naming it (also in its "failurelist"), while
+// the other files arrive; once the object is checked in again, the next check-out works.
+TEST_F(CheckoutFaultTest, AnObjectWithoutADownloadTicketIsNamedAndLeftAsItWas) {
+    Prepare();
+    SimPost("/sim/vault/remove", R"({"cadid":"CI-PRT-2"})");
+    const std::string download = DownloadRequest("warnonfileoverwrite=\"FALSE\"");
+    const std::string generic =
+        std::regex_replace(download, std::regex("mode=\"download\""), "mode=\"genericdownload\"");
+    const std::pair<const char*, std::string> commands[] = {
+        {"checkoutEx", OneStepRequest("warnonfileoverwrite=\"FALSE\"")},
+        {"checkoutEx_download", download},
+        {"checkoutEx_genericdownload", generic},
+    };
+    const std::string shaft = ReadFile(m_out / "shaft-0002.prt");
+    const std::string shaftRecord = ReadFile(OutRecord("shaft-0002.prt"));
+    for (const auto& [command, request] : commands) {
+        SCOPED_TRACE(command);
+        // The others must arrive: one is missing, one is older than the server's.
+        std::filesystem::remove(m_out / "housing-0003.prt");
+        std::filesystem::remove(m_out / "gear-0001.prt");
+        const TAVPLMCSACommandResult result = Run(command, request);
+        const std::string text = result.responseText.str();
+        EXPECT_TRUE(FAILED(result.result)) << text;
+        EXPECT_TRUE(Contains(text, "result=\"failure\"")) << text;
+        EXPECT_TRUE(Contains(text, "CI-PRT-2 (the server could not issue a download ticket)"))
+            << text;
+        EXPECT_TRUE(Contains(text, "<failurelist><cadobject cadid=\"CI-PRT-2\"")) << text;
+        EXPECT_FALSE(Contains(text, "download=\"true\"")) << text;
+        EXPECT_EQ(ReadFile(m_out / "shaft-0002.prt"), shaft);
+        EXPECT_EQ(ReadFile(OutRecord("shaft-0002.prt")), shaftRecord);
+        for (const char* name : {"gear-0001.prt", "housing-0003.prt"}) {
+            EXPECT_EQ(ReadFile(m_out / name), ReadFile(m_cad / name)) << name;
+            EXPECT_TRUE(Contains(ReadFile(OutRecord(name)), Md5(m_cad / name))) << name;
+        }
+        EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+    }
+    WriteRandom(m_cad / "shaft-0002.prt", 50 * 1024, 33);
+    const TAVPLMCSACommandResult again = Checkin(AssemblyRequest());
+    ASSERT_EQ(again.result, S_OK) << again.responseText.str();
+    ExpectNextCheckoutWorks();
+}
+
 // The Nth request to the platform (a command, a status poll or a file) fails, for N = 1, 2,
 // ... until a check-out gets through without meeting the fault; each failed one leaves the
 // files and records as they were.

@@ -200,6 +200,50 @@ TEST_F(CheckoutFollowUpTest, AFileChangedSinceTheWarningIsNotOverwrittenOnThatAn
     ExpectKept("shaft-0002.prt");
 }
 
+// An object the request refused by its name is named again by the answer's download.
+TEST_F(CheckoutFollowUpTest, TheAnswersDownloadNamesTheObjectsTheRequestRefused) {
+    CheckInAssembly();
+    ASSERT_EQ(Checkout().result, S_OK);
+    WriteRandom(m_out / "shaft-0002.prt", 1000, 5);
+    std::string request = DownloadRequest("warnonfileoverwrite=\"TRUE\"");
+    request.insert(request.find("</cadobjectlist>"),
+                   "<cadobject cadid=\"CI-BAD\" type=\"Part\" filename=\"../outside.prt\"/>");
+    const TAVPLMCSACommandResult warning = Run("checkoutEx_download", request);
+    ASSERT_EQ(Attribute(warning.responseText.str(), "CI-PRT-2", "selected"), "false")
+        << warning.responseText.str();
+    const TAVPLMCSACommandResult result =
+        Run("checkoutEx_overridedownload", OverwriteAnswer({{"CI-PRT-2", "true"}}));
+    const std::string text = result.responseText.str();
+    EXPECT_TRUE(FAILED(result.result)) << text;
+    EXPECT_TRUE(Contains(text, "not fetched: CI-BAD (")) << text;
+    EXPECT_TRUE(IsOriginal("shaft-0002.prt"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "outside.prt"));
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+}
+
+// After "OK" to the size warning a file changed since brings the overwrite warning; the
+// answer to that downloads without asking about the size again.
+TEST_F(CheckoutFollowUpTest, AnOverwriteWarningAfterTheSizeAnswerDoesNotAskAboutTheSizeAgain) {
+    CheckInAssembly();
+    ASSERT_EQ(Checkout().result, S_OK);
+    std::filesystem::remove(m_out / "gear-0001.prt");
+    const TAVPLMCSACommandResult size =
+        Checkout("warnonfileoverwrite=\"TRUE\" maxsizelimit=\"10\"");
+    ASSERT_TRUE(Contains(size.responseText.str(), "fileSizeCheck")) << size.responseText.str();
+    // gear appears after the warning.
+    WriteRandom(m_out / "gear-0001.prt", 900, 8);
+    const TAVPLMCSACommandResult overwrite = Run("checkoutEx_filesizedownload", SizeAnswer("OK"));
+    ASSERT_EQ(Attribute(overwrite.responseText.str(), "CI-PRT-1", "selected"), "false")
+        << overwrite.responseText.str();
+    const TAVPLMCSACommandResult result =
+        Run("checkoutEx_overridedownload", OverwriteAnswer({{"CI-PRT-1", "true"}}));
+    const std::string text = result.responseText.str();
+    ASSERT_EQ(result.result, S_OK) << text;
+    EXPECT_TRUE(Contains(text, "result=\"success\"")) << text;
+    EXPECT_EQ(Attribute(text, "CI-PRT-1", "download"), "true") << text;
+    EXPECT_TRUE(IsOriginal("gear-0001.prt"));
+}
+
 struct SizeCase {
     const char* name;
     const char* command;

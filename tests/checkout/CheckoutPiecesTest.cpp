@@ -3,6 +3,7 @@
 #include "checkout/TAVXPLMCSACheckoutExFactory.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSACheckoutExMode.h"
+#include "checkout/TAVXPLMCSACheckoutExModeDownload.h"
 #include "checkout/TAVXPLMCSAFileSizeCache.h"
 #include "checkout/TAVXPLMCSASimpleCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
@@ -331,3 +332,50 @@ TEST_F(CheckoutPiecesTest, CheckoutHandlersAreCreatedByClassName) {
 }
 
 } // namespace
+
+// The "failedids" of a ticket answer: cadids asked for that no ticket names.
+TEST_F(CheckoutPiecesTest, FailedIdsOfTheTicketAnswerAreCheckedAgainstTheTable) {
+    const std::string ticketA =
+        R"("ticket":[{"FCS-1":{"locationQvFilesList":["V_a.prt"],"storeName":"S",)"
+        R"("locationName":"L","locationURL":"http://127.0.0.1:1/fcs/download",)"
+        R"("locationFilesList":["/x/a.prt"],"locationCadidList":["A"],)"
+        R"("locationFileFormatsList":["generic"],"locationTicketInfo":"FCSD-1"}}])";
+    struct Case {
+        std::string json;
+        bool accepted;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {R"({"response":[{)" + ticketA + "}]}", true, ""},
+        {R"({"response":[{)" + ticketA + R"(,"failedids":["B","C","B"]}]})", true, "B,C"},
+        {R"({"response":[{"ticket":[],"failedids":["A"]},{"failedids":["C"]}]})", true, "A,C"},
+        {R"({"response":[{)" + ticketA + R"(,"failedids":["A"]}]})", false, ""},
+        {R"({"response":[{)" + ticketA + R"(,"failedids":["Z"]}]})", false, ""},
+        {R"({"response":[{"failedids":[""]}]})", false, ""},
+        {R"({"response":[{"failedids":[7]}]})", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        KORIDOMDocument request =
+            Parse("<request><cadobjectlist><cadobject cadid=\"A\" filename=\"a.prt\"/>"
+                  "<cadobject cadid=\"B\" filename=\"b.prt\"/><cadobject cadid=\"C\"/>"
+                  "</cadobjectlist></request>");
+        TAVXPLMCSAIdToXmlNodeMap table(53);
+        const KORIDOMElement list =
+            TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
+        for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+             o.MoveToNextSiblingElement()) {
+            table.Insert(o.GetAttribute("cadid"), o);
+        }
+        TAVXPLMCSACheckoutExModeDownload_var mode(new TAVXPLMCSACheckoutExModeDownload());
+        const HRESULT hr = mode->ProcessFCSTicketResponse(KORUnicodeString(c.json), table);
+        EXPECT_EQ(SUCCEEDED(hr), c.accepted) << mode->GetProblem().str();
+        if (c.accepted) {
+            std::string failed;
+            for (const KORUnicodeString& cadid : mode->GetFailedIds()) {
+                failed += (failed.empty() ? "" : ",") + cadid.str();
+            }
+            EXPECT_EQ(failed, c.failed);
+        }
+    }
+}

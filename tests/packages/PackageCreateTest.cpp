@@ -228,3 +228,24 @@ TEST_F(PackageCreateTest, EachExportEntryKeepsItsOwnNodes) {
 }
 
 } // namespace
+
+namespace {
+
+// An object without "dirname" is found in the request's "workingdirectory".
+TEST_F(PackageCreateTest, AnObjectWithoutAFolderIsFoundInTheWorkingDirectory) {
+    std::string xml = CreateRequest(PackageInfo(m_files));
+    const std::string folder = " dirname=\"" + m_src.string() + "\"";
+    for (std::size_t at = xml.find(folder); at != std::string::npos; at = xml.find(folder)) {
+        xml.erase(at, folder.size());
+    }
+    xml.insert(xml.find(" targetdir="), " workingdirectory=\"" + m_src.string() + "\"");
+    ASSERT_EQ(xml.find(folder), std::string::npos);
+    const TAVPLMCSACommandResult result = Create(xml);
+    ASSERT_EQ(result.result, S_OK) << result.responseText.str() << Trace();
+    const std::filesystem::path zip = m_out / "pump.zip";
+    for (const PackageFile& file : m_files) {
+        EXPECT_EQ(Entry(zip, file.relative), ReadFile(m_src / file.relative)) << file.relative;
+    }
+}
+
+} // namespace

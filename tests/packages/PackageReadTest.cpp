@@ -230,4 +230,23 @@ TEST_F(PackageReadTest, RecognitionWithoutAPackageOrWithMissingFilesFails) {
     }
 }
 
+// An object without "dirname" is looked for in the request's "workingdirectory".
+TEST_F(PackageReadTest, AnObjectWithoutAFolderIsRecognisedInTheWorkingDirectory) {
+    ASSERT_EQ(ReadZip(MakePackage(), m_read).result, S_OK);
+    const std::filesystem::path folder = m_read / "pump";
+    const std::string xml =
+        "<request cname=\"recognizeFromExchangePackage\" cse=\"KESTREL\" exportpkgdir=\"" +
+        folder.string() + "\" workingdirectory=\"" + folder.string() +
+        "\"><cadobjectlist><cadobject cadid=\"L-ASM\" type=\"Assembly\" selected=\"true\" "
+        "filename=\"pump-asm.asm\"/></cadobjectlist></request>";
+    const TAVPLMCSACommandResult result = Run("recognizeFromExchangePackage", xml);
+    const std::string text = result.responseText.str();
+    ASSERT_EQ(result.result, S_OK) << text << Trace();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("<cadobject cadid=\"L-ASM\"[^>]*>")))
+        << text;
+    EXPECT_EQ(Attribute(match.str(), "phid"), "PH-ASM-1") << text;
+    EXPECT_EQ(Attribute(match.str(), "hashcode"), Md5(m_src / "pump-asm.asm")) << text;
+}
+
 } // namespace

@@ -27,6 +27,8 @@ public:
     bool Start(const std::vector<std::string>& argv,
                std::chrono::milliseconds wait = std::chrono::seconds(10));
     const std::string& FirstLine() const { return m_firstLine; }
+    // The running child's process id (-1 when none): for its /proc entries.
+    pid_t Pid() const { return m_pid; }
     // The port of a "listening on 127.0.0.1:PORT" / "serving on 127.0.0.1:PORT" line.
     int Port() const;
     // SIGTERM, then SIGKILL after the grace time; returns the exit status or -1.

@@ -27,6 +27,7 @@ public:
     // http://127.0.0.1:PORT
     std::string Url() const;
     const std::string& FirstLine() const { return m_child.FirstLine(); }
+    pid_t Pid() const { return m_child.Pid(); }
     bool IsRunning() const { return m_child.IsRunning(); }
     // SIGTERM, then SIGKILL after the grace time; the exit status, or -1 when it was killed.
     int Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));

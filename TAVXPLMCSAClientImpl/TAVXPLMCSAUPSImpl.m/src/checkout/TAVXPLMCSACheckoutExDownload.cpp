@@ -11,6 +11,7 @@
 #include "host/TAVPLMCSAPathUtils.h"
 #include "host/TAVPLMCSASystemUtils.h"
 #include "host/TAVPLMCSATicketFactory.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -99,8 +100,10 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetFileDetailsForCheckoutDownload(
         entry.Insert("cvId", object.GetAttribute("phid"));
         entry.Insert("cadType", object.GetAttribute("type"));
         entry.Insert("bustype", object.GetAttribute("bustype"));
-        entry.Insert("filename", object.GetAttribute("filename"));
-        entry.Insert("dirname", object.GetAttribute("dirname"));
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(object);
+        entry.Insert("filename", location.localName);
+        entry.Insert("dirname", location.localFolder);
         entry.Insert("streamKind", object.GetAttribute("streamkind"));
         entry.Insert("cadorigin", object.HasAttribute("cadorigin")
                                       ? object.GetAttribute("cadorigin")
@@ -171,6 +174,7 @@ TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& j
                                   "TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse");
     m_ticketInfo = TAVXPLMCSATicketInfo_var(new TAVXPLMCSATicketInfo());
     m_ticketFileNames.Clear();
+    m_failedIds.Clear();
     KOROmxJsonValue value;
     HRESULT hr = KOROmxJson::Parse(json, value);
     if (FAILED(hr) || !value.IsObject()) {
@@ -181,10 +185,23 @@ TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& j
         return step.Return(Fail("the server's ticket answer has no response"));
     }
     std::set<std::string> seen;
+    std::set<std::string> failed;
     for (const KOROmxJsonValue element : response) {
         const KOROmxJsonObject entry = element.ToObject();
         if (!entry.IsValid()) {
             continue;
+        }
+        for (const KOROmxJsonValue id : entry.Get("failedids").ToArray()) {
+            const KORUnicodeString cadid = id.GetString();
+            if (!table.Contains(cadid)) {
+                return step.Return(Fail("the server reported a failed download ticket for an "
+                                        "object that was not asked for: " +
+                                        cadid));
+            }
+            if (failed.insert(cadid.str()).second) {
+                step.Trace("No download ticket for cadid : %s", cadid.c_str());
+                m_failedIds.Append(cadid);
+            }
         }
         for (const KOROmxJsonValue names : entry.Get("filename").ToArray()) {
             for (const auto& member : names.ToObject()) {
@@ -233,6 +250,13 @@ TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& j
             }
         }
     }
+    for (const KORUnicodeString& cadid : m_failedIds) {
+        if (seen.count(cadid.str())) {
+            return step.Return(Fail("the server sent a download ticket for an object it "
+                                    "reported as failed: " +
+                                    cadid));
+        }
+    }
     return step.Return(S_OK);
 }
 
@@ -279,8 +303,10 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             file.cadid = cadid;
             file.ticketIndex = t;
             file.storedName = stored.Get(i);
-            file.folder = object.GetAttribute("dirname");
-            file.fileName = object.GetAttribute("filename").Trim();
+            const TAVXPLMCSACADFileLocator::Location location =
+                TAVXPLMCSACADFileLocator::Locate(object);
+            file.folder = location.localFolder;
+            file.fileName = location.localName.Trim();
             if (file.fileName.IsEmpty()) {
                 file.fileName = m_ticketFileNames.Find(cadid);
             }
@@ -302,7 +328,10 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             plan.push_back(file);
         }
     }
-    // Every object with a file to fetch needs a ticket.
+    // Every object with a file to fetch needs a ticket, unless the server reported it failed.
+    for (const KORUnicodeString& cadid : m_failedIds) {
+        ticketed.insert(cadid.str());
+    }
     for (const auto& [cadid, object] : table) {
         if (!ticketed.count(cadid.str()) && ParseSize(object.GetAttribute("authfilesize")) > 0) {
             return step.Return(Fail("the server gave no download ticket for \"" +

@@ -43,15 +43,17 @@ public:
     static HRESULT BuildJSONStringForCommandInfo(const KORDictionary<KORStringDictionary>& details,
                                                  KORUnicodeString& json);
     // Reads a ticket answer; every ticket must be whole (lists of equal length, URL and
-    // ticket text present) and name only cadids of the table, each once.
+    // ticket text present) and name only cadids of the table, each once. The cadids of a
+    // response entry's "failedids" (objects the server cannot issue a ticket for) must be
+    // cadids of the table that no ticket names; they become the failed ids.
     HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json,
                                      const TAVXPLMCSAIdToXmlNodeMap& table);
     bool IsOverwriteEnabledForInteg(const KORIDOMElement& request) const;
     // Fetches the files of the tickets for the table's objects. written receives the cadid ->
     // MD5 of every file written; refused the cadid -> reason of every object not fetched
-    // because of its name. Nothing is renamed into place unless every file arrived whole.
-    // beforeFetch (may be empty) runs once the target folders exist and before any byte
-    // moves; its failure (with a reason) stops the download.
+    // because of its name. The failed ids need no ticket: they are not fetched. Nothing is renamed
+    // into place unless every file arrived whole. beforeFetch (may be empty) runs once the target
+    // folders exist and before any byte moves; its failure (with a reason) stops the download.
     HRESULT downloadFiles(const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
                           KORStringDictionary& refused,
                           const std::function<HRESULT(KORUnicodeString&)>& beforeFetch = {});
@@ -59,11 +61,14 @@ public:
     const TAVXPLMCSATicketInfo_var& GetTicketInfo() const { return m_ticketInfo; }
     // cadid -> file name the ticket answer gave.
     const KORStringDictionary& GetTicketFileNames() const { return m_ticketFileNames; }
+    // The cadids the last ticket answer reported as failed, in the answer's order, each once.
+    const KORStringList& GetFailedIds() const { return m_failedIds; }
     const KORUnicodeString& GetProblem() const { return m_problem; }
 
 protected:
     HRESULT Fail(const KORUnicodeString& problem, HRESULT hr = E_FAIL);
     TAVXPLMCSATicketInfo_var m_ticketInfo;
     KORStringDictionary m_ticketFileNames;
+    KORStringList m_failedIds;
     KORUnicodeString m_problem;
 };

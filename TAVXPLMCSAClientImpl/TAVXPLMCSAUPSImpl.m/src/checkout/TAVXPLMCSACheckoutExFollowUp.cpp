@@ -2,6 +2,7 @@
 
 #include "checkout/TAVXPLMCSACheckoutExFactory.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
+#include "checkout/TAVXPLMCSASimpleCache.h"
 #include "overwrite/TAVXPLMCSALocalFileStamps.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -74,6 +75,12 @@ HRESULT TAVXPLMCSACheckoutExFollowUp::Continue(TAVPLMCSACmdHdlr& owner,
             return step.Return(Fail(owner, "Checkout failed: " + problem, hr));
         }
         if (!answer.IsNull()) {
+            if (!sizeCheck) {
+                // The user accepted the size of this download: the answer to the new
+                // warning does not ask about it again.
+                TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::SizeAccepted,
+                                         KORBaseUnknown_var(new TAVXPLMCSASimpleCache()));
+            }
             return step.Return(Publish(owner, answer));
         }
         for (const auto& [cadid, object] : overwrite->GetUpToDate()) {

@@ -21,6 +21,11 @@ struct TAVXPLMCSACheckoutExKeys {
     static constexpr const char* FCSCheckoutError = "FCS_CHECKOUT_ERROR";
     // cadid -> the state of the local file when the user was warned about it.
     static constexpr const char* LocalFileStamps = "localFileStamps";
+    // cadid -> why an object of the request is not fetched (refused by its name or folder),
+    // kept for the answer to a warning.
+    static constexpr const char* RefusedObjects = "refusedObjects";
+    // Present once the user answered "OK" to the size warning of the conversation.
+    static constexpr const char* SizeAccepted = "sizeAccepted";
 
     // Entry of the size maps' inner map.
     static constexpr const char* AuthFileSize = "authfilesize";
@@ -33,7 +38,7 @@ struct TAVXPLMCSACheckoutExKeys {
                 PhidFileSizeMap,     CadidFileSizeMap,      PhidLRDMap,
                 CadidLRDMap,         CheckoutDataTable,     UserSkippedCadidList,
                 FileNotPresentTable, OverwriteDataTable,    FCSCheckoutError,
-                LocalFileStamps};
+                LocalFileStamps,     RefusedObjects,        SizeAccepted};
     }
     static void RemoveConversation() { TAVPLMCSACache::RemoveKeys(ConversationKeys()); }
     // True when any key of a conversation is cached.

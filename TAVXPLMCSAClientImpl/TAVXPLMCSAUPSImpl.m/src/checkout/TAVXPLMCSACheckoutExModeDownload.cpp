@@ -4,8 +4,10 @@
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSACheckoutExModeGenericDownload.h"
 #include "checkout/TAVXPLMCSALRDCache.h"
+#include "checkout/TAVXPLMCSASimpleCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
@@ -35,8 +37,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
         const bool blankName = object.GetAttribute("filename").Trim().IsEmpty();
         if (blankName) {
             // The ticket answer names the file; its folder is still the object's.
-            const KORUnicodeString dirname = object.GetAttribute("dirname");
-            folder = dirname.IsEmpty() ? workingDirectory : dirname;
+            folder = TAVXPLMCSACADFileLocator::Locate(object, workingDirectory).localFolder;
             if (folder.IsEmpty()) {
                 refused.Insert(cadid, "no folder (no dirname and no workingdirectory)");
                 continue;
@@ -67,12 +68,13 @@ void TAVXPLMCSACheckoutExModeDownload::EndConversation() {
         return;
     }
     g_traceDetails.Trace("keepcache is true: the object data of the download stays cached");
-    TAVPLMCSACache::RemoveKeys({TAVXPLMCSACheckoutExKeys::CheckoutDataTable,
-                                TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
-                                TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
-                                TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
-                                TAVXPLMCSACheckoutExKeys::FCSCheckoutError,
-                                TAVXPLMCSACheckoutExKeys::LocalFileStamps});
+    TAVPLMCSACache::RemoveKeys(
+        {TAVXPLMCSACheckoutExKeys::CheckoutDataTable,
+         TAVXPLMCSACheckoutExKeys::UserSkippedCadidList,
+         TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
+         TAVXPLMCSACheckoutExKeys::OverwriteDataTable, TAVXPLMCSACheckoutExKeys::FCSCheckoutError,
+         TAVXPLMCSACheckoutExKeys::LocalFileStamps, TAVXPLMCSACheckoutExKeys::RefusedObjects,
+         TAVXPLMCSACheckoutExKeys::SizeAccepted});
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::Failure(const KORUnicodeString& message, HRESULT hr) {
@@ -187,7 +189,12 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         }
     }
     if (!answer.IsNull()) {
-        // A warning: nothing is fetched; the tables wait in the cache for the answer.
+        // A warning: nothing is fetched; the tables wait in the cache for the answer, and
+        // so do the objects refused now, for the answer's download to name them.
+        if (!m_refused.IsEmpty()) {
+            TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::RefusedObjects,
+                                     KORBaseUnknown_var(new TAVXPLMCSASimpleCache(m_refused)));
+        }
         step.Trace("ProcessServerResponse");
         return step.Return(Answer(answer));
     }
@@ -212,6 +219,14 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
                                   "TAVXPLMCSACheckoutExModeDownload::DownloadOperation");
     KORStringDictionary written(53);
     KORStringDictionary refused = m_refused;
+    // The answer to a warning names the objects the request had refused.
+    const TAVXPLMCSASimpleCache_var refusedBefore = TAVXPLMCSASimpleCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::RefusedObjects));
+    if (refusedBefore) {
+        for (const auto& [cadid, reason] : refusedBefore->Get()) {
+            refused.Insert(cadid, reason);
+        }
+    }
     HRESULT hr = S_OK;
     if (!table.IsEmpty()) {
         hr = GetTicket(table);
@@ -268,17 +283,42 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
             "be written",
             hr));
     }
-    if (!refused.IsEmpty()) {
-        KORUnicodeString message = "Checkout failed: not fetched:";
-        for (const auto& [cadid, reason] : refused) {
-            message += " " + cadid + " (" + reason + ")";
-        }
-        message += "; " + KORUnicodeString::FromInt64(static_cast<std::int64_t>(written.Size())) +
-                   " other files were fetched";
+    if (!refused.IsEmpty() || !GetFailedIds().IsEmpty()) {
         answer = KORIDOMElement();
-        return step.Return(Failure(message, E_FAIL));
+        return step.Return(NotFetched(table, refused, written.Size()));
     }
     return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckoutExModeDownload::NotFetched(const TAVXPLMCSAIdToXmlNodeMap& table,
+                                                     const KORStringDictionary& refused,
+                                                     std::size_t fetched) {
+    static constexpr const char* kNoTicket = "the server could not issue a download ticket";
+    KORUnicodeString message = "Checkout failed: not fetched:";
+    for (const auto& [cadid, reason] : refused) {
+        message += " " + cadid + " (" + reason + ")";
+    }
+    for (const KORUnicodeString& cadid : GetFailedIds()) {
+        message += " " + cadid + " (" + kNoTicket + ")";
+    }
+    message += "; " + KORUnicodeString::FromInt64(static_cast<std::int64_t>(fetched)) +
+               " other files were fetched";
+    HRESULT hr = CreateFailureResponseContent(message, "", false);
+    if (SUCCEEDED(hr) && !GetFailedIds().IsEmpty()) {
+        // The objects the server could not issue a ticket for, one element each.
+        KORIDOMElement list =
+            m_responseContent.GetDocumentElement().AppendNewElement("failurelist");
+        for (const KORUnicodeString& cadid : GetFailedIds()) {
+            KORIDOMElement object = list.AppendNewElement("cadobject");
+            object.SetAttribute("cadid", cadid.view());
+            object.SetAttribute("filename", table.Find(cadid).GetAttributeView("filename"));
+            object.SetAttribute("reason", kNoTicket);
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        hr = m_response->Publish(m_responseContent);
+    }
+    return FAILED(hr) ? hr : E_FAIL;
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::CheckRecordsWritable(
@@ -297,8 +337,10 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CheckRecordsWritable(
     for (const auto& [cadid, object] : table) {
         const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
         record->SetCadid(cadid);
-        record->SetFolder(object.GetAttribute("dirname"));
-        record->SetFileName(object.GetAttribute("filename"));
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(object);
+        record->SetFolder(location.localFolder);
+        record->SetFileName(location.localName);
         records.Insert(cadid, record);
     }
     hr = handler->CheckLRDObjectsWritable(records, problem);

@@ -40,6 +40,10 @@ private:
     // repeated answer finds no check-out in progress.
     static void EndConversation();
     HRESULT Failure(const KORUnicodeString& message, HRESULT hr);
+    // Publishes the failure that names the objects not fetched: those refused by name and
+    // the failed ids of the ticket answer (these also in a "failurelist" element).
+    HRESULT NotFetched(const TAVXPLMCSAIdToXmlNodeMap& table, const KORStringDictionary& refused,
+                       std::size_t fetched);
     HRESULT CheckRecordsWritable(const KORUnicodeString& integration, const KORIDOMElement& request,
                                  const TAVXPLMCSAIdToXmlNodeMap& table, KORUnicodeString& problem);
     HRESULT WriteRecords(const KORUnicodeString& integration, const KORIDOMElement& request,

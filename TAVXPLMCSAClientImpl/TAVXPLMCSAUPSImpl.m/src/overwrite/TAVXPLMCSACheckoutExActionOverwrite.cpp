@@ -4,6 +4,7 @@
 #include "checkout/TAVXPLMCSACheckoutExFollowUp.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSAStringListCache.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 #include "overwrite/TAVXPLMCSALocalFileStamps.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -64,7 +65,11 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::AnswerOverwriteWarning(TAVPLMCSACmd
             }
         }
     }
-    return step.Return(TAVXPLMCSACheckoutExFollowUp::Continue(owner, root, table, true));
+    // A warning that came after the user accepted the download's size does not lead to the
+    // size warning again.
+    const bool sizeCheck =
+        !TAVPLMCSACache::IsKeyPresentInCache(TAVXPLMCSACheckoutExKeys::SizeAccepted);
+    return step.Return(TAVXPLMCSACheckoutExFollowUp::Continue(owner, root, table, sizeCheck));
 }
 
 HRESULT TAVXPLMCSACheckoutExActionOverwrite::DetectAction(const KORIDOMElement& request,
@@ -127,8 +132,10 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::CreateOverwriteResponse(
         details.SetAttribute("lid", oid);
         details.SetAttribute("phid", oid);
         details.SetAttribute("qvtype", object.GetAttributeView("qvtype"));
-        details.SetAttribute("filename", object.GetAttributeView("filename"));
-        details.SetAttribute("workingsetdir", object.GetAttributeView("dirname"));
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(object);
+        details.SetAttribute("filename", location.localName.view());
+        details.SetAttribute("workingsetdir", location.localFolder.view());
         details.SetAttribute("selected", "false");
         hr = details.SetAttribute("cadid", cadid.view());
         if (FAILED(hr)) {

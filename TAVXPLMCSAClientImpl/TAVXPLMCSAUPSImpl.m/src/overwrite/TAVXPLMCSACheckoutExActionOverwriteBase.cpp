@@ -5,6 +5,7 @@
 #include "checkout/TAVXPLMCSAStringListCache.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSALRDRecordFile.h"
 
@@ -16,8 +17,10 @@ HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
     TAVPLMCSAClientTraceStep step(
         g_traceDetails, "TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation");
     for (const auto& [cadid, object] : objects) {
-        const KORUnicodeString folder = object.GetAttribute("dirname");
-        const KORUnicodeString fileName = object.GetAttribute("filename");
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(object);
+        const KORUnicodeString& folder = location.localFolder;
+        const KORUnicodeString& fileName = location.localName;
         if (fileName.IsEmpty() || !IsFileExists(folder, fileName)) {
             step.Trace("File not present on disc for :%s", cadid.c_str());
             missing.Insert(cadid, object);

@@ -4,17 +4,19 @@
 #include "checkout/TAVXPLMCSASimpleCache.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 
 #include <sys/stat.h>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
 KORUnicodeString TAVXPLMCSALocalFileStamps::Stamp(const KORIDOMElement& object) {
-    const KORUnicodeString fileName = object.GetAttribute("filename").Trim();
+    const TAVXPLMCSACADFileLocator::Location location = TAVXPLMCSACADFileLocator::Locate(object);
+    const KORUnicodeString fileName = location.localName.Trim();
     if (fileName.IsEmpty()) {
         return KORUnicodeString();
     }
-    const KORUnicodeString path = TAVPLMCSAPath::Join(object.GetAttribute("dirname"), fileName);
+    const KORUnicodeString path = TAVPLMCSAPath::Join(location.localFolder, fileName);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return KORUnicodeString();

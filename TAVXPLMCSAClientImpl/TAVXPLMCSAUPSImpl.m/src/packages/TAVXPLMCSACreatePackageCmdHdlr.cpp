@@ -19,14 +19,10 @@ TAVXPLMCSACreatePackageCmdHdlr::TAVXPLMCSACreatePackageCmdHdlr() {
 
 HRESULT TAVXPLMCSACreatePackageCmdHdlr::ExecuteCommand() {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACreatePackageCmdHdlr::ExecuteCommand");
-    if (FAILED(CheckObjects())) {
-        step.Trace(" Invalid Arguments!!");
-        return step.Return(E_INVALIDARG);
-    }
-    const KORIDOMElement root = m_request->GetRootElement();
-    if (root.IsNull()) {
-        step.Trace("Unable to get root node from request XML.");
-        return step.Return(E_FAIL);
+    KORIDOMElement root;
+    HRESULT hr = GetRequestRoot(step, "Unable to get root node from request XML.", root);
+    if (FAILED(hr)) {
+        return step.Return(hr);
     }
 
     // The drive's transient information, for an upload; a failure shows there.
@@ -44,7 +40,7 @@ HRESULT TAVXPLMCSACreatePackageCmdHdlr::ExecuteCommand() {
     }
 
     TAVXPLMCSACreatePackageHelper helper(m_clientContext, transientInfo);
-    HRESULT hr = helper.CreatePackage(root);
+    hr = helper.CreatePackage(root);
     if (FAILED(hr)) {
         step.Trace(" Failed in TAVXPLMCSACreatePackageCmdHdlr::CreatePackage ");
         hr = CreateResponseContent(false, kFailureText, false);
@@ -64,46 +60,25 @@ HRESULT TAVXPLMCSACreatePackageCmdHdlr::CreateResponseContent(bool success,
                                                               const KORUnicodeString& warning) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACreatePackageCmdHdlr::CreateResponseContent");
-    if (FAILED(CheckObjects())) {
-        step.Trace(" Invalid Arguments!!");
-        return step.Return(E_INVALIDARG);
-    }
-    HRESULT hr = S_OK;
-    if (success) {
-        hr = CreateSuccessResponseContent(false, "");
-        if (FAILED(hr)) {
-            step.Trace(" Failed in CreateSuccessResponseContent.");
-            return step.Return(hr);
-        }
-        KORIDOMElement info;
-        hr = AddTagToResponseContent("info", info, "response", "TEXT", text);
-        if (FAILED(hr) || info.IsNull()) {
-            step.Trace(" Failed in AddTagToResponseContent.");
-            return step.Return(FAILED(hr) ? hr : E_FAIL);
-        }
-        if (nameModified) {
-            hr = info.SetAttribute("modifiedpkgname", "true");
-            if (FAILED(hr)) {
-                step.Trace(" Failed in AddAttribToResponseContent.");
-                return step.Return(hr);
+    return step.Return(WriteAnswer(
+        step, success, text, [&](TAVPLMCSAClientTraceStep& answerStep, KORIDOMElement&) -> HRESULT {
+            KORIDOMElement info;
+            HRESULT hr = AddTagToResponseContent("info", info, "response", "TEXT", text);
+            if (FAILED(hr) || info.IsNull()) {
+                answerStep.Trace(" Failed in AddTagToResponseContent.");
+                return FAILED(hr) ? hr : E_FAIL;
             }
-        }
-        if (!warning.IsEmpty()) {
-            KORIDOMElement note;
-            AddTagToResponseContent("warning", note, "response", "TEXT", warning);
-        }
-    } else {
-        hr = CreateFailureResponseContent(text, "", false);
-        if (FAILED(hr)) {
-            step.Trace(" Failed in CreateFailureResponseContent.");
-            return step.Return(hr);
-        }
-    }
-    KORUnicodeString written;
-    hr = WriteResponseContent(written);
-    if (FAILED(hr)) {
-        step.Trace(" Failed in WriteResponseContent.");
-        return step.Return(hr);
-    }
-    return step.Return(success ? hr : E_FAIL);
+            if (nameModified) {
+                hr = info.SetAttribute("modifiedpkgname", "true");
+                if (FAILED(hr)) {
+                    answerStep.Trace(" Failed in AddAttribToResponseContent.");
+                    return hr;
+                }
+            }
+            if (!warning.IsEmpty()) {
+                KORIDOMElement note;
+                AddTagToResponseContent("warning", note, "response", "TEXT", warning);
+            }
+            return S_OK;
+        }));
 }

@@ -4,9 +4,9 @@
 // choice of name was taken and a numbered one was used.
 #pragma once
 
-#include "host/TAVPLMCSAHost.h"
+#include "packages/TAVXPLMCSAPackageCmdHdlr.h"
 
-class TAVXPLMCSACreatePackageCmdHdlr : public TAVPLMCSACmdHdlr {
+class TAVXPLMCSACreatePackageCmdHdlr : public TAVXPLMCSAPackageCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSACreatePackageCmdHdlr)
 public:
     TAVXPLMCSACreatePackageCmdHdlr();

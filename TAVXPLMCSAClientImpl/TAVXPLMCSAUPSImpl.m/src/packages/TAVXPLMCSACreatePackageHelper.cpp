@@ -10,6 +10,7 @@
 #include "host/TAVPLMCSAPathUtils.h"
 #include "host/TAVPLMCSASystemUtils.h"
 #include "host/TAVPLMCSAUrl.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 #include "packages/TAVXPLMCSACellarSession.h"
 #include "packages/TAVXPLMCSAPackageCsv.h"
 #include "packages/TAVXPLMCSAPackageMapping.h"
@@ -207,12 +208,12 @@ HRESULT TAVXPLMCSACreatePackageHelper::computeHashcodeForCADFiles(const KORIDOME
     KORUnicodeString missing;
     for (const KORIDOMElement& object : objects) {
         const KORUnicodeString cadid = object.GetAttribute("cadid");
-        const KORUnicodeString dirname = object.GetAttribute("dirname");
-        const KORUnicodeString filename = object.GetAttribute("filename");
-        if (dirname.IsEmpty() || filename.IsEmpty()) {
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(object);
+        if (location.localFolder.IsEmpty() || location.localName.IsEmpty()) {
             continue;
         }
-        const KORUnicodeString path = TAVPLMCSAPath::Join(dirname, filename);
+        const KORUnicodeString path = TAVPLMCSAPath::Join(location.localFolder, location.localName);
         const bool first = seen.insert(TAVPLMCSAPath::Normalize(path).str()).second;
         if (first && !TAVPLMCSASystemUtils::IsRegularFile(path)) {
             missing += missing.IsEmpty() ? "" : "|";
@@ -251,12 +252,13 @@ HRESULT TAVXPLMCSACreatePackageHelper::computeHashcodeForCADFiles(const KORIDOME
     for (const KORIDOMElement& object : objects) {
         const KORUnicodeString cadid = object.GetAttribute("cadid");
         const KORUnicodeString* path = cadidToPath.Lookup(cadid);
-        if (!path || object.GetAttribute("dirname").IsEmpty() ||
-            object.GetAttribute("filename").IsEmpty()) {
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(object);
+        if (!path || location.localFolder.IsEmpty() || location.localName.IsEmpty()) {
             continue;
         }
         const KORUnicodeString objectPath =
-            TAVPLMCSAPath::Join(object.GetAttribute("dirname"), object.GetAttribute("filename"));
+            TAVPLMCSAPath::Join(location.localFolder, location.localName);
         const KORUnicodeString phid = object.GetAttribute("phid");
         const KORUnicodeString ownSource = object.GetAttribute("sourcedir");
         const KORUnicodeString source = ownSource.IsEmpty() ? rootSource : ownSource;

@@ -4,9 +4,9 @@
 // response root carries "exportpkgdir", the package folder for "recognizeFromExchangePackage".
 #pragma once
 
-#include "host/TAVPLMCSAHost.h"
+#include "packages/TAVXPLMCSAPackageCmdHdlr.h"
 
-class TAVXPLMCSAReadPackageCmdHdlr : public TAVPLMCSACmdHdlr {
+class TAVXPLMCSAReadPackageCmdHdlr : public TAVXPLMCSAPackageCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAReadPackageCmdHdlr)
 public:
     TAVXPLMCSAReadPackageCmdHdlr();

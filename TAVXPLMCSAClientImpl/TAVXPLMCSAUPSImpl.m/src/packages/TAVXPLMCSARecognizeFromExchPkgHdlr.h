@@ -4,9 +4,9 @@
 // the CDATA section of "mappinginfo".
 #pragma once
 
-#include "host/TAVPLMCSAHost.h"
+#include "packages/TAVXPLMCSAPackageCmdHdlr.h"
 
-class TAVXPLMCSARecognizeFromExchPkgHdlr : public TAVPLMCSACmdHdlr {
+class TAVXPLMCSARecognizeFromExchPkgHdlr : public TAVXPLMCSAPackageCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSARecognizeFromExchPkgHdlr)
 public:
     TAVXPLMCSARecognizeFromExchPkgHdlr();

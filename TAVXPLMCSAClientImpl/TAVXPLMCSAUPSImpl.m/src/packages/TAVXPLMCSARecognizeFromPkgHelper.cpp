@@ -3,6 +3,7 @@
 #include "host/TAVPLMCSAFileHashMultiThread.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
+#include "host/TAVXPLMCSACADFileLocator.h"
 #include "packages/TAVXPLMCSAPackageMapping.h"
 
 #include <set>
@@ -140,12 +141,12 @@ TAVXPLMCSARecognizeFromPkgHelper::ComputeHashCode(const std::vector<KORIDOMEleme
         }
         const KORUnicodeString cadid = cadobject.GetAttribute("cadid");
         elementMap.Insert(cadid, cadobject);
-        const KORUnicodeString dirname = cadobject.GetAttribute("dirname");
-        const KORUnicodeString filename = cadobject.GetAttribute("filename");
-        if (dirname.IsEmpty() || filename.IsEmpty()) {
+        const TAVXPLMCSACADFileLocator::Location location =
+            TAVXPLMCSACADFileLocator::Locate(cadobject);
+        if (location.localFolder.IsEmpty() || location.localName.IsEmpty()) {
             continue;
         }
-        const KORUnicodeString path = TAVPLMCSAPath::Join(dirname, filename);
+        const KORUnicodeString path = TAVPLMCSAPath::Join(location.localFolder, location.localName);
         if (seen.insert(TAVPLMCSAPath::Normalize(path).str()).second) {
             if (!TAVPLMCSASystemUtils::IsRegularFile(path)) {
                 missing += missing.IsEmpty() ? "" : "|";

@@ -4,9 +4,9 @@
 // nothing, and a final state other than successful is a failure.
 #pragma once
 
-#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
+#include "recognition/TAVXPLMCSARecognitionCmdHdlr.h"
 
-class TAVXPLMCSACadObjDetailsCmdHdlr : public TAVXPLMCSAAdapterCmdHdlr {
+class TAVXPLMCSACadObjDetailsCmdHdlr : public TAVXPLMCSARecognitionCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSACadObjDetailsCmdHdlr)
 public:
     TAVXPLMCSACadObjDetailsCmdHdlr();

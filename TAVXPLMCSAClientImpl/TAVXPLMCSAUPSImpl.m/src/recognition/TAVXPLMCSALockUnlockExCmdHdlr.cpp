@@ -1,7 +1,6 @@
 #include "recognition/TAVXPLMCSALockUnlockExCmdHdlr.h"
 
 #include "host/TAVPLMCSAClientUtils.h"
-#include "host/TAVXPLMCSARecognitionFactory.h"
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -51,38 +50,19 @@ HRESULT TAVXPLMCSALockUnlockExCmdHdlr::ExecuteCommand() {
     g_tracePCS.Trace("LOCK_UNLOCK_START");
     if (m_checkConcurrentEngineering) {
         step.Trace(" Started processing for object recognition.");
-        const KORIDOMElement root = m_request->GetRootElement();
-        if (root.IsNull()) {
-            step.Trace(" Failed in GetDocumentElement.");
-            return step.Return(PublishFailure("the request has no document element", E_INVALIDARG));
-        }
-        const TAVXPLMCSARecognitionFactory factory(m_clientContext);
-        const KORUnicodeString integration = m_clientContext->GetIntegrationName();
+        // The check was asked for: without it, nothing is locked.
+        KORIDOMElement root;
         TAVXIPLMCSARecognitionHandler_var recognition;
-        HRESULT hr = factory.GetRecognitionHandler(
-            integration, m_clientContext->GetGCODetails(integration), root, recognition);
-        if (FAILED(hr) || !recognition) {
-            step.Trace(" Failed in GetRecognitionHandler");
-            return step.Return(PublishFailure("the local repository data cannot be read",
-                                              FAILED(hr) ? hr : E_FAIL));
-        }
-        TAVXPLMCSALRDObjectDictionary recognised(53);
-        hr = recognition->Recognize(root, recognised);
+        const HRESULT hr = RecognizeRequest(step, root, recognition);
         if (FAILED(hr)) {
-            // The check was asked for: without it, nothing is locked.
-            step.Trace(" Failed in Recognize");
-            return step.Return(PublishFailure("the objects could not be recognised", hr));
+            return step.Return(hr);
         }
         step.Trace(" Completed processing for object recognition.");
     }
-    const HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    const HRESULT hr = SendAndCheckState(step, " Failed in TAVPLMCSACmdHdlr::ExecuteCommand",
+                                         " Failed: the platform answered with state ");
     if (FAILED(hr)) {
-        step.Trace(" Failed in TAVPLMCSACmdHdlr::ExecuteCommand");
         return step.Return(hr);
-    }
-    if (!m_response->IsSuccessful()) {
-        step.Trace(" Failed: the platform answered with state %s.", m_response->GetState().c_str());
-        return step.Return(E_FAIL);
     }
     g_tracePCS.Trace("LOCK_UNLOCK_END");
     return step.Return(hr);

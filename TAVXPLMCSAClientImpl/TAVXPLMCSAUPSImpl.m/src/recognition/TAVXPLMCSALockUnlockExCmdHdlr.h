@@ -5,9 +5,9 @@
 // someone else) is a failure.
 #pragma once
 
-#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
+#include "recognition/TAVXPLMCSARecognitionCmdHdlr.h"
 
-class TAVXPLMCSALockUnlockExCmdHdlr : public TAVXPLMCSAAdapterCmdHdlr {
+class TAVXPLMCSALockUnlockExCmdHdlr : public TAVXPLMCSARecognitionCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALockUnlockExCmdHdlr)
 public:
     TAVXPLMCSALockUnlockExCmdHdlr();

@@ -2,7 +2,6 @@
 
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVXPLMCSALRDXMLFactory.h"
-#include "host/TAVXPLMCSARecognitionFactory.h"
 
 #include <unordered_set>
 
@@ -91,37 +90,18 @@ HRESULT TAVXPLMCSASyncLocalRecognizationCmdHdlr::HandleSyncLocalRecognition() {
     TAVPLMCSAClientTraceStep step(
         g_traceDetails, "TAVXPLMCSASyncLocalRecognizationCmdHdlr::HandleSyncLocalRecognition");
     step.Trace("SyncLocalRecognition command started...");
-    const KORIDOMElement root = m_request->GetRootElement();
-    if (root.IsNull()) {
-        step.Trace(" Failed in GetDocumentElement.");
-        return step.Return(PublishFailure("the request has no document element", E_INVALIDARG));
-    }
-    const TAVXPLMCSARecognitionFactory factory(m_clientContext);
-    const KORUnicodeString integration = m_clientContext->GetIntegrationName();
+    KORIDOMElement root;
     TAVXIPLMCSARecognitionHandler_var recognition;
-    HRESULT hr = factory.GetRecognitionHandler(
-        integration, m_clientContext->GetGCODetails(integration), root, recognition);
-    if (FAILED(hr) || !recognition) {
-        step.Trace(" Failed in GetRecognitionHandler");
-        return step.Return(
-            PublishFailure("the local repository data cannot be read", FAILED(hr) ? hr : E_FAIL));
-    }
-    TAVXPLMCSALRDObjectDictionary recognised(53);
-    hr = recognition->Recognize(root, recognised);
+    HRESULT hr = RecognizeRequest(step, root, recognition);
     if (FAILED(hr)) {
-        step.Trace(" Failed in Recognize");
-        return step.Return(PublishFailure("the objects could not be recognised", hr));
+        return step.Return(hr);
     }
-
-    hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    // A failed send publishes its failure; an answer that is not successful is the response.
+    // Either way no record is touched.
+    hr = SendAndCheckState(step, " Failed in TAVPLMCSACmdHdlr::ExecuteCommand",
+                           " Failed (no record is touched): the platform answered with state ");
     if (FAILED(hr)) {
-        step.Trace(" Failed in TAVPLMCSACmdHdlr::ExecuteCommand");
-        return step.Return(hr); // the failure response is published; no record is touched
-    }
-    if (!m_response->IsSuccessful()) {
-        step.Trace(" Failed: the platform answered with state %s; no record is touched.",
-                   m_response->GetState().c_str());
-        return step.Return(E_FAIL); // the platform's failure answer is the response
+        return step.Return(hr);
     }
     const KORIDOMDocument answerDocument = m_response->GetDocument();
     const KORIDOMElement answer = answerDocument.GetDocumentElement();

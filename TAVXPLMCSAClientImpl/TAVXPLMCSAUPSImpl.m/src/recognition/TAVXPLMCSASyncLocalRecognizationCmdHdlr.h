@@ -6,10 +6,9 @@
 // successful writes no record.
 #pragma once
 
-#include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
-#include "host/TAVXIPLMCSARecognitionHandler.h"
+#include "recognition/TAVXPLMCSARecognitionCmdHdlr.h"
 
-class TAVXPLMCSASyncLocalRecognizationCmdHdlr : public TAVXPLMCSAAdapterCmdHdlr {
+class TAVXPLMCSASyncLocalRecognizationCmdHdlr : public TAVXPLMCSARecognitionCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSASyncLocalRecognizationCmdHdlr)
 public:
     TAVXPLMCSASyncLocalRecognizationCmdHdlr();
