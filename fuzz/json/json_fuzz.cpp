@@ -1,7 +1,10 @@
 // Parses arbitrary bytes; every accepted document is walked through each view and accessor,
 // written compact and indented, and read back: both texts must parse, and writing the re-read
-// document must give the same compact text again.
+// document must give the same compact text again. The reader must agree with nlohmann's own
+// document reader: the same texts accepted and the same documents built.
 #include "json/KOROmxJson.h"
+
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +59,16 @@ std::size_t Walk(const KOROmxJsonValue& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const KORUnicodeString text(reinterpret_cast<const char*>(data), size);
     KOROmxJsonValue root;
-    if (FAILED(KOROmxJson::Parse(text, root))) {
+    const HRESULT parsed = KOROmxJson::Parse(text, root);
+    const std::string_view view = text.view();
+    const nlohmann::ordered_json reference =
+        nlohmann::ordered_json::parse(view.begin(), view.end(), nullptr, false);
+    if (FAILED(parsed)) {
         Check(!root.IsValid());
+        // Texts it refuses for their size, depth or a NUL byte aside, what it cannot read
+        // nlohmann cannot either.
+        Check(parsed != E_FAIL || view.find('\0') != std::string_view::npos ||
+              reference.is_discarded());
         return 0;
     }
     Walk(root);
@@ -65,6 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KORUnicodeString compact;
     KORUnicodeString pretty;
     Check(KOROmxJson::Serialize(root, compact) == S_OK);
+    Check(!reference.is_discarded() &&
+          reference.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) ==
+              compact.view());
     Check(KOROmxJson::Serialize(root, pretty, true) == S_OK);
 
     KOROmxJsonValue again;

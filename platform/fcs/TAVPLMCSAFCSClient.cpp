@@ -58,6 +58,16 @@ HRESULT CheckTicket(const TAVXIPLMCSATicket_var& ticket, const KORStringList& pa
     return S_OK;
 }
 
+template <class Job>
+std::vector<TAVPLMCSAFCSJob*> Pointers(const std::vector<std::unique_ptr<Job>>& jobs) {
+    std::vector<TAVPLMCSAFCSJob*> out;
+    out.reserve(jobs.size());
+    for (const auto& job : jobs) {
+        out.push_back(job.get());
+    }
+    return out;
+}
+
 } // namespace
 
 TAVPLMCSAFCSClient::TAVPLMCSAFCSClient() : m_settings(KORHttpClient::GetDefaultSettings()) {}
@@ -100,6 +110,18 @@ HRESULT TAVPLMCSAFCSClient::Transfer(const TAVXPLMCSATicketInfo_var& ticketInfo)
     return Upload(ticketInfo);
 }
 
+HRESULT TAVPLMCSAFCSClient::RunJobs(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                                    const std::vector<TAVPLMCSAFCSJob*>& jobs,
+                                    KORUnicodeString& cause) const {
+    TAVPLMCSAFCSTransferEngine engine(GetHttpSettings());
+    engine.SetMaxConcurrent(GetMaxConcurrentTransfers());
+    engine.SetCancelCheck(ticketInfo->GetCancelCheck());
+    engine.SetProgressMemory(ticketInfo->GetFCSSHMHandler());
+    const HRESULT hr = engine.Run(jobs);
+    cause = engine.GetCause();
+    return hr;
+}
+
 HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAFCSClient::Transfer");
     const char* key = TAVPLMCSAFCSError::CheckinKey;
@@ -138,15 +160,8 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
                 std::move(sizes), ticketInfo->GetExpectedHashes(), zip));
         }
 
-        TAVPLMCSAFCSTransferEngine engine(GetHttpSettings());
-        engine.SetMaxConcurrent(GetMaxConcurrentTransfers());
-        engine.SetCancelCheck(ticketInfo->GetCancelCheck());
-        engine.SetProgressMemory(ticketInfo->GetFCSSHMHandler());
-        std::vector<TAVPLMCSAFCSJob*> run;
-        for (const auto& job : jobs) {
-            run.push_back(job.get());
-        }
-        const HRESULT hr = engine.Run(run);
+        KORUnicodeString cause;
+        const HRESULT hr = RunJobs(ticketInfo, Pointers(jobs), cause);
         std::vector<TAVPLMCSAFCSFileResult> results;
         for (const auto& job : jobs) {
             for (TAVPLMCSAFCSFileResult& file : job->GetFileResults()) {
@@ -155,7 +170,7 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
         }
         ticketInfo->SetFileResults(std::move(results));
         if (FAILED(hr)) {
-            return Fail(step, key, engine.GetCause(), hr);
+            return Fail(step, key, cause, hr);
         }
         return step.Return(S_OK);
     } catch (...) {
@@ -229,15 +244,8 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
         }
         step.Trace(" FCS download of %zu file(s)", jobs.size());
 
-        TAVPLMCSAFCSTransferEngine engine(GetHttpSettings());
-        engine.SetMaxConcurrent(GetMaxConcurrentTransfers());
-        engine.SetCancelCheck(ticketInfo->GetCancelCheck());
-        engine.SetProgressMemory(ticketInfo->GetFCSSHMHandler());
-        std::vector<TAVPLMCSAFCSJob*> run;
-        for (const auto& job : jobs) {
-            run.push_back(job.get());
-        }
-        const HRESULT hr = engine.Run(run);
+        KORUnicodeString cause;
+        const HRESULT hr = RunJobs(ticketInfo, Pointers(jobs), cause);
         std::vector<TAVPLMCSAFCSFileResult> results;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             TAVPLMCSAFCSFileResult file;
@@ -255,7 +263,7 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
         }
         ticketInfo->SetFileResults(std::move(results));
         if (FAILED(hr)) {
-            return Fail(step, key, engine.GetCause(), hr);
+            return Fail(step, key, cause, hr);
         }
         return step.Return(S_OK);
     } catch (...) {

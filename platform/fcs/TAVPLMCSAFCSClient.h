@@ -25,9 +25,11 @@
 #pragma once
 
 #include "fcs/TAVIPLMCSAFCSClient.h"
+#include "fcs/TAVPLMCSAFCSJob.h"
 #include "net/KORHttpSettings.h"
 
 #include <mutex>
+#include <vector>
 
 class TAVPLMCSAFCSClient : public TAVIPLMCSAFCSClient {
     KOR_DECLARE_COMPONENT(TAVPLMCSAFCSClient)
@@ -50,6 +52,11 @@ public:
 private:
     HRESULT Upload(const TAVXPLMCSATicketInfo_var& ticketInfo);
     HRESULT Download(const TAVXPLMCSATicketInfo_var& ticketInfo);
+    // Runs the jobs of either direction on one transfer engine: this client's settings and
+    // concurrency, the ticket information's cancel check and progress memory. Every job ends
+    // with its outcome; cause is that of the first failure.
+    HRESULT RunJobs(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                    const std::vector<TAVPLMCSAFCSJob*>& jobs, KORUnicodeString& cause) const;
 
     mutable std::mutex m_lock;
     bool m_zip = false;

@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <new>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 using nlohmann::ordered_json;
 
@@ -46,6 +50,110 @@ HRESULT Prescan(std::string_view text, std::size_t limit) {
     return S_OK;
 }
 
+// Builds the document as the parser reads the text. The members of an object are a vector that
+// nlohmann searches linearly for every key it adds, so an object of n members would cost n*n/2
+// key comparisons; here an object of KeyIndexFrom members or more gets a hash index (key hash ->
+// position) while it is being read. A repeated key keeps its first position and takes the last
+// value, as nlohmann's own reader does.
+class DocumentBuilder : public nlohmann::json_sax<ordered_json> {
+public:
+    static constexpr std::size_t KeyIndexFrom = 32;
+
+    ordered_json& Root() { return m_root; }
+
+    bool null() override { return Value(nullptr); }
+    bool boolean(bool value) override { return Value(value); }
+    bool number_integer(number_integer_t value) override { return Value(value); }
+    bool number_unsigned(number_unsigned_t value) override { return Value(value); }
+    bool number_float(number_float_t value, const string_t&) override { return Value(value); }
+    bool string(string_t& value) override { return Value(std::move(value)); }
+    bool binary(binary_t& value) override { return Value(ordered_json::binary(std::move(value))); }
+    bool start_object(std::size_t) override {
+        m_open.push_back({Add(ordered_json::value_t::object), {}});
+        return true;
+    }
+    bool key(string_t& name) override {
+        Open& open = m_open.back();
+        // The members as the vector they are (ordered_map's own operator[] looks up keys).
+        ordered_json::object_t::Container& members = *open.node->get_ptr<ordered_json::object_t*>();
+        const std::size_t hash = std::hash<std::string_view>()(name);
+        if (!open.index.empty() || members.size() >= KeyIndexFrom) {
+            if (open.index.empty()) {
+                open.index.reserve(members.size() * 2);
+                for (std::size_t i = 0; i < members.size(); ++i) {
+                    open.index.emplace(std::hash<std::string_view>()(members[i].first), i);
+                }
+            }
+            const auto [first, last] = open.index.equal_range(hash);
+            for (auto hit = first; hit != last; ++hit) {
+                if (members[hit->second].first == name) {
+                    m_member = &members[hit->second].second;
+                    return true;
+                }
+            }
+        } else {
+            for (auto& member : members) {
+                if (member.first == name) {
+                    m_member = &member.second;
+                    return true;
+                }
+            }
+        }
+        if (!open.index.empty()) {
+            open.index.emplace(hash, members.size());
+        }
+        members.emplace_back(std::move(name), nullptr);
+        m_member = &members.back().second;
+        return true;
+    }
+    bool end_object() override {
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        m_open.push_back({Add(ordered_json::value_t::array), {}});
+        return true;
+    }
+    bool end_array() override {
+        m_open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    struct Open {
+        ordered_json* node;
+        std::unordered_multimap<std::size_t, std::size_t> index; // objects only
+    };
+
+    template <class V> bool Value(V&& value) {
+        Add(std::forward<V>(value));
+        return true;
+    }
+    // Places a value: the root, the next element of the open array, or the member whose key
+    // was just read.
+    template <class V> ordered_json* Add(V&& value) {
+        if (m_open.empty()) {
+            m_root = ordered_json(std::forward<V>(value));
+            return &m_root;
+        }
+        ordered_json& container = *m_open.back().node;
+        if (container.is_array()) {
+            auto& elements = *container.get_ptr<ordered_json::array_t*>();
+            elements.emplace_back(std::forward<V>(value));
+            return &elements.back();
+        }
+        *m_member = ordered_json(std::forward<V>(value));
+        return m_member;
+    }
+
+    ordered_json m_root;
+    std::vector<Open> m_open;
+    ordered_json* m_member = nullptr;
+};
+
 } // namespace
 
 HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
@@ -57,12 +165,13 @@ HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
         return hr;
     }
     try {
-        auto document = std::make_shared<KOROmxJsonDocument>(
-            ordered_json::parse(view.begin(), view.end(), nullptr, /*allow_exceptions=*/false,
-                                /*ignore_comments=*/false));
-        if (document->Root().is_discarded()) {
+        DocumentBuilder builder;
+        if (!ordered_json::sax_parse(view.begin(), view.end(), &builder,
+                                     nlohmann::detail::input_format_t::json, /*strict=*/true,
+                                     /*ignore_comments=*/false)) {
             return E_FAIL;
         }
+        auto document = std::make_shared<KOROmxJsonDocument>(std::move(builder.Root()));
         ordered_json* root = &document->Root();
         out = KOROmxJsonValue(std::move(document), root);
         return S_OK;

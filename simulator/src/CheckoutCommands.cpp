@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <deque>
 #include <map>
 #include <set>
 
@@ -71,20 +70,32 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     if (!list) {
         return failure(cname, "BAD_REQUEST", "The check-out request has no cadobjectlist.");
     }
-    // The objects asked for, by phid, else by cadid.
-    std::vector<ObjectRecord> roots;
+    // The objects asked for, by phid, else by cadid, all fetched at once.
+    std::vector<std::string> keys;
+    std::vector<bool> byPhid;
     for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element) {
             continue;
         }
         const std::string phid = node.attribute("phid").value();
-        const std::string cadid = node.attribute("cadid").value();
-        std::optional<ObjectRecord> found =
-            !phid.empty() ? store_.objectByPhid(phid)
-                          : (!cadid.empty() ? store_.objectByCadid(cadid) : std::nullopt);
-        if (!found) {
-            return failure(cname, "UNKNOWN_OBJECT",
-                           "The server has no object " + (phid.empty() ? cadid : phid) + ".");
+        byPhid.push_back(!phid.empty());
+        keys.push_back(!phid.empty() ? phid : node.attribute("cadid").value());
+    }
+    std::vector<std::string> phids;
+    std::vector<std::string> cadids;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        (byPhid[i] ? phids : cadids).push_back(keys[i]);
+    }
+    const std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
+    const std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(cadids);
+    std::vector<ObjectRecord> roots;
+    std::size_t nextPhid = 0;
+    std::size_t nextCadid = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::optional<ObjectRecord>& found =
+            byPhid[i] ? foundByPhid[nextPhid++] : foundByCadid[nextCadid++];
+        if (keys[i].empty() || !found) {
+            return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + keys[i] + ".");
         }
         roots.push_back(*found);
     }
@@ -95,19 +106,25 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     }
     std::vector<ObjectRecord> objects;
     std::set<std::string> seen;
-    std::deque<ObjectRecord> queue(roots.begin(), roots.end());
-    while (!queue.empty()) {
-        ObjectRecord object = queue.front();
-        queue.pop_front();
-        if (!seen.insert(object.phid).second) {
-            continue;
-        }
-        objects.push_back(object);
-        for (const auto& child : children[object.phid]) {
-            if (!seen.count(child)) {
-                if (auto record = store_.objectByPhid(child)) {
-                    queue.push_back(*record);
+    // Level by level, the objects of a level fetched at once.
+    std::vector<ObjectRecord> level = std::move(roots);
+    while (!level.empty()) {
+        std::vector<std::string> below;
+        for (ObjectRecord& object : level) {
+            if (!seen.insert(object.phid).second) {
+                continue;
+            }
+            for (const auto& child : children[object.phid]) {
+                if (!seen.count(child)) {
+                    below.push_back(child);
                 }
+            }
+            objects.push_back(std::move(object));
+        }
+        level.clear();
+        for (std::optional<ObjectRecord>& record : store_.objectsByPhid(below)) {
+            if (record) {
+                level.push_back(std::move(*record));
             }
         }
     }
@@ -174,6 +191,9 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
     std::set<std::string> cadids;
     auto names = nlohmann::json::object();
     auto failed = nlohmann::json::array();
+    // The objects of all entries at once: by phid ("cvId") when an entry has one, else by cadid.
+    std::vector<std::string> phids;
+    std::vector<std::string> byCadid;
     for (const auto& entry : body["input"]) {
         const std::string cadid = member(entry, "cadid");
         if (!entry.is_object() || cadid.empty()) {
@@ -183,8 +203,17 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
             return failure(cname, "BAD_REQUEST", "The cadid " + cadid + " is asked for twice.");
         }
         const std::string phid = member(entry, "cvId");
-        std::optional<ObjectRecord> object =
-            phid.empty() ? store_.objectByCadid(cadid) : store_.objectByPhid(phid);
+        (phid.empty() ? byCadid : phids).push_back(phid.empty() ? cadid : phid);
+    }
+    const std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
+    const std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(byCadid);
+    std::size_t nextPhid = 0;
+    std::size_t nextCadid = 0;
+    for (const auto& entry : body["input"]) {
+        const std::string cadid = member(entry, "cadid");
+        const std::string phid = member(entry, "cvId");
+        const std::optional<ObjectRecord>& object =
+            phid.empty() ? foundByCadid[nextCadid++] : foundByPhid[nextPhid++];
         if (!object) {
             return failure(cname, "UNKNOWN_OBJECT",
                            "The server has no object " + (phid.empty() ? cadid : phid) + ".");
@@ -257,33 +286,43 @@ CommandReply CheckoutCommands::streamAttributes(const CommandRequest& request) {
     if (!list) {
         return failure(cname, "BAD_REQUEST", "The stream request has no cadobjectlist.");
     }
-    auto attributes = nlohmann::json::object();
+    std::vector<std::string> cadids;
     for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element) {
             continue;
         }
-        const std::string cadid = node.attribute("cadid").value();
-        if (cadid.empty()) {
+        cadids.emplace_back(node.attribute("cadid").value());
+        if (cadids.back().empty()) {
             return failure(cname, "BAD_REQUEST", "An object of the stream request has no cadid.");
         }
-        const std::optional<ObjectRecord> object = store_.objectByCadid(cadid);
+    }
+    const std::vector<std::optional<ObjectRecord>> objects = store_.objectsByCadid(cadids);
+    auto attributes = nlohmann::json::object();
+    for (std::size_t i = 0; i < cadids.size(); ++i) {
+        const std::optional<ObjectRecord>& object = objects[i];
         if (!object) {
-            return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + cadid + ".");
+            return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + cadids[i] + ".");
         }
         std::string size = std::to_string(object->size);
         std::string md5 = object->md5;
         bool held = false;
-        if (!object->vaultFile.empty()) {
-            if (const auto digest = vault_.digest(object->vaultFile)) {
-                size = std::to_string(digest->first);
-                md5 = digest->second;
-                held = true;
+        if (!object->vaultFile.empty() && vault_.exists(object->vaultFile)) {
+            held = true;
+            // The size and MD5 the vault file had when it was stored; read again only when
+            // the object has none.
+            if (object->md5.empty() || object->size <= 0) {
+                const auto digest = vault_.digest(object->vaultFile);
+                held = digest.has_value();
+                if (digest) {
+                    size = std::to_string(digest->first);
+                    md5 = digest->second;
+                }
             }
         }
-        attributes[cadid] = {{"filename", object->filename},
-                             {"synchroStatus", held ? "TRUE" : "FALSE"},
-                             {"hashcode", md5},
-                             {"filesize", size}};
+        attributes[cadids[i]] = {{"filename", object->filename},
+                                 {"synchroStatus", held ? "TRUE" : "FALSE"},
+                                 {"hashcode", md5},
+                                 {"filesize", size}};
     }
     const nlohmann::json answer = {{"response", nlohmann::json::array({attributes})}};
     Envelope envelope(cname);

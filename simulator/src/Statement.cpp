@@ -41,6 +41,11 @@ void Statement::run() {
     }
 }
 
+void Statement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 std::string Statement::text(int column) const {
     const auto* value = sqlite3_column_text(stmt_, column);
     return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();

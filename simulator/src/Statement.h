@@ -21,6 +21,8 @@ public:
     bool step();
     // Runs a statement that yields no rows.
     void run();
+    // Ready to run again with new values: the rows and the bound values are dropped.
+    void reset();
 
     std::string text(int column) const;
     std::int64_t integer(int column) const;

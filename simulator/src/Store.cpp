@@ -256,6 +256,31 @@ std::optional<ObjectRecord> Store::objectByCadid(const std::string& cadid) {
     return readObject(st);
 }
 
+std::vector<std::optional<ObjectRecord>>
+Store::objectsByPhid(const std::vector<std::string>& phids) {
+    return objectsBy("phid", phids);
+}
+
+std::vector<std::optional<ObjectRecord>>
+Store::objectsByCadid(const std::vector<std::string>& cadids) {
+    return objectsBy("cadid", cadids);
+}
+
+std::vector<std::optional<ObjectRecord>> Store::objectsBy(const char* column,
+                                                          const std::vector<std::string>& keys) {
+    std::lock_guard lock(mutex_);
+    auto st = db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE " +
+                          column + " = ?");
+    std::vector<std::optional<ObjectRecord>> out;
+    out.reserve(keys.size());
+    for (const std::string& key : keys) {
+        st.reset();
+        st.bind(1, key);
+        out.push_back(st.step() ? std::optional<ObjectRecord>(readObject(st)) : std::nullopt);
+    }
+    return out;
+}
+
 std::vector<Store::Link> Store::links() {
     std::lock_guard lock(mutex_);
     auto st = db_.prepare("SELECT parent, child, quantity FROM structure ORDER BY parent, child");

@@ -39,6 +39,10 @@ public:
     std::vector<ObjectRecord> objects();
     std::optional<ObjectRecord> objectByPhid(const std::string& phid);
     std::optional<ObjectRecord> objectByCadid(const std::string& cadid);
+    // The objects of many keys at once (one statement, one lock): one entry per key, in order,
+    // empty for a key no object has.
+    std::vector<std::optional<ObjectRecord>> objectsByPhid(const std::vector<std::string>& phids);
+    std::vector<std::optional<ObjectRecord>> objectsByCadid(const std::vector<std::string>& cadids);
     std::vector<Link> links();
     void clearObjects();
 
@@ -74,6 +78,8 @@ private:
     void loadReferenceData();
     void addObjectLocked(const ObjectRecord& object);
     static ObjectRecord readObject(const Statement& row);
+    std::vector<std::optional<ObjectRecord>> objectsBy(const char* column,
+                                                       const std::vector<std::string>& keys);
 
     std::recursive_mutex mutex_;
     Database db_;

@@ -1,6 +1,7 @@
 #include "json/KOROmxJson.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -43,6 +44,44 @@ TEST(KOROmxJson, RoundTripKeepsTextAndKeyOrder) {
     EXPECT_EQ(
         Text(MustParse(R"({"a":[1,{"b":"c"}]})"), true),
         "{\n    \"a\": [\n        1,\n        {\n            \"b\": \"c\"\n        }\n    ]\n}");
+}
+
+// Large objects are read with a key index; the documents must be those nlohmann's own reader
+// builds: member order, a repeated key in its first place with its last value, nesting.
+TEST(KOROmxJson, LargeObjectsReadLikeTheReference) {
+    auto members = [](int count, int repeatEvery) {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i) {
+            const int key = repeatEvery > 0 && i % repeatEvery == repeatEvery - 1 ? i / 2 : i;
+            text += (i ? "," : "") + std::string("\"k") + std::to_string(key) +
+                    "\":" + std::to_string(i);
+        }
+        return text + "}";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"below the index", members(31, 0)},
+        {"at the index", members(32, 0)},
+        {"above the index", members(33, 0)},
+        {"many", members(5000, 0)},
+        {"repeats before the index", members(20, 7)},
+        {"repeats across the index", members(40, 3)},
+        {"repeats in a large object", members(3000, 11)},
+        {"large objects nested in arrays",
+         "[" + members(100, 9) + ",{\"a\":" + members(50, 0) + ",\"a\":[" + members(40, 5) + "]}]"},
+        {"a repeated key replacing an object", R"({"a":{"x":1},"b":2,"a":[3]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = nlohmann::ordered_json::parse(c.text).dump();
+        EXPECT_EQ(Text(MustParse(c.text)), expected);
+    }
+    const KOROmxJsonObject object = MustParse(members(3000, 11)).ToObject();
+    EXPECT_EQ(object.Get("k5").GetInt64(), 10); // the 11th member repeats k5
+    EXPECT_EQ(object.Keys().Get(5), "k5");
 }
 
 TEST(KOROmxJson, BadInputFailsCleanly) {
