@@ -6,8 +6,10 @@
 #include "fs/TAVPLMCSAPathUtils.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDFolder.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDRecordWriter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,10 +42,11 @@ private:
     int m_fd;
 };
 
-// Reads at most limit bytes; more is an error. Returns 0, or ENOENT for a missing file, or
+// Reads at most limit bytes of name (relative to the folder descriptor dir, or AT_FDCWD) into
+// content, whose room is reused; more is an error. Returns 0, or ENOENT for a missing file, or
 // another errno value.
-int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& content) {
-    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+int ReadCapped(int dir, const char* name, std::size_t limit, std::string& content) {
+    const ScopedFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.Get() < 0) {
         return errno == ENOTDIR ? ENOENT : errno;
     }
@@ -59,10 +62,10 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
     }
     // One byte more than the file has, so that growth while reading shows; a short read of a
     // regular file is its end.
-    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t got = ::read(fd.Get(), data.data() + done, data.size() - done);
+    while (done < content.size()) {
+        const ssize_t got = ::read(fd.Get(), content.data() + done, content.size() - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -73,20 +76,52 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
             break;
         }
         done += static_cast<std::size_t>(got);
-        if (done < data.size()) {
+        if (done < content.size()) {
             break;
         }
-        if (data.size() > limit) {
+        if (content.size() > limit) {
             break; // grew beyond the cap while read
         }
-        data.resize(std::min(limit + 1, data.size() * 2));
+        content.resize(std::min(limit + 1, content.size() * 2));
     }
     if (done > limit) {
         return EFBIG; // grew while read
     }
-    data.resize(done);
-    content.swap(data);
+    content.resize(done);
     return 0;
+}
+
+// The record text of the file fileName, read from place, into object: S_OK, or E_FAIL
+// (traced) when the record is malformed or is another file's. Sets nothing on failure; a
+// null object: only parsed and checked.
+// The record path for a trace, from a path or from the open folder of the record.
+KORUnicodeString PathOf(const KORUnicodeString& recordPath, const KORUnicodeString&) {
+    return recordPath;
+}
+KORUnicodeString PathOf(const TAVXPLMCSALRDFolder& folder, const KORUnicodeString& fileName) {
+    return folder.GetRecordPath(fileName);
+}
+
+template <class Place>
+HRESULT ParseRecord(std::string_view content, const Place& place, const KORUnicodeString& fileName,
+                    const TAVXIPLMCSALRDObject_var& object,
+                    TAVXPLMCSALRDRecordFormat::Fields& parsed) {
+    if (FAILED(TAVXPLMCSALRDRecordFormat::ParseFields(content, parsed))) {
+        g_trace.Trace(" Failed to parse LRD record %s; the file stays unrecognised.",
+                      PathOf(place, fileName).c_str());
+        return E_FAIL;
+    }
+    if (!parsed.fileName.IsEmpty() && !parsed.fileName.EqualsIgnoreCase(fileName)) {
+        // The record of another file copied beside this one: its identifiers, stamp and hash
+        // are that file's, so it tells nothing about this one.
+        g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
+                      PathOf(place, fileName).c_str(), parsed.fileName.c_str());
+        return E_FAIL;
+    }
+    if (object) {
+        TAVXPLMCSALRDRecordFormat::Apply(parsed, object);
+    }
+    return S_OK;
 }
 
 } // namespace
@@ -116,19 +151,14 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
     }
     g_readCount.fetch_add(1, std::memory_order_relaxed);
     std::string content;
-    const int error = ReadCapped(recordPath, TAVXPLMCSALRDConstants::MaxRecordBytes, content);
+    const int error =
+        ReadCapped(AT_FDCWD, recordPath.c_str(), TAVXPLMCSALRDConstants::MaxRecordBytes, content);
     if (error == ENOENT) {
         return S_FALSE;
     }
     if (error != 0) {
         g_trace.Trace(" Failed to read LRD record %s (errno %d); the file stays unrecognised.",
                       recordPath.c_str(), error);
-        return E_FAIL;
-    }
-    TAVXPLMCSALRDRecordFormat::Fields parsed;
-    if (FAILED(TAVXPLMCSALRDRecordFormat::ParseFields(content, parsed))) {
-        g_trace.Trace(" Failed to parse LRD record %s; the file stays unrecognised.",
-                      recordPath.c_str());
         return E_FAIL;
     }
     // The location is what counts: a record copied or moved with its folder stays valid.
@@ -140,59 +170,56 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
         g_trace.Trace(" Failed: %s is not named as an LRD record.", recordPath.c_str());
         return E_FAIL;
     }
-    if (!parsed.fileName.IsEmpty() && !parsed.fileName.EqualsIgnoreCase(fileName)) {
-        // The record of another file copied beside this one: its identifiers, stamp and hash
-        // are that file's, so it tells nothing about this one.
-        g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
-                      recordPath.c_str(), parsed.fileName.c_str());
+    TAVXPLMCSALRDRecordFormat::Fields parsed;
+    if (FAILED(ParseRecord(content, recordPath, fileName, object, parsed))) {
         return E_FAIL;
     }
-    TAVXPLMCSALRDRecordFormat::Apply(parsed, object);
     object->SetFileName(fileName);
     object->SetFolder(TAVPLMCSAPath::GetDirectory(TAVPLMCSAPath::GetDirectory(recordPath)));
     object->SetLRDFilePath(TAVPLMCSAPath::Normalize(recordPath));
     return S_OK;
 }
 
+HRESULT TAVXPLMCSALRDRecordFile::ReadIn(const TAVXPLMCSALRDFolder& folder,
+                                        const KORUnicodeString& fileName,
+                                        const TAVXIPLMCSALRDObject_var& object, Buffers& buffers) {
+    if (!TAVPLMCSAPathUtils::IsPlainName(fileName) || folder.GetRecordFolder().IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    g_readCount.fetch_add(1, std::memory_order_relaxed);
+    int error = folder.GetRecordFolderError();
+    if (folder.GetRecordFolderFd() >= 0) {
+        buffers.name.assign(fileName.view());
+        buffers.name.append(TAVXPLMCSALRDConstants::RecordExtension);
+        error = ReadCapped(folder.GetRecordFolderFd(), buffers.name.c_str(),
+                           TAVXPLMCSALRDConstants::MaxRecordBytes, buffers.content);
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+        return S_FALSE;
+    }
+    if (error != 0) {
+        g_trace.Trace(" Failed to read LRD record %s (errno %d); the file stays unrecognised.",
+                      folder.GetRecordPath(fileName).c_str(), error);
+        return E_FAIL;
+    }
+    // A fresh set of fields: a key this record lacks must not keep the previous record's value.
+    buffers.fields = TAVXPLMCSALRDRecordFormat::Fields();
+    if (FAILED(ParseRecord(buffers.content, folder, fileName, object, buffers.fields))) {
+        return E_FAIL;
+    }
+    if (!object) {
+        return S_OK;
+    }
+    object->SetFileName(fileName);
+    object->SetFolder(folder.GetFolder());
+    object->SetLRDFilePath(folder.GetRecordPath(fileName));
+    return S_OK;
+}
+
 HRESULT TAVXPLMCSALRDRecordFile::Write(const TAVXIPLMCSALRDObject_var& object) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDRecordFile::Write");
-    if (!object) {
-        return step.Return(E_INVALIDARG);
-    }
-    KORUnicodeString recordPath;
-    if (FAILED(GetRecordPath(object->GetFolder(), object->GetFileName(), recordPath))) {
-        step.Trace(" Failed: refused LRD location, folder '%s' file '%s'.",
-                   object->GetFolder().c_str(), object->GetFileName().c_str());
-        return step.Return(E_INVALIDARG);
-    }
-    std::string text;
-    if (FAILED(TAVXPLMCSALRDRecordFormat::Serialize(object, text))) {
-        step.Trace(" Failed: the record of cadid '%s' cannot be written.",
-                   object->GetCadid().c_str());
-        return step.Return(E_INVALIDARG);
-    }
-    const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
-    struct stat info {};
-    if (::lstat(recordFolder.c_str(), &info) != 0) {
-        if (FAILED(TAVPLMCSASystemUtils::CreateDirectories(recordFolder)) ||
-            ::lstat(recordFolder.c_str(), &info) != 0) {
-            step.Trace(" Failed to create the LRD folder %s.", recordFolder.c_str());
-            return step.Return(E_FAIL);
-        }
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        // A link or a file in place of the folder: never write through it.
-        step.Trace(" Failed: %s is not a folder.", recordFolder.c_str());
-        return step.Return(E_FAIL);
-    }
-    const HRESULT hr = TAVPLMCSASystemUtils::WriteFileAtomic(
-        recordPath, text, TAVPLMCSASystemUtils::UmaskMode, false);
-    if (FAILED(hr)) {
-        step.Trace(" Failed to write the LRD record %s.", recordPath.c_str());
-        return step.Return(hr);
-    }
-    object->SetLRDFilePath(recordPath);
-    return step.Return(S_OK);
+    TAVXPLMCSALRDRecordWriter writer;
+    return step.Return(writer.Write(object));
 }
 
 HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
@@ -203,7 +230,12 @@ HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
         cause = "the file name \"" + fileName + "\" in " + folder + " is refused";
         return E_INVALIDARG;
     }
-    const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
+    const HRESULT hr = CheckFolderWritable(TAVPLMCSAPath::GetDirectory(recordPath), cause);
+    return hr == S_OK ? CheckRecordWritable(recordPath, cause) : (FAILED(hr) ? hr : S_OK);
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::CheckFolderWritable(const KORUnicodeString& recordFolder,
+                                                     KORUnicodeString& cause) {
     struct stat info {};
     if (::lstat(recordFolder.c_str(), &info) != 0) {
         // Write creates the folder: its parent must be a folder we may write.
@@ -213,7 +245,7 @@ HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
             cause = "the folder " + parent + " cannot be written";
             return E_FAIL;
         }
-        return S_OK;
+        return S_FALSE;
     }
     if (!S_ISDIR(info.st_mode)) {
         cause = recordFolder + " is not a folder";
@@ -223,6 +255,12 @@ HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
         cause = "the folder " + recordFolder + " cannot be written";
         return E_FAIL;
     }
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::CheckRecordWritable(const KORUnicodeString& recordPath,
+                                                     KORUnicodeString& cause) {
+    struct stat info {};
     if (::lstat(recordPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
         !S_ISLNK(info.st_mode)) {
         cause = recordPath + " is not a file";

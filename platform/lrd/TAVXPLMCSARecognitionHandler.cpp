@@ -11,8 +11,11 @@
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFile.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDRecordWriter.h"
+#include "lrd/TAVXPLMCSARecognitionPass.h"
 
-#include <sys/stat.h>
+#include <string>
+#include <unordered_map>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -34,17 +37,6 @@ bool TakeLocation(const TAVXIPLMCSALRDObject_var& lrdObject, const TAVXPLMCSACAD
     lrdObject->SetFolder(object.GetStoredFolder());
     lrdObject->SetFileName(object.GetStoredName());
     lrdObject->SetLRDFilePath(recordPath);
-    return true;
-}
-
-// One stat: whether path is a regular file, and its modification time in nanoseconds.
-bool StatFile(const KORUnicodeString& path, std::int64_t& modificationTime) {
-    struct stat info {};
-    if (path.IsEmpty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    modificationTime =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     return true;
 }
 
@@ -89,154 +81,99 @@ bool TAVXPLMCSARecognitionHandler::IsWithoutFile(const TAVXIPLMCSALRDObject_var&
 HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
                                                 TAVXPLMCSALRDObjectDictionary& lrdObjectsByCadid) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::Recognize");
+    return step.Return(RecognizeList(node, &lrdObjectsByCadid));
+}
+
+HRESULT TAVXPLMCSARecognitionHandler::RecognizeStatus(const KORIDOMElement& node) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::RecognizeStatus");
+    return step.Return(RecognizeList(node, nullptr));
+}
+
+HRESULT TAVXPLMCSARecognitionHandler::RecognizeList(const KORIDOMElement& node,
+                                                    TAVXPLMCSALRDObjectDictionary* byCadid) {
     if (node.IsNull()) {
-        step.Trace(" Failed: no request node.");
-        return step.Return(E_INVALIDARG);
+        g_traceDetails.Trace(" Failed: no request node.");
+        return E_INVALIDARG;
     }
-    TAVXPLMCSACADObjectList objects;
-    objects.Read(node);
-    if (objects.GetListElement().IsNull()) {
-        step.Trace("No cadobjectlist; nothing to recognise.");
-        return step.Return(S_OK);
+    const KORIDOMElement list =
+        node.GetTagName() == "cadobjectlist" ? node : node.FindFirstDescendant("cadobjectlist");
+    if (list.IsNull()) {
+        g_traceDetails.Trace("No cadobjectlist; nothing to recognise.");
+        return S_OK;
     }
-    // One record read and one stat per object with a file, on several threads: thousands of
-    // objects wait for the disk together, not one after the other.
-    std::vector<TAVXPLMCSALRDFileCheck::Probe> probes(objects.Size());
-    for (std::size_t i = 0; i < objects.Size(); ++i) {
-        const TAVXPLMCSACADObject& element = objects[i];
-        if (!IsWithoutFile(element.GetType()) && element.HasAcceptableLocation()) {
-            probes[i].folder = &element.GetStoredFolder();
-            probes[i].fileName = &element.GetStoredName();
-            probes[i].filePath = &element.GetFilePath();
-        }
-    }
-    TAVXPLMCSALRDFileCheck::ProbeAll(probes);
-    // Objects whose file is hashed before their status is known.
-    struct Pending {
-        TAVXPLMCSACADObject* element;
-        TAVXIPLMCSALRDObject_var object;
-        KORUnicodeString path;
-        KORUnicodeString recordHash;
-    };
-    std::vector<Pending> pending;
+    // One record read and one stat per object with a file, on several threads, each folder
+    // opened once: thousands of objects wait for the disk together, not one after the other.
+    TAVXPLMCSARecognitionPass::Settings settings;
+    settings.workingDirectory = TAVXPLMCSACADFileLocator::GetWorkingDirectory(node);
+    settings.typesWithoutFile = &m_typesWithoutFile;
+    settings.integrationName = m_integrationName;
+    settings.withObjects = byCadid != nullptr;
+    std::vector<TAVXPLMCSARecognitionPass::Object> objects =
+        TAVXPLMCSARecognitionPass::Run(list, settings);
+
+    // The statuses go into the document on this thread, in document order. Files whose time
+    // differs from their record's are hashed together afterwards.
+    std::vector<TAVXPLMCSARecognitionPass::Object*> pending;
     TAVXPLMCSALRDFileCheck check;
-    lrdObjectsByCadid.Reserve(lrdObjectsByCadid.Size() + objects.Size());
-    for (std::size_t i = 0; i < objects.Size(); ++i) {
-        TAVXPLMCSACADObject& element = objects[i];
-        const KORUnicodeString type = element.GetType();
-        KORUnicodeString cadid = element.GetCadid();
-        const KORUnicodeString phid = element.GetPhid();
-
-        if (IsWithoutFile(type)) {
-            // No file, so nothing on disk to look at.
-            TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
-            if (cadid.IsEmpty()) {
-                cadid = TAVPLMCSAClientUtils::GenerateTransactionUID();
-                objects.AssignCadid(element, cadid);
-            }
-            object->SetCadid(cadid);
-            object->SetPhid(phid);
-            object->SetType(type);
-            object->SetIntegration(m_integrationName);
-            object->SetTypeKinds({TAVXPLMCSALRDConstants::TypeObjectWithoutFile});
-            object->SetStatus(TAVXPLMCSALRDConstants::StatusNoFile);
-            element.SetStatus(TAVXPLMCSALRDConstants::StatusNoFile);
-            lrdObjectsByCadid.Insert(cadid, object);
+    if (byCadid) {
+        byCadid->Reserve(byCadid->Size() + objects.size());
+    }
+    for (TAVXPLMCSARecognitionPass::Object& object : objects) {
+        KORIDOMElement& element = object.element;
+        const TAVXPLMCSARecognitionPass::Object::Detail* detail = object.detail.get();
+        if (object.status == TAVXPLMCSALRDConstants::StatusInvalid) {
+            g_traceDetails.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.",
+                                 object.cadid.c_str(), detail ? detail->folder.c_str() : "",
+                                 detail ? detail->fileName.c_str() : "");
+            element.SetAttribute("status", object.status);
             continue;
         }
-
-        const KORUnicodeString& folder = element.GetStoredFolder();
-        const KORUnicodeString& fileName = element.GetStoredName();
-        // The probe's record path is empty for a refused location.
-        const KORUnicodeString& recordPath = probes[i].recordPath;
-        if (recordPath.IsEmpty()) {
-            step.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.", cadid.c_str(),
-                       folder.c_str(), fileName.c_str());
-            element.SetStatus(TAVXPLMCSALRDConstants::StatusInvalid);
-            continue;
+        if (object.cadidAssigned) {
+            element.SetAttribute("cadid", object.cadid.view());
         }
-
-        // Exactly one record read and one stat of the CAD file per object (the probe).
-        TAVXPLMCSALRDFileCheck::Probe& probe = probes[i];
-        const bool hasRecord = probe.readResult == S_OK && probe.record;
-        TAVXIPLMCSALRDObject_var object = hasRecord ? probe.record : TAVXPLMCSALRDObject::Create();
-        const TAVXPLMCSALRDFileCheck::FileState file = probe.file;
-        const bool onDisk = file.onDisk;
-
-        const KORUnicodeString recordHash = hasRecord ? object->GetHashCode() : KORUnicodeString();
-        const KORUnicodeString recordStamp =
-            hasRecord ? object->GetObjectChangeStamp() : KORUnicodeString();
-        const KORUnicodeString requestHash = element.GetHashCode().Trim().ToLower();
-
-        // Stamp and size decide without reading the file; when only the stamp differs, the
-        // file is hashed (below, all such files together) and the hash decides.
-        const char* status = TAVXPLMCSALRDConstants::StatusNew;
-        if (!onDisk) {
-            status = TAVXPLMCSALRDConstants::StatusMissing;
-        } else if (!hasRecord) {
-            status = TAVXPLMCSALRDConstants::StatusNew;
-        } else if (!requestHash.IsEmpty() && !recordHash.IsEmpty()) {
-            status = requestHash == recordHash ? TAVXPLMCSALRDConstants::StatusUnchanged
-                                               : TAVXPLMCSALRDConstants::StatusModified;
-        } else {
-            status = TAVXPLMCSALRDFileCheck::DecideByStamp(object, file);
+        const bool recorded = byCadid && object.hasRecord && detail;
+        if (recorded && !object.requestHasPhid && !detail->recordPhid.IsEmpty()) {
+            element.SetAttribute("phid", detail->recordPhid.view());
         }
-
-        if (!hasRecord) {
-            object->SetFolder(folder);
-            object->SetFileName(fileName);
-            object->SetLRDFilePath(recordPath);
+        if (object.status) {
+            element.SetAttribute("status", object.status);
+        } else if (detail) {
+            check.AddFileToHash(detail->filePath);
+            pending.push_back(&object);
         }
-        if (cadid.IsEmpty()) {
-            cadid = hasRecord ? object->GetCadid() : TAVPLMCSAClientUtils::GenerateTransactionUID();
-            objects.AssignCadid(element, cadid);
+        if (recorded) {
+            element.SetAttribute("lrdhashcode", detail->recordHash.view());
+            element.SetAttribute("lrdchangestamp", detail->recordStamp.view());
         }
-        object->SetCadid(cadid);
-        if (!type.IsEmpty()) {
-            object->SetType(type);
+        if (byCadid) {
+            byCadid->Insert(object.cadid, object.lrdObject);
         }
-        if (!phid.IsEmpty()) {
-            object->SetPhid(phid);
-        } else if (!object->GetPhid().IsEmpty()) {
-            element.SetPhid(object->GetPhid());
-        }
-        // The object describes the file as it is now: the request's hash code when it has
-        // one (the check-in computed it), else what the record says.
-        if (!requestHash.IsEmpty() && TAVXPLMCSALRDRecordFormat::IsHashCode(requestHash.view())) {
-            object->SetHashCode(requestHash);
-        }
-        if (object->GetIntegration().IsEmpty()) {
-            object->SetIntegration(m_integrationName);
-        }
-        if (status) {
-            object->SetStatus(status);
-            element.SetStatus(status);
-        } else {
-            check.AddFileToHash(element.GetFilePath());
-            pending.push_back({&element, object, element.GetFilePath(), recordHash});
-        }
-        if (hasRecord) {
-            element.Write("lrdhashcode", recordHash);
-            element.Write("lrdchangestamp", recordStamp);
-        }
-        lrdObjectsByCadid.Insert(cadid, object);
     }
     if (!pending.empty()) {
         check.HashFiles();
-        for (Pending& entry : pending) {
-            const char* status = check.DecideByHash(entry.path, entry.recordHash);
-            entry.object->SetStatus(status);
-            entry.element->SetStatus(status);
+        for (TAVXPLMCSARecognitionPass::Object* object : pending) {
+            const char* status =
+                check.DecideByHash(object->detail->filePath, object->detail->recordHash);
+            if (object->lrdObject) {
+                object->lrdObject->SetStatus(status);
+            }
+            object->element.SetAttribute("status", status);
         }
     }
-    step.Trace("Recognised %zu objects.", objects.Size());
-    return step.Return(S_OK);
+    g_traceDetails.Trace("Recognised %zu objects.", objects.size());
+    return S_OK;
 }
 
 HRESULT
-TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object) const {
-    const TAVXPLMCSALRDFileCheck::FileState file =
-        TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath());
+TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object,
+                                                    TAVXPLMCSALRDRecordWriter& writer) const {
+    // The look at the file the caller already took, when it handed one in; else one now.
+    TAVXPLMCSALRDFileCheck::FileState file{false, -1, -1};
+    file.onDisk = object->GetFileState(file.modificationTime, file.size);
+    object->ClearFileState();
+    if (!file.onDisk) {
+        file = TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath());
+    }
     if (!file.onDisk) {
         g_traceDetails.Trace("File not on disk, record not written: '%s'",
                              object->GetCADFilePath().c_str());
@@ -247,7 +184,7 @@ TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_v
     if (object->GetIntegration().IsEmpty()) {
         object->SetIntegration(m_integrationName);
     }
-    return TAVXPLMCSALRDRecordFile::Write(object);
+    return writer.Write(object);
 }
 
 HRESULT
@@ -262,6 +199,7 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
     TAVXPLMCSACADObjectList answers;
     answers.Read(node);
     const bool fromAnswer = !answers.GetListElement().IsNull();
+    TAVXPLMCSALRDRecordWriter writer;
     HRESULT result = S_OK;
     for (const auto& [key, object] : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
@@ -297,7 +235,7 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
                 object->SetHashCode(hashCode);
             }
         }
-        const HRESULT hr = WriteWithCurrentStamp(object);
+        const HRESULT hr = WriteWithCurrentStamp(object, writer);
         if (FAILED(hr)) {
             step.Trace(" Failed to save the record of cadid '%s'.", cadid.c_str());
             if (SUCCEEDED(result)) {
@@ -315,13 +253,33 @@ HRESULT TAVXPLMCSARecognitionHandler::CheckLRDObjectsWritable(
     if (IsLRDDisabled()) {
         return step.Return(S_FALSE);
     }
+    // Each record folder is looked at once: S_OK (there) or S_FALSE (to be created).
+    std::unordered_map<std::string, HRESULT> folders;
     for (const auto& [key, object] : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
             continue;
         }
         KORUnicodeString cause;
-        const HRESULT hr = TAVXPLMCSALRDRecordFile::CheckWritable(object->GetFolder(),
-                                                                  object->GetFileName(), cause);
+        KORUnicodeString recordPath;
+        HRESULT hr = S_OK;
+        if (FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(object->GetFolder(),
+                                                          object->GetFileName(), recordPath))) {
+            cause = "the file name \"" + object->GetFileName() + "\" in " + object->GetFolder() +
+                    " is refused";
+            hr = E_INVALIDARG;
+        } else {
+            const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
+            const auto found = folders.find(recordFolder.str());
+            hr = found != folders.end()
+                     ? found->second
+                     : TAVXPLMCSALRDRecordFile::CheckFolderWritable(recordFolder, cause);
+            if (SUCCEEDED(hr) && found == folders.end()) {
+                folders.emplace(recordFolder.str(), hr);
+            }
+            if (hr == S_OK) {
+                hr = TAVXPLMCSALRDRecordFile::CheckRecordWritable(recordPath, cause);
+            }
+        }
         if (FAILED(hr)) {
             problem = "the local repository data of object " + key + " cannot be written: " + cause;
             step.Trace(" Failed: %s", problem.c_str());
@@ -340,12 +298,13 @@ TAVXPLMCSARecognitionHandler::PostDownloadLRDObjects(const TAVXPLMCSALRDObjectLi
                    m_integrationName.c_str());
         return step.Return(S_FALSE);
     }
+    TAVXPLMCSALRDRecordWriter writer;
     HRESULT result = S_OK;
     for (const auto& object : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
             continue;
         }
-        const HRESULT hr = WriteWithCurrentStamp(object);
+        const HRESULT hr = WriteWithCurrentStamp(object, writer);
         if (FAILED(hr) && SUCCEEDED(result)) {
             result = hr;
         }
@@ -478,15 +437,18 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsToUpdate(
         }
         const TAVXIPLMCSALRDObject_var object =
             phid.IsEmpty() ? TAVXIPLMCSALRDObject_var() : lrdObjectsByPhid.Find(phid);
-        std::int64_t modificationTime = -1;
-        const bool matched = !disabled && object && !IsWithoutFile(object) &&
+        const bool located = !disabled && object && !IsWithoutFile(object) &&
                              (object->GetCadid().IsEmpty() || object->GetCadid() == cadid) &&
-                             TakeLocation(object, element) &&
-                             StatFile(object->GetCADFilePath(), modificationTime);
-        if (!matched) {
+                             TakeLocation(object, element);
+        const TAVXPLMCSALRDFileCheck::FileState file =
+            located ? TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath())
+                    : TAVXPLMCSALRDFileCheck::FileState{false, -1, -1};
+        if (!file.onDisk) {
             skippedCadids.Append(cadid);
             continue;
         }
+        // The record written after a download stamps the file as this look saw it.
+        object->SetFileState(file.modificationTime, file.size);
         object->SetCadid(cadid);
         object->SetFlag(TAVXPLMCSALRDConstants::FlagTrue);
         toUpdateByCadid.Insert(cadid, object);

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 
+class TAVXPLMCSALRDRecordWriter;
+
 class TAVXPLMCSARecognitionHandler : public TAVXIPLMCSARecognitionHandler {
     KOR_DECLARE_COMPONENT(TAVXPLMCSARecognitionHandler)
 public:
@@ -18,6 +20,7 @@ public:
 
     HRESULT Recognize(const KORIDOMElement& node,
                       TAVXPLMCSALRDObjectDictionary& lrdObjectsByCadid) override;
+    HRESULT RecognizeStatus(const KORIDOMElement& node) override;
     HRESULT RecognizeReserved() override { return E_NOTIMPL; }
     HRESULT SaveLRDObjects(const KORIDOMElement& node,
                            const TAVXPLMCSALRDObjectDictionary& lrdObjects) override;
@@ -47,11 +50,15 @@ public:
     bool IsLRDDisabled() const;
 
 private:
+    // Recognize, and RecognizeStatus when byCadid is null (no LRD objects built).
+    HRESULT RecognizeList(const KORIDOMElement& node, TAVXPLMCSALRDObjectDictionary* byCadid);
     bool IsWithoutFile(const KORUnicodeString& type) const;
     bool IsWithoutFile(const TAVXIPLMCSALRDObject_var& object) const;
-    // Writes the record of object with the file's current change stamp; S_FALSE when the
-    // file is not on disk (nothing written).
-    HRESULT WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object) const;
+    // Writes the record of object with the file's change stamp and size: the file state the
+    // caller handed in with the object (then forgotten), else the file's as it is now.
+    // S_FALSE when the file is not on disk (nothing written).
+    HRESULT WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object,
+                                  TAVXPLMCSALRDRecordWriter& writer) const;
     HRESULT UpdateNodeFromLRDObjects(const KORIDOMElement& node,
                                      const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
 
