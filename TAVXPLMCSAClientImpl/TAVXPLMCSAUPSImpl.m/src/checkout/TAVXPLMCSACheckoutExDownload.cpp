@@ -389,6 +389,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // and MD5 the server reported; nothing is renamed into place before all arrived.
     TAVXPLMCSATicketInfo_var transfer(new TAVXPLMCSATicketInfo());
     transfer->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
+    // The staging names are this check-out's own: the files are written there directly.
+    transfer->SetFreshLocalPaths(true);
     KORStringDictionary hashes(53);
     std::int64_t fileCount = 0;
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
