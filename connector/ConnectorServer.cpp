@@ -119,7 +119,8 @@ ConnectorServer::Handle(const ConnectorHttpListener::Request& request) {
         TAVPLMCSACmdHdlr::CancelAll(false);
         result = m_runner(command, request.body, folder);
     }
-    Answer answer = Answer::Text(200, result.responseText.str());
+    // The published text goes out as it is: a large answer is neither copied nor parsed here.
+    Answer answer = Answer::Text(200, result.responseText.Release());
     answer.contentType = "application/xml; charset=UTF-8";
     answer.headers.emplace_back("X-PLMCSA-Result", ResultCode(result.result));
     return answer;

@@ -5,6 +5,13 @@
 // PingWhileBusy: "ping" through the serve while 16 searches of 3 s each are queued (one runs,
 // fifteen wait) and 16 connections send their headers a byte at a time (each one reopened as
 // soon as the serve cuts it off). Reports the median, 95th percentile and slowest ping.
+//
+// LargeSearch: a search answered with 20,000 objects (5.6 MB) by a PLM server in this process
+// that sends the same prebuilt answer every time, so only the connector's own cost differs.
+// Each round sends it straight to that server with libcurl (the baseline), through a running
+// serve, and with "plmcsa-connector run" (a process of its own: start-up, the plug-in loaded,
+// Response.xml written), in an order that turns every round. Reports the medians and the
+// ratios serve/direct and run/direct.
 #include "net/KORHttpClient.h"
 #include "support/ChildProcess.h"
 #include "support/SimProcess.h"
@@ -16,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <httplib.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -220,8 +228,156 @@ void PingWhileBusy(benchmark::State& state) {
     }
 }
 
+constexpr int kLargeSearchObjects = 20000;
+
+// The answer of a search that finds kLargeSearchObjects parts, shaped as the simulator's.
+std::string LargeSearchAnswer() {
+    std::string out = "<response cname=\"search\" result=\"success\" state=\"StateSuccessful\">"
+                      "<info><cadobjectlist count=\"" +
+                      std::to_string(kLargeSearchObjects) + "\">";
+    for (int i = 0; i < kLargeSearchObjects; ++i) {
+        const std::string n = std::to_string(100000 + i);
+        out += "<cadobject cadid=\"KESTREL-" + n + "\" phid=\"6F1C0000000000000000000000" + n +
+               "\" type=\"Part\" name=\"BOLT-M8-" + n + "\" filename=\"bolt-m8-" + n +
+               ".prt\" revision=\"A\" cadorigin=\"KESTREL\" authfilesize=\"4096\" "
+               "hashcode=\"0123456789abcdef0123456789abcdef\" locked=\"false\" lockedby=\"\"/>";
+    }
+    return out + "</cadobjectlist></info></response>";
+}
+
+struct LargeSearch {
+    std::filesystem::path dir;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    std::string answer = LargeSearchAnswer();
+    ChildProcess serve;
+    std::string token;
+
+    LargeSearch() {
+        dir = std::filesystem::temp_directory_path() /
+              ("plmcsa-bench-large-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "connector.conf") << "\n";
+        std::ofstream(dir / "Request.xml") << kSearch;
+        server.Post("/plmcsa/command/handleSearchCommand",
+                    [this](const httplib::Request&, httplib::Response& res) {
+                        res.set_content(answer, "application/xml");
+                    });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        serve.Start(Connector({"serve", "--port", "0"}));
+        std::ifstream in(dir / "port");
+        int servePort = 0;
+        in >> servePort >> token;
+    }
+    ~LargeSearch() {
+        serve.Stop();
+        server.stop();
+        thread.join();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::vector<std::string> Connector(std::vector<std::string> tail) const {
+        std::vector<std::string> argv = {PLMCSA_CONNECTOR_PATH,
+                                         "--config",
+                                         (dir / "connector.conf").string(),
+                                         "--plugin",
+                                         PLMCSA_PLUGIN_PATH,
+                                         "--server-url",
+                                         "http://127.0.0.1:" + std::to_string(port),
+                                         "--port-file",
+                                         (dir / "port").string()};
+        argv.insert(argv.end(), tail.begin(), tail.end());
+        return argv;
+    }
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void LargeSearchRoundTrips(benchmark::State& state) {
+    LargeSearch s;
+    const KORHttpClient client;
+    const KORUnicodeString direct =
+        "http://127.0.0.1:" + std::to_string(s.port) + "/plmcsa/command/handleSearchCommand";
+    const std::vector<KORHttpFormPart> parts = {
+        KORHttpFormPart::Text("Command", "search"),
+        KORHttpFormPart::Text("__body", kSearch, "application/xml"),
+        KORHttpFormPart::Text("__bodyformat", "XML"),
+    };
+    KORHttpRequest viaServe;
+    viaServe.method = "POST";
+    viaServe.url = "http://127.0.0.1:" + std::to_string(s.serve.Port()) + "/command/search";
+    viaServe.body = kSearch;
+    viaServe.content_type = "application/xml";
+    viaServe.use_cookies = false;
+    viaServe.no_proxy = true;
+    viaServe.headers.Add("X-PLMCSA-Token", s.token);
+    const std::vector<std::string> run =
+        s.Connector({"run", "search", (s.dir / "Request.xml").string()});
+    const std::string expected = "BOLT-M8-" + std::to_string(100000 + kLargeSearchObjects - 1);
+
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> directMs, serveMs, runMs;
+    int round = 0;
+    for (auto _ : state) {
+        const auto timed = [](auto work) {
+            const auto start = Clock::now();
+            const bool ok = work();
+            return ok ? std::chrono::duration<double, std::milli>(Clock::now() - start).count()
+                      : -1.0;
+        };
+        const auto straight = [&] {
+            KORHttpResponse response;
+            return SUCCEEDED(client.Post(direct, parts, response)) && response.status == 200 &&
+                   response.body.find(expected) != std::string::npos;
+        };
+        const auto served = [&] {
+            KORHttpResponse response;
+            return SUCCEEDED(client.Perform(viaServe, response)) && response.status == 200 &&
+                   response.body.find(expected) != std::string::npos;
+        };
+        const auto ran = [&] {
+            const CommandOutcome outcome = ChildProcess::Run(run);
+            return outcome.exitStatus == 0 && outcome.out.find(expected) != std::string::npos;
+        };
+        double d = 0, v = 0, r = 0;
+        switch (round++ % 3) {
+        case 0:
+            d = timed(straight), v = timed(served), r = timed(ran);
+            break;
+        case 1:
+            v = timed(served), r = timed(ran), d = timed(straight);
+            break;
+        default:
+            r = timed(ran), d = timed(straight), v = timed(served);
+            break;
+        }
+        if (d < 0 || v < 0 || r < 0) {
+            state.SkipWithError("a large search failed");
+            return;
+        }
+        directMs.push_back(d);
+        serveMs.push_back(v);
+        runMs.push_back(r);
+    }
+    const double d = Median(directMs);
+    state.counters["direct_ms"] = d;
+    state.counters["serve_ms"] = Median(serveMs);
+    state.counters["run_ms"] = Median(runMs);
+    state.counters["serve_per_direct"] = d > 0 ? Median(serveMs) / d : 0;
+    state.counters["run_per_direct"] = d > 0 ? Median(runMs) / d : 0;
+}
+
 } // namespace
 
+BENCHMARK(LargeSearchRoundTrips)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(StraightToSimulator)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ThroughServe)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PingWhileBusy)->Iterations(200)->Unit(benchmark::kMicrosecond);

@@ -28,6 +28,12 @@ public:
     std::size_t Length() const { return m_text.size(); }
     bool IsEmpty() const { return m_text.empty(); }
     void Clear() { m_text.clear(); }
+    // Hands the bytes over without a copy, leaving the string empty.
+    std::string Release() {
+        std::string bytes = std::move(m_text);
+        m_text.clear();
+        return bytes;
+    }
 
     // Different, equal when letter case is ignored (ASCII, Latin, Greek and Cyrillic letters),
     // or identical.

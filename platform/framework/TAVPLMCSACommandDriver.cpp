@@ -27,7 +27,7 @@ TAVPLMCSACommandResult TAVPLMCSACommandDriver::Fail(const KORUnicodeString& comm
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
     writer->CreateFailureResponseContent(problem, KORUnicodeString(code), true);
-    out.responseText = response->GetResponseText();
+    out.responseText = response->TakeResponseText();
     out.responsePath = response->GetXMLFilePath();
     return out;
 }
@@ -107,7 +107,7 @@ TAVPLMCSACommandResult TAVPLMCSACommandDriver::Run(const KORUnicodeString& comma
             hr = handler->ExecuteCommand();
             // The final answer waits in the client context; the integration keeps the
             // acknowledgement, as text and as Response.xml.
-            m_context->SetFinalAsynchronousResponse(response->GetResponseText());
+            m_context->SetFinalAsynchronousResponse(response->TakeResponseText());
             const HRESULT ack = response->Publish(acknowledgement);
             if (SUCCEEDED(hr) && FAILED(ack)) {
                 hr = ack;
@@ -126,7 +126,8 @@ TAVPLMCSACommandResult TAVPLMCSACommandDriver::Run(const KORUnicodeString& comma
     }
     TAVPLMCSACommandResult out;
     out.result = step.Return(hr);
-    out.responseText = response->GetResponseText();
+    // The published text itself, not a copy: the command is over, nothing reads it again.
+    out.responseText = response->TakeResponseText();
     out.responsePath = response->GetXMLFilePath();
     if (FAILED(hr)) {
         out.problem = response->GetErrorMessage();

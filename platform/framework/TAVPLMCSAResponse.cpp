@@ -30,9 +30,28 @@ void TAVPLMCSAResponse::SetDocument(const KORIDOMDocument& document) {
     }
     if (m_format.EqualsIgnoreCase("JSON")) {
         m_content = GetCommandDataNode().GetTextContent();
+        m_contentPending = false;
     } else {
-        document.Serialize(m_content, false, false);
+        // Serialising here would write every answer twice (once more when it is published).
+        m_content.Clear();
+        m_contentPending = true;
     }
+}
+
+const KORUnicodeString& TAVPLMCSAResponse::GetContent() const {
+    if (m_contentPending) {
+        m_contentPending = false;
+        if (!m_document.IsNull()) {
+            m_document.Serialize(m_content, false, false);
+        }
+    }
+    return m_content;
+}
+
+KORUnicodeString TAVPLMCSAResponse::TakeResponseText() {
+    KORUnicodeString text = std::move(m_text);
+    m_text = KORUnicodeString();
+    return text;
 }
 
 KORIDOMElement TAVPLMCSAResponse::GetCommandDataNode() const {

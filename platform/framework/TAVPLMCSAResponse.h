@@ -1,7 +1,9 @@
 // The response for the integration. Publish is the one routine that makes an answer final:
 // it serialises the document once, sets the response text and writes the same bytes as
 // "Response.xml" beside the request file (temporary name, then rename; owner-only), so the
-// text and the file always agree.
+// text and the file always agree. Nothing else serialises the document: the XML content is
+// written only when someone asks for it, and whoever returns the answer takes the published
+// text itself (TakeResponseText) instead of a copy.
 #pragma once
 
 #include "core/KORComponent.h"
@@ -25,6 +27,9 @@ public:
 
     const KORUnicodeString& GetResponseText() const { return m_text; }
     void SetResponseText(const KORUnicodeString& text) { m_text = text; }
+    // Hands the response text over, leaving it empty: for the one who returns the answer
+    // once the command is over (a large answer is not copied on its way out).
+    KORUnicodeString TakeResponseText();
     const KORUnicodeString& GetXMLFilePath() const { return m_path; }
     void SetXMLFilePath(const KORUnicodeString& path) { m_path = path; }
     const KORUnicodeString& GetState() const { return m_state; }
@@ -32,9 +37,13 @@ public:
     bool IsSuccessful() const;
     const KORUnicodeString& GetFormat() const { return m_format; }
     void SetFormat(const KORUnicodeString& format) { m_format = format; }
-    // The command data (JSON) when the format is JSON, else the document text.
-    const KORUnicodeString& GetContent() const { return m_content; }
-    void SetContent(const KORUnicodeString& content) { m_content = content; }
+    // The command data (JSON) when the format is JSON, else the document text (serialised
+    // when first asked for, not when the document is set).
+    const KORUnicodeString& GetContent() const;
+    void SetContent(const KORUnicodeString& content) {
+        m_content = content;
+        m_contentPending = false;
+    }
     const KORUnicodeString& GetErrorMessage() const { return m_errorMessage; }
     void SetErrorMessage(const KORUnicodeString& message) { m_errorMessage = message; }
     const KORUnicodeString& GetErrorCode() const { return m_errorCode; }
@@ -61,7 +70,9 @@ private:
     KORUnicodeString m_path;
     KORUnicodeString m_state;
     KORUnicodeString m_format;
-    KORUnicodeString m_content;
+    mutable KORUnicodeString m_content;
+    // The content is the document's text, not written yet.
+    mutable bool m_contentPending = false;
     KORUnicodeString m_errorMessage;
     KORUnicodeString m_errorCode;
     KORUnicodeString m_requestFolder;

@@ -197,7 +197,9 @@ TAVPLMCSAServerCallResult TAVPLMCSAServerSession::PollJob(const KORUnicodeString
     const int limit = std::max(1, m_context->GetJobTimeoutSeconds());
     const auto deadline = Clock::now() + std::chrono::seconds(limit);
     const int requestTimeout = RequestTimeout(timeoutSeconds);
-    auto wait = std::chrono::milliseconds(50);
+    // The first poll comes soon, since a short job is often over by then (a one-file
+    // check-in has two jobs); the waits then double, so a long job is asked once a second.
+    auto wait = std::chrono::milliseconds(5);
     for (;;) {
         // Wait in short slices so a cancellation ends the poll quickly.
         const auto until = std::min(deadline, Clock::now() + wait);

@@ -6,7 +6,7 @@
 // - HTTP 401 on a command: the session logs in again by single sign-on with the client
 //   context's CAS ticket, once, and repeats the command; a second 401 is the call's failure;
 // - an answer in state "StateSuccessfulIntermediate" is a running job, polled with
-//   POST {URL}/plmcsa/status/{jobid} after waits growing from 50 ms to 1 s, until its state is
+//   POST {URL}/plmcsa/status/{jobid} after waits growing from 5 ms to 1 s, until its state is
 //   final or the client context's job timeout has passed; no poll outlasts that deadline;
 // - a single-sign-on ticket in any answer's Set-Cookie fields goes into the client context;
 // - the cancel check is asked while a request runs and every 20 ms of a wait: once true, the

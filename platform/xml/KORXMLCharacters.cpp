@@ -18,6 +18,12 @@ std::size_t AllowedLength(std::string_view text, std::size_t i) {
 
 bool KORXMLCharacters::IsAllowed(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII, nearly every byte of an answer, needs no decoding.
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t length = AllowedLength(text, i);
         if (length == 0) {
             return false;
@@ -25,6 +31,17 @@ bool KORXMLCharacters::IsAllowed(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+bool KORXMLCharacters::IsAllowed(const char* text) {
+    for (const char* at = text;; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte >= 0x20 && byte < 0x80) {
+            continue;
+        }
+        // The end, or a byte to decode: the rest is measured only then.
+        return byte == 0 || IsAllowed(std::string_view(at));
+    }
 }
 
 std::size_t KORXMLCharacters::Replace(std::string& text) {

@@ -10,6 +10,8 @@
 class KORXMLCharacters {
 public:
     static bool IsAllowed(std::string_view text);
+    // The same for a text that ends at its first NUL (a DOM node's), read once.
+    static bool IsAllowed(const char* text);
     // Returns the number of replacements made.
     static std::size_t Replace(std::string& text);
 };

@@ -71,4 +71,40 @@ TEST_F(FrameworkTest, AResponseFileThatCannotBeWrittenIsAFailureNamingTheCause) 
     EXPECT_EQ(m_response->GetState(), TAVPLMCSA_STATE_FAILED);
 }
 
+TEST_F(FrameworkTest, TheContentIsTheDocumentTextOrTheCommandDataWhicheverTheFormatSays) {
+    const struct {
+        const char* format;
+        std::string inner;
+        std::string content; // empty: the document's own text
+    } cases[] = {
+        {"XML", "<info><cadobject cadid=\"7\"/></info>", ""},
+        {"JSON", "<commanddata><![CDATA[{\"ok\":1}]]></commanddata>", "{\"ok\":1}"},
+    };
+    for (const auto& c : cases) {
+        KORIDOMDocument document;
+        ASSERT_EQ(KORIXMLDOMDocumentBuilder().Parse(
+                      Envelope(TAVPLMCSA_STATE_SUCCESSFUL,
+                               "format=\"" + std::string(c.format) + "\"", c.inner),
+                      document),
+                  S_OK);
+        TAVPLMCSAResponse_var response(new TAVPLMCSAResponse());
+        response->SetDocument(document);
+        KORUnicodeString text;
+        document.Serialize(text, false, false);
+        EXPECT_EQ(response->GetContent(), c.content.empty() ? text.str() : c.content) << c.format;
+    }
+}
+
+TEST_F(FrameworkTest, TheTakenTextIsThePublishedAnswerAndLeavesNoneBehind) {
+    ScopedFakeTransport fake(FakeTransport::Always(
+        Envelope(TAVPLMCSA_STATE_SUCCESSFUL, {}, "<info><cadobject cadid=\"7\"/></info>")));
+    auto handler = MakeHandler();
+    ASSERT_EQ(handler->InitServerRequest(), S_OK);
+    ASSERT_EQ(handler->ExecuteCommand(), S_OK);
+    const KORUnicodeString taken = m_response->TakeResponseText();
+    EXPECT_EQ(TestTempDir::ReadText(ResponseFile()), taken.str());
+    EXPECT_NE(taken.str().find("cadid=\"7\""), std::string::npos);
+    EXPECT_TRUE(m_response->GetResponseText().IsEmpty());
+}
+
 } // namespace

@@ -379,8 +379,13 @@ TEST(KORXMLCharacters, ReplacesWhatXmlDoesNotAllowByOneReplacementPerByte) {
         {"\xff\xfe", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xf4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xf0\x9f\x94\xa9 bolt", "\xf0\x9f\x94\xa9 bolt"},
+        {"plain ascii, then \x7f and \x1f", "plain ascii, then \x7f and \xEF\xBF\xBD"},
+        {"ascii then \xc3\xbc then \xc3", "ascii then \xc3\xbc then \xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
+        // A node's text (up to its NUL) is judged as the same text with its length.
+        EXPECT_EQ(KORXMLCharacters::IsAllowed(c.text.c_str()), c.text == c.mended) << c.text;
+        EXPECT_EQ(KORXMLCharacters::IsAllowed(std::string_view(c.text)), c.text == c.mended);
         std::string text = c.text;
         KORXMLCharacters::Replace(text);
         EXPECT_EQ(text, c.mended);
