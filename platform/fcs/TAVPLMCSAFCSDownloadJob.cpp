@@ -17,6 +17,8 @@ TAVPLMCSA_TRACE_CHANNELS()
 
 namespace {
 
+constexpr std::size_t WriteBufferBytes = std::size_t{128} << 10;
+
 std::atomic<std::int64_t> g_failAt{0};
 std::atomic<std::int64_t> g_writes{0};
 
@@ -42,6 +44,10 @@ public:
             return E_FAIL;
         }
         m_path = path;
+        // The pieces of an answer (16 KiB each) go to the disk in fewer, larger writes. The
+        // buffer outlives the stream: every path closes the stream before it goes.
+        m_buffer = std::make_unique<char[]>(WriteBufferBytes);
+        std::setvbuf(m_file, m_buffer.get(), _IOFBF, WriteBufferBytes);
         struct stat info {};
         if (::fstat(::fileno(m_file), &info) != 0) {
             return E_FAIL;
@@ -87,6 +93,7 @@ private:
             m_file = nullptr;
         }
     }
+    std::unique_ptr<char[]> m_buffer;
     std::FILE* m_file = nullptr;
     std::string m_path;
     dev_t m_device = 0;
