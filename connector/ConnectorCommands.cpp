@@ -177,7 +177,13 @@ int Send(const ConnectorSettings& settings, const std::vector<std::string>& args
     ::sigaction(SIGINT, &interrupt, &previous);
 
     // While the command runs, a watcher follows the serve's "progressstatus" for the bar and
-    // passes a Ctrl-C on as POST /cancel.
+    // passes a Ctrl-C on as POST /cancel. A working serve answers those polls at once, however
+    // long its command runs; one that has answered none for --send-timeout seconds is hung,
+    // and send gives up on it.
+    using Clock = std::chrono::steady_clock;
+    const auto silenceLimit = std::chrono::seconds(settings.GetInt("--send-timeout", 30));
+    std::atomic<Clock::rep> lastHeard{Clock::now().time_since_epoch().count()};
+    std::atomic<bool> gaveUp{false};
     std::mutex progressLock;
     std::string progress;
     std::atomic<bool> finished{false};
@@ -192,6 +198,7 @@ int Send(const ConnectorSettings& settings, const std::vector<std::string>& args
             }
             std::string text;
             if (client.Progress(text)) {
+                lastHeard = Clock::now().time_since_epoch().count();
                 std::lock_guard guard(progressLock);
                 progress = text;
             }
@@ -205,13 +212,26 @@ int Send(const ConnectorSettings& settings, const std::vector<std::string>& args
         std::lock_guard guard(progressLock);
         return progress;
     });
+    const auto stopWaiting = [&] {
+        const Clock::time_point heard{Clock::duration(lastHeard.load())};
+        if (Clock::now() - heard > silenceLimit) {
+            gaveUp = true;
+        }
+        return gaveUp.load() || g_interrupts.load() > 1;
+    };
     KORHttpResponse response;
-    const HRESULT hr = client.Command(
-        args[1], request, folder.str(), [] { return g_interrupts.load() > 1; }, response);
+    const HRESULT hr = client.Command(args[1], request, folder.str(), stopWaiting, response);
     finished = true;
     watcher.join();
     bar.Finish();
     ::sigaction(SIGINT, &previous, nullptr);
+    if (hr == E_PLMCSA_CANCELLED && gaveUp.load()) {
+        std::cerr << "plmcsa-connector: the connector on port " << port << " answered nothing for "
+                  << silenceLimit.count()
+                  << " s, not even its progress (--send-timeout): it seems hung; whether the "
+                     "command ran is not known\n";
+        return ConnectorExitCode::NoAnswer;
+    }
     if (hr == E_PLMCSA_CANCELLED) {
         std::cerr << "plmcsa-connector: stopped waiting; the command was asked to cancel\n";
         return ConnectorExitCode::Interrupted;

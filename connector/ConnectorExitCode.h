@@ -4,6 +4,8 @@
 //      or the response names no result
 //   2  a usage or start-up problem: bad flags or settings, plug-in missing, no serve, a stale
 //      or unsafe port file
+//   3  send gave up on a serve that answered nothing, not even its progress, for
+//      --send-timeout seconds: whether the command ran is not known
 //   130 send stopped waiting after a second Ctrl-C
 #pragma once
 
@@ -16,6 +18,7 @@ public:
     static constexpr int Success = 0;
     static constexpr int Failure = 1;
     static constexpr int Usage = 2;
+    static constexpr int NoAnswer = 3;
     static constexpr int Interrupted = 130;
 
     // The status for a response text; problem receives the response's error text (or why the

@@ -24,6 +24,9 @@ const std::vector<ConnectorSettingInfo>& ConnectorSettings::Known() {
         {"--port-file", "PLMCSA_PORT_FILE", "port file of serve"},
         {"--max-request-bytes", "PLMCSA_MAX_REQUEST_BYTES",
          "largest request serve accepts (16777216)", true, 1, 1073741824},
+        {"--send-timeout", "PLMCSA_SEND_TIMEOUT",
+         "seconds send waits on a serve that answers nothing, not even progress (30)", true, 1,
+         86400},
         {"--config", "PLMCSA_CONFIG", "config file"},
     };
     return known;

@@ -1,5 +1,7 @@
 #include "framework/TAVPLMCSACmdHdlr.h"
 
+#include <utility>
+
 #include "core/KORSecretMasker.h"
 #include "core/TAVPLMCSAClientTraceStep.h"
 #include "core/TAVPLMCSAClientUtils.h"
@@ -77,9 +79,8 @@ HRESULT TAVPLMCSACmdHdlr::InitServerRequest() {
     return step.Return(S_OK);
 }
 
-void TAVPLMCSACmdHdlr::SetRequestBody(const KORUnicodeString& body,
-                                      const KORUnicodeString& format) {
-    m_requestBody = body;
+void TAVPLMCSACmdHdlr::SetRequestBody(KORUnicodeString body, const KORUnicodeString& format) {
+    m_requestBody = std::move(body);
     m_requestBodyFormat = format;
     m_explicitBody = true;
 }

@@ -92,7 +92,7 @@ public:
         m_requestParameters.Insert(name, value);
     }
     // An explicit body replaces the request document at send time.
-    void SetRequestBody(const KORUnicodeString& body, const KORUnicodeString& format);
+    void SetRequestBody(KORUnicodeString body, const KORUnicodeString& format);
     void ClearRequestBody();
     const KORUnicodeString& GetRequestBodyFormat() const { return m_requestBodyFormat; }
     const KORUnicodeString& GetTransactionUID() const { return m_transactionUID; }

@@ -73,9 +73,8 @@ HRESULT TAVPLMCSAResponse::Publish(const KORIDOMDocument& document) {
     // Whatever bytes a server sent, the answer is well-formed XML 1.0 in UTF-8: what XML does
     // not allow becomes U+FFFD (a handle shares the tree, so the copy mends the document).
     KORIDOMDocument mended = document;
-    mended.ReplaceInvalidCharacters();
     KORUnicodeString text;
-    HRESULT hr = document.Serialize(text, false, true);
+    HRESULT hr = mended.SerializeWellFormed(text, false, true);
     if (FAILED(hr)) {
         return hr;
     }
@@ -112,9 +111,8 @@ void TAVPLMCSAResponse::PublishWriteFailure(const KORIDOMDocument& document,
     KORIDOMElement error = root.AppendNewElement("error");
     error.SetAttribute("code", "0x80004005");
     error.AppendCDATA(message.view());
-    failure.ReplaceInvalidCharacters();
     KORUnicodeString text;
-    failure.Serialize(text, false, true);
+    failure.SerializeWellFormed(text, false, true);
     m_document = failure;
     m_node = KORIDOMElement();
     m_state = TAVPLMCSA_STATE_FAILED;

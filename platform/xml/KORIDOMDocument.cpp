@@ -62,6 +62,25 @@ HRESULT KORIDOMDocument::Serialize(KORUnicodeString& text, bool pretty, bool dec
 
 namespace {
 
+// Whether the serialiser's text holds only what XML 1.0 allows. The serialiser writes the
+// characters of names, values, texts and sections as they are, except that a control
+// character in a value or text becomes a reference ("&#01;"), so references other than those
+// of tab, line feed and carriage return mean a character XML does not allow. (A text "&#"
+// is written "&amp;#"; a reference found in a CDATA section only costs the slow path.)
+bool IsWellFormedOutput(std::string_view text) {
+    if (!KORXMLCharacters::IsAllowed(text)) {
+        return false;
+    }
+    for (std::size_t at = text.find("&#"); at != std::string_view::npos;
+         at = text.find("&#", at + 2)) {
+        const std::string_view rest = text.substr(at + 2);
+        if (!rest.starts_with("09;") && !rest.starts_with("10;") && !rest.starts_with("13;")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Replaces in place; returns the number of replacements. Untouched strings are not copied.
 template <class Setter> std::size_t Mend(const char* current, Setter set) {
     if (KORXMLCharacters::IsAllowed(current)) {
@@ -99,4 +118,14 @@ std::size_t KORIDOMDocument::ReplaceInvalidCharacters() {
     walker.count = &replaced;
     m_document->traverse(walker);
     return replaced;
+}
+
+HRESULT KORIDOMDocument::SerializeWellFormed(KORUnicodeString& text, bool pretty,
+                                             bool declaration) {
+    HRESULT hr = Serialize(text, pretty, declaration);
+    if (FAILED(hr) || IsWellFormedOutput(text.view())) {
+        return hr;
+    }
+    ReplaceInvalidCharacters();
+    return Serialize(text, pretty, declaration);
 }

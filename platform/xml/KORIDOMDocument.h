@@ -27,6 +27,11 @@ public:
 
     // Serialises the whole document (UTF-8, with declaration unless told otherwise).
     HRESULT Serialize(KORUnicodeString& text, bool pretty = false, bool declaration = true) const;
+    // Serialises the document as well-formed XML 1.0, whatever bytes it holds: the text is
+    // checked once, and only when it holds what XML does not allow is the document mended
+    // (ReplaceInvalidCharacters, so it is left as that would leave it) and written again.
+    HRESULT SerializeWellFormed(KORUnicodeString& text, bool pretty = false,
+                                bool declaration = true);
 };
 
 using KORIDOMDocument_var = KORIDOMDocument;

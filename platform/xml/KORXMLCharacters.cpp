@@ -2,6 +2,9 @@
 
 #include "core/KORUnicodeString.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Length of the allowed character at text[i], or 0 when the bytes there are not one.
@@ -18,7 +21,19 @@ std::size_t AllowedLength(std::string_view text, std::size_t i) {
 
 bool KORXMLCharacters::IsAllowed(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        // Printable ASCII, nearly every byte of an answer, needs no decoding.
+        // Printable ASCII, nearly every byte of an answer, needs no decoding: eight bytes at
+        // a time while none is below 0x20 or above 0x7F.
+        if (text.size() - i >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+            // High bit set in a byte of word, or of word - 0x20 where the byte was below 0x20.
+            if (((((word - 0x20 * kOnes) & ~word) | word) & kHighs) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte < 0x80) {
             ++i;

@@ -110,6 +110,14 @@ TEST(ConnectorExitCode, FollowsTheResponsesResultForEveryCommand) {
         {"<response result=\"request\" cname=\"checkoutEx\"/>", E_FAIL, 1, ""},
         {"<response cname=\"x\"/>", S_OK, 1, "names no result"},
         {"", E_FAIL, 1, "not readable"},
+        // Told by the document element, whatever comes before it or is quoted in it.
+        {"<?xml version=\"1.0\"?>\n<!-- answer -->\n<response cname=\"search\" "
+         "result=\"success\" note=\"a > b\"><info/></response>",
+         S_OK, 0, ""},
+        {"<response note='result=\"success\"' result=\"failure\"/>", S_OK, 1, ""},
+        {"<response cname=\"x\" result=\"failure\" note=\"result=&quot;success&quot;\"/>", S_OK, 1,
+         ""},
+        {"<response result=\"success\"", S_OK, 1, "not readable"},
     };
     for (const auto& c : cases) {
         std::string problem;

@@ -2,11 +2,13 @@
 // connections, queued long commands, a second serve, Ctrl-C. The serve runs in this process
 // with a fake command runner; send runs through ConnectorCommands::Main as the user runs it.
 #include "ConnectorCommands.h"
+#include "ConnectorExitCode.h"
 #include "ConnectorHttpListener.h"
 #include "ConnectorPortFile.h"
 #include "ConnectorServeClient.h"
 #include "ConnectorServer.h"
 #include "ConnectorSettings.h"
+#include "ConnectorTokenProof.h"
 #include "framework/TAVPLMCSACmdHdlr.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 #include "net/KORHttpClient.h"
@@ -15,8 +17,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -86,6 +90,41 @@ private:
     std::thread m_thread;
 };
 
+int ConnectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads one HTTP answer (headers and a Content-Length body) from a blocking socket.
+std::string ReadAnswer(int fd) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const std::size_t head = text.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            const std::size_t at = text.find("Content-Length: ");
+            const std::size_t length =
+                at == std::string::npos ? 0 : std::stoul(text.substr(at + 16));
+            if (text.size() >= head + 4 + length) {
+                return text;
+            }
+        }
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
 class ConnectorServeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -139,8 +178,9 @@ protected:
             return out;
         };
     }
-    int Send(const std::string& command = "ping") {
+    int Send(const std::string& command = "ping", std::vector<std::string> extra = {}) {
         std::vector<std::string> args = Flags();
+        args.insert(args.end(), extra.begin(), extra.end());
         args.insert(args.end(), {"send", command, m_dir.Path("Request.xml")});
         return ConnectorCommands::Main(args);
     }
@@ -322,6 +362,52 @@ TEST_F(ConnectorServeTest, QuickCommandsAreAnsweredWhateverIsQueuedOrSlow) {
     EXPECT_EQ(started.load(), 16);
 }
 
+TEST_F(ConnectorServeTest, StoppingEndsIdleConnectionsAtOnce) {
+    const struct {
+        const char* what;
+        bool answeredOnce; // idle after a kept-alive answer, or before its first request
+    } cases[] = {{"kept alive after an answer", true}, {"before its first request", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An idle time far beyond the hang guard below: a stop that waited for it would show.
+        ConnectorHttpListener::Limits limits;
+        limits.headerDeadlineMs = 10 * 60 * 1000;
+        StartServe(Answering("success"), limits);
+        const int fd = ConnectTo(m_server->Port());
+        ASSERT_GE(fd, 0);
+        if (c.answeredOnce) {
+            const std::string body = "<request cname=\"ping\"/>";
+            const std::string request =
+                "POST /command/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "X-PLMCSA-Token: " +
+                m_token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+            const std::string answer = ReadAnswer(fd);
+            ASSERT_NE(answer.find("Connection: keep-alive"), std::string::npos) << answer;
+            ASSERT_NE(answer.find("result=\"success\""), std::string::npos) << answer;
+        }
+        ASSERT_TRUE(Eventually([this] { return m_server->Port() > 0; }));
+        std::promise<void> stopped;
+        std::future<void> done = stopped.get_future();
+        std::thread stopper([&] {
+            StopServe();
+            stopped.set_value();
+        });
+        // Generous hang guard: the stop must not need the client to close its connection.
+        const bool stoppedAlone = done.wait_for(60s) == std::future_status::ready;
+        bool closedByServe = false;
+        if (stoppedAlone) {
+            char byte = 0;
+            closedByServe = ::recv(fd, &byte, 1, 0) <= 0;
+        }
+        ::close(fd); // releases a stop that waited for the client
+        stopper.join();
+        EXPECT_TRUE(stoppedAlone) << "the stop waited for the idle connection";
+        EXPECT_TRUE(closedByServe) << "the serve left the connection open";
+    }
+}
+
 TEST_F(ConnectorServeTest, ASecondServeRefusesAndLeavesTheFirstOnesPortFile) {
     StartServe(Answering("success"));
     const std::string before = TestTempDir::ReadText(PortFile());
@@ -436,9 +522,69 @@ TEST_F(ConnectorServeTest, SendWaitsAsLongAsTheCommandRuns) {
         out.responseText = Response(command, "success");
         return out;
     });
-    const int status = Send("search");
+    // Its progress is answered all along, so a second of silence allowed is enough.
+    const int status = Send("search", {"--send-timeout", "1"});
     KORHttpClient::SetDefaultSettings(saved);
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(ConnectorServeTest, SendGivesUpOnAServeThatAnswersNothing) {
+    using Answer = ConnectorHttpListener::Answer;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool release = false;
+    std::atomic<int> held{0};
+    bool ended = false;
+    int status = -1;
+    std::string err;
+    {
+        // A serve that proves its token, then answers neither the command nor its progress.
+        const std::string token = ConnectorTokenProof::NewNonce();
+        ConnectorHttpListener hung(ConnectorHttpListener::Limits{});
+        const int port = hung.Bind(0);
+        ASSERT_GT(port, 0);
+        std::string problem;
+        ASSERT_TRUE(ConnectorPortFile::Write(PortFile(), port, token, problem)) << problem;
+        std::thread serving([&] {
+            hung.Run(nullptr, [&](const ConnectorHttpListener::Request& request) {
+                if (request.path == "/hello") {
+                    Answer answer = Answer::Text(200, "plmcsa-connector\n");
+                    answer.headers.emplace_back(
+                        "X-PLMCSA-Proof",
+                        ConnectorTokenProof::Answer(token, request.Header("X-PLMCSA-Nonce")));
+                    return answer;
+                }
+                ++held;
+                std::unique_lock guard(lock);
+                wake.wait_for(guard, 120s, [&] { return release; });
+                return Answer::Text(503, "released\n");
+            });
+        });
+        testing::internal::CaptureStderr();
+        std::promise<int> outcome;
+        std::future<int> result = outcome.get_future();
+        std::thread send([&] { outcome.set_value(Send("search", {"--send-timeout", "1"})); });
+        // Generous hang guard: send must give up by itself.
+        ended = result.wait_for(60s) == std::future_status::ready;
+        {
+            std::lock_guard guard(lock);
+            release = true;
+        }
+        wake.notify_all();
+        send.join();
+        status = result.get();
+        err = testing::internal::GetCapturedStderr();
+        hung.Stop();
+        serving.join();
+    }
+    ASSERT_TRUE(ended) << "send waited on a serve that answers nothing";
+    EXPECT_EQ(status, ConnectorExitCode::NoAnswer);
+    EXPECT_NE(err.find("answered nothing for 1 s"), std::string::npos) << err;
+    EXPECT_GE(held.load(), 1) << "the command reached the serve";
+
+    // The next attempt, on a serve that works, is answered.
+    StartServe(Answering("success"));
+    EXPECT_EQ(Send("search", {"--send-timeout", "1"}), ConnectorExitCode::Success);
 }
 
 TEST_F(ConnectorServeTest, CtrlCDuringSendCancelsTheCommand) {

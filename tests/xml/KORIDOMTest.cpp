@@ -381,6 +381,23 @@ TEST(KORXMLCharacters, ReplacesWhatXmlDoesNotAllowByOneReplacementPerByte) {
         {"\xf0\x9f\x94\xa9 bolt", "\xf0\x9f\x94\xa9 bolt"},
         {"plain ascii, then \x7f and \x1f", "plain ascii, then \x7f and \xEF\xBF\xBD"},
         {"ascii then \xc3\xbc then \xc3", "ascii then \xc3\xbc then \xEF\xBF\xBD"},
+        {"0123456789abcdef\x1f", "0123456789abcdef\xEF\xBF\xBD"},
+        {"01234567\x02"
+         "89abcdef",
+         "01234567\xEF\xBF\xBD"
+         "89abcdef"},
+        {"0123456\x7f"
+         "89abcdef~ ",
+         "0123456\x7f"
+         "89abcdef~ "},
+        {"012345\x01"
+         "789abcdefgh",
+         "012345\xEF\xBF\xBD"
+         "789abcdefgh"},
+        {"0123456789\xc3\xbc"
+         "abcdefgh\xed\xa0\x80",
+         "0123456789\xc3\xbc"
+         "abcdefgh\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         // A node's text (up to its NUL) is judged as the same text with its length.
@@ -390,6 +407,47 @@ TEST(KORXMLCharacters, ReplacesWhatXmlDoesNotAllowByOneReplacementPerByte) {
         KORXMLCharacters::Replace(text);
         EXPECT_EQ(text, c.mended);
         EXPECT_TRUE(KORXMLCharacters::IsAllowed(text));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(KORIDOMDocument, WritingWellFormedGivesTheTextOfMendingFirst) {
+    const struct {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"plain", "<r a=\"bolt\"><c n=\"x\">text</c></r>"},
+        {"tab, line feed, return in a value", "<r a=\"x&#9;y&#10;z&#13;w\">t\tn\nr</r>"},
+        {"control character in a value", "<r a=\"x&#1;y\"/>"},
+        {"control character in a text", "<r>a&#11;b</r>"},
+        {"raw control character", "<r a=\"x\x01y\">\x02</r>"},
+        {"control character in CDATA", "<r><![CDATA[a\x01]]></r>"},
+        {"not UTF-8", "<r a=\"\xff\">\xfe</r>"},
+        {"a reference as text", "<r a=\"&amp;#01;\">&amp;#01;<![CDATA[&#01;]]></r>"},
+        {"U+FFFE", "<r>\xef\xbf\xbe</r>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KORIDOMDocument once;
+        KORIDOMDocument mendedFirst;
+        ASSERT_EQ(KORIXMLDOMDocumentBuilder().Parse(c.xml, once), S_OK);
+        ASSERT_EQ(KORIXMLDOMDocumentBuilder().Parse(c.xml, mendedFirst), S_OK);
+        mendedFirst.ReplaceInvalidCharacters();
+        KORUnicodeString expected;
+        ASSERT_EQ(mendedFirst.Serialize(expected), S_OK);
+        KORUnicodeString text;
+        ASSERT_EQ(once.SerializeWellFormed(text), S_OK);
+        EXPECT_EQ(text, expected);
+        // The document itself is left as mending leaves it.
+        KORUnicodeString again;
+        once.Serialize(again);
+        EXPECT_EQ(again, expected);
+        EXPECT_TRUE(KORXMLCharacters::IsAllowed(text.view()));
+        KORIDOMDocument reread;
+        EXPECT_EQ(KORIXMLDOMDocumentBuilder().Parse(text.str(), reread), S_OK) << text.str();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "checkin/TAVXPLMCSACheckinTicket.h"
 #include "host/KOROmxJson.h"
+#include "host/KOROmxJsonTextWriter.h"
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSError.h"
 #include "host/TAVPLMCSAPath.h"
@@ -302,7 +303,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 }
 
 HRESULT
-TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(const TAVXPLMCSACheckinRequest& model, bool zip,
+TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(TAVXPLMCSACheckinRequest& model, bool zip,
                                                 const TAVXPLMCSATicketInfo_var& ticketInfo) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer");
@@ -396,9 +397,6 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::BuildJSONStringForCommitCommandInfo");
     step.Trace("Building the JSON string for commit operation...");
-    KOROmxJsonValue root = KOROmxJsonValue::NewObject();
-    KOROmxJsonValue input = KOROmxJsonValue::NewArray();
-    KOROmxJsonValue locations = KOROmxJsonValue::NewObject();
     // Tickets of one location share one member: all their records first, then one upload
     // entry per ticket, so no ticket is dropped.
     KORDictionary<std::vector<TAVXIPLMCSATicket_var>> byLocation;
@@ -410,37 +408,70 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
             byLocation.Insert(ticket->GetLocationName(), {ticket});
         }
     }
+    // The body is written as text as it goes: as a value it would take several times the
+    // text's memory for a large check-in. Every key of an object is written once.
+    std::string body;
+    KOROmxJsonTextWriter json(body);
+    const auto field = [&json](std::string_view key, std::string_view value) {
+        json.Key(key);
+        json.String(value);
+    };
+    json.StartObject();
+    json.Key("input");
+    json.StartArray();
+    json.StartObject();
+    json.Key("KEY_LOCATIONTOOBJINFO");
+    json.StartObject();
     for (const auto& [location, tickets] : byLocation) {
-        KOROmxJsonValue member = KOROmxJsonValue::NewArray();
-        KOROmxJsonValue records = KOROmxJsonValue::NewArray();
+        json.Key(location.view());
+        json.StartArray();
+        json.StartArray();
         for (const TAVXIPLMCSATicket_var& ticket : tickets) {
             for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
-                KOROmxJsonValue record = KOROmxJsonValue::NewObject();
-                for (const auto& [key, value] : commitRecords.Find(cadid)) {
-                    record.ToObject().Set(key.view(), value);
+                const TAVXPLMCSACommitRecord* record = commitRecords.Lookup(cadid);
+                const TAVXPLMCSACADObject* object = record ? record->object : nullptr;
+                const TAVXPLMCSACheckinServerObject* server = record ? record->server : nullptr;
+                json.StartObject();
+                if (record) {
+                    field("QVTYPE", server ? server->type.view() : std::string_view());
+                    field("CVID", server ? server->phid.view() : std::string_view());
+                    field("STORE", "STORE");
+                    field("FILENAME", object ? object->GetStoredName().view() : "");
+                    field("QVFILENAME", object ? object->GetStoredName().view() : "");
+                    field("FILENAMEWITHPATH", object ? object->GetWirePath().view() : "");
+                    field("HASHCODE", object ? object->GetHashCode().view() : "");
+                    field("CADID", cadid.view());
+                    field("CADTYPE", object ? object->GetType().view() : "");
+                    if (record->saveWithoutVisu) {
+                        field("SAVEWITHOUTVISU", "TRUE");
+                    }
                 }
-                records.ToArray().Append(std::move(record));
+                json.EndObject();
             }
         }
-        member.ToArray().Append(std::move(records));
+        json.EndArray();
         for (const TAVXIPLMCSATicket_var& ticket : tickets) {
-            KOROmxJsonValue upload = KOROmxJsonValue::NewArray();
-            upload.ToArray().Append(WithoutLeadingLineBreaks(ticket->GetUploadText()));
-            upload.ToArray().Append(location);
-            KOROmxJsonValue texts = KOROmxJsonValue::NewObject();
+            json.StartArray();
+            json.String(WithoutLeadingLineBreaks(ticket->GetUploadText()).view());
+            json.String(location.view());
+            json.StartObject();
             for (const auto& [cadid, value] : ticket->GetCadIdTextMap()) {
-                texts.ToObject().Set(cadid.view(), value);
+                field(cadid.view(), value.view());
             }
-            upload.ToArray().Append(std::move(texts));
-            member.ToArray().Append(std::move(upload));
+            json.EndObject();
+            json.EndArray();
         }
-        locations.ToObject().Set(location.view(), std::move(member));
+        json.EndArray();
     }
-    KOROmxJsonValue entry = KOROmxJsonValue::NewObject();
-    entry.ToObject().Set("KEY_LOCATIONTOOBJINFO", std::move(locations));
-    input.ToArray().Append(std::move(entry));
-    root.ToObject().Set("input", std::move(input));
-    return step.Return(KOROmxJson::Serialize(root, text));
+    json.EndObject();
+    json.EndObject();
+    json.EndArray();
+    json.EndObject();
+    const HRESULT hr = json.Finish();
+    if (SUCCEEDED(hr)) {
+        text = KORUnicodeString(std::move(body));
+    }
+    return step.Return(hr);
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
@@ -453,6 +484,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
     call.SetParameter("commandnode",
                       command.IsNull() ? KORUnicodeString() : command.GetTextContent());
     call.RemoveParameter("FileName");
+    call.body = KORUnicodeString(); // the request document is not sent again: free its text
     BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
     call.bodyFormat = "json";
     step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());

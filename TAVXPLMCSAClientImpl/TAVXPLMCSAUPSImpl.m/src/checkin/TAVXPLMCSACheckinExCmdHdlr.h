@@ -24,7 +24,7 @@ public:
 
 private:
     HRESULT DoCheckin();
-    HRESULT GetTicketFromServer(const TAVXPLMCSACheckinRequest& model, bool zip,
+    HRESULT GetTicketFromServer(TAVXPLMCSACheckinRequest& model, bool zip,
                                 const TAVXPLMCSATicketInfo_var& ticketInfo);
     HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails);
     HRESULT ProcessJSONForCheckinResponse(const KORUnicodeString& json,

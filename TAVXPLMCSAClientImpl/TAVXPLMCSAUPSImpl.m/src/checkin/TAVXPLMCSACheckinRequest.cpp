@@ -179,27 +179,17 @@ HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
     if (!ticketInfo) {
         return step.Return(S_OK);
     }
-    const TAVXPLMCSACADObject none;
+    commitRecords.Reserve(m_objects.Size());
     for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
         for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
-            const TAVXPLMCSACheckinServerObject server = serverDetails.Find(cadid);
+            TAVXPLMCSACommitRecord record;
+            record.server = serverDetails.Lookup(cadid);
             // Only an object the check-in sends has a file in the record.
             const TAVXPLMCSACADObject* found = m_objects.Find(cadid);
-            const TAVXPLMCSACADObject& object = found && IsIncluded(*found) ? *found : none;
-            KORStringDictionary record;
-            record.Insert("QVTYPE", server.type);
-            record.Insert("CVID", server.phid);
-            record.Insert("STORE", "STORE");
-            record.Insert("FILENAME", object.GetStoredName());
-            record.Insert("QVFILENAME", object.GetStoredName());
-            record.Insert("FILENAMEWITHPATH", object.GetWirePath());
-            record.Insert("HASHCODE", object.GetHashCode());
-            record.Insert("CADID", cadid);
-            record.Insert("CADTYPE", object.GetType());
-            if (m_version >= 9.0 && object.IsSaveWithoutVisu() &&
-                !object.GetStatus().EqualsIgnoreCase("UNKNOWN")) {
-                record.Insert("SAVEWITHOUTVISU", "TRUE");
-            }
+            record.object = found && IsIncluded(*found) ? found : nullptr;
+            record.saveWithoutVisu = m_version >= 9.0 && record.object &&
+                                     record.object->IsSaveWithoutVisu() &&
+                                     !record.object->GetStatus().EqualsIgnoreCase("UNKNOWN");
             commitRecords.Insert(cadid, record);
         }
     }

@@ -1,11 +1,11 @@
 // The check-in request and what the check-in derives from it: the objects of the request (the
 // CAD object model, read once), the files to upload with their sizes and MD5 hash codes, the
 // recognition against the local repository data, and the commit records once tickets and
-// server answer are known. The commit records are string dictionaries because they are the
-// commit body's records, key for key.
+// server answer are known.
 #pragma once
 
 #include "checkin/TAVXPLMCSACheckinServerObject.h"
+#include "checkin/TAVXPLMCSACommitRecord.h"
 #include "host/TAVPLMCSAHost.h"
 #include "host/TAVXIPLMCSARecognitionHandler.h"
 #include "host/TAVXPLMCSACADObjectList.h"
@@ -13,9 +13,8 @@
 
 #include <cstdint>
 
-// cadid -> commit record ("QVTYPE", "CVID", "STORE", "FILENAME", "QVFILENAME",
-// "FILENAMEWITHPATH", "HASHCODE", "CADID", "CADTYPE", "SAVEWITHOUTVISU").
-using TAVXPLMCSARecordMap = KORDictionary<KORStringDictionary>;
+// cadid -> commit record.
+using TAVXPLMCSARecordMap = KORDictionary<TAVXPLMCSACommitRecord>;
 
 class TAVXPLMCSACheckinRequest {
 public:
@@ -31,7 +30,8 @@ public:
     // file to check in has a location recognition refuses or a record that cannot be written.
     HRESULT RecognizeObjects(const KORIDOMElement& root, TAVXPLMCSALRDObjectDictionary& lrdObjects,
                              TAVXIPLMCSARecognitionHandler_var& handler);
-    // One commit record per cadid that a ticket carries.
+    // One commit record per cadid that a ticket carries; the records point into this model and
+    // into serverDetails, which must stay unchanged while they are used.
     HRESULT PrepareObjectDetailsAndTicketInfoMap(const TAVXPLMCSATicketInfo_var& ticketInfo,
                                                  const TAVXPLMCSAServerObjectMap& serverDetails,
                                                  TAVXPLMCSARecordMap& commitRecords) const;
@@ -43,6 +43,7 @@ public:
     const KORUnicodeString& GetProblem() const { return m_problem; }
     // The request's objects, read once by ParseCheckinExRequest.
     const TAVXPLMCSACADObjectList& GetObjects() const { return m_objects; }
+    TAVXPLMCSACADObjectList& GetObjects() { return m_objects; }
     // cadid -> MD5 of the file as read before the upload (always computed: the upload is
     // checked against it even where the integration does not keep hash codes).
     const KORStringDictionary& GetComputedHashes() const { return m_computedHashes; }

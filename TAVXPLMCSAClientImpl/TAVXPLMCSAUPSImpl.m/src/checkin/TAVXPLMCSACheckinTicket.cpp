@@ -1,6 +1,7 @@
 #include "checkin/TAVXPLMCSACheckinTicket.h"
 
 #include "host/KOROmxJson.h"
+#include "host/KOROmxJsonTextWriter.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSAPathUtils.h"
 #include "host/TAVPLMCSASystemUtils.h"
@@ -74,17 +75,31 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket");
     step.Trace("Processing to get file details...");
-    if (m_objects.IsEmpty()) {
-        return step.Return(S_OK);
+    // The body is written as the records are made: as a value it would take several times
+    // the text's memory for a large check-in.
+    std::string body;
+    KOROmxJsonTextWriter json(body);
+    json.StartObject();
+    json.Key("input");
+    json.StartArray();
+    const auto finish = [&]() {
+        json.EndArray();
+        json.EndObject();
+        const HRESULT hr = json.Finish();
+        m_body = KORUnicodeString(std::move(body));
+        return hr;
+    };
+    if (!m_objects || m_objects->IsEmpty()) {
+        return step.Return(finish());
     }
     // Visualization objects ride on the object they belong to; the parent must exist.
     step.Trace("Filtering visual ids...");
     std::vector<TAVXPLMCSACADObject*> regular;
-    for (TAVXPLMCSACADObject& object : m_objects) {
+    for (TAVXPLMCSACADObject& object : *m_objects) {
         const KORUnicodeString& cadid = object.GetCadid();
         const bool visual = !object.GetParentId().IsEmpty() && !cadid.IsEmpty() && m_gco &&
                             m_gco->IsTypeOfKind(object.GetType(), "TYPE_VISUALIZATION_LIKE");
-        TAVXPLMCSACADObject* parent = visual ? m_objects.Find(object.GetParentId()) : nullptr;
+        TAVXPLMCSACADObject* parent = visual ? m_objects->Find(object.GetParentId()) : nullptr;
         if (!visual || !parent) {
             regular.push_back(&object);
             continue;
@@ -105,6 +120,10 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
         m_visualizations.Insert(parent->GetCadid(), cadid);
     }
     step.Trace("Getting file details...");
+    const auto field = [&json](std::string_view key, std::string_view value) {
+        json.Key(key);
+        json.String(value);
+    };
     for (TAVXPLMCSACADObject* object : regular) {
         const KORUnicodeString& cadid = object->GetCadid();
         if (!object->IsSelected() || object->GetStoredFolder().IsEmpty() ||
@@ -116,14 +135,6 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
                         " is not a plain file name";
             return step.Return(E_INVALIDARG);
         }
-        KORStringDictionary record;
-        record.Insert("cadid", cadid);
-        record.Insert("cadType", object->GetType());
-        record.Insert("bustype", object->GetPlmType());
-        record.Insert("streamKind", "");
-        record.Insert("format", "");
-        record.Insert("cadOrigin", "");
-        record.Insert("fileNamePath", object->GetWirePath());
         std::int64_t size = FileSize(*object);
         if (size < 0) {
             m_problem =
@@ -134,14 +145,23 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
         const bool withVisu =
             object->HasVisualization() && object->GetVisuFileSize().ToInt64(visuSize);
         size += withVisu ? visuSize : 0;
-        record.Insert("count", withVisu ? "2" : "1");
-        record.Insert("fileSizeInBytes", KORUnicodeString::FromInt64(size));
+        json.StartObject();
+        field("cadid", cadid.view());
+        field("cadType", object->GetType().view());
+        field("bustype", object->GetPlmType().view());
+        field("streamKind", "");
+        field("format", "");
+        field("cadOrigin", "");
+        field("fileNamePath", object->GetWirePath().view());
+        field("count", withVisu ? "2" : "1");
+        field("fileSizeInBytes", KORUnicodeString::FromInt64(size).view());
+        json.EndObject();
         m_sizes.Insert(cadid, size);
         m_totalSize += size;
         m_fileCount += withVisu ? 2 : 1;
-        m_fileDetails.Insert(cadid, record);
+        m_fileDetails.Insert(cadid, true);
     }
-    return step.Return(S_OK);
+    return step.Return(finish());
 }
 
 HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
@@ -154,20 +174,8 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
     if (FAILED(hr)) {
         return step.Return(hr);
     }
-    KOROmxJsonValue body = KOROmxJsonValue::NewObject();
-    KOROmxJsonValue input = KOROmxJsonValue::NewArray();
-    for (const auto& [cadid, record] : m_fileDetails) {
-        KOROmxJsonValue entry = KOROmxJsonValue::NewObject();
-        for (const auto& [key, value] : record) {
-            entry.ToObject().Set(key.view(), value);
-        }
-        input.ToArray().Append(std::move(entry));
-    }
-    body.ToObject().Set("input", std::move(input));
-    KORUnicodeString text;
-    KOROmxJson::Serialize(body, text);
-    step.Trace("Input json string for getMultipleTicketsForCheckin command: %s", text.c_str());
-    SetRequestBody(text, "JSON");
+    step.Trace("Input json string for getMultipleTicketsForCheckin command: %s", m_body.c_str());
+    SetRequestBody(std::move(m_body), "JSON");
 
     KORIDOMDocument answer;
     hr = ExecuteInternalCommand(answer, m_contextString);
@@ -295,7 +303,7 @@ HRESULT TAVXPLMCSACheckinTicket::UpdateVisualization() {
         // visualization of their own.
         for (std::size_t i = 0; i < cadids.Size(); ++i) {
             const KORUnicodeString* visual = m_visualizations.Lookup(cadids[i]);
-            const TAVXPLMCSACADObject* object = visual ? m_objects.Find(*visual) : nullptr;
+            const TAVXPLMCSACADObject* object = visual ? m_objects->Find(*visual) : nullptr;
             if (!object) {
                 continue;
             }

@@ -21,9 +21,10 @@ public:
     // inconsistent, or when files were asked for and no ticket came back.
     HRESULT ExecuteCommand() override;
 
-    // The request's objects, as the check-in read them; the ticket step writes
-    // "hasVisualization" and "visuFileSize" into their elements.
-    void SetObjects(const TAVXPLMCSACADObjectList& objects) { m_objects = objects; }
+    // The request's objects, as the check-in read them (they must outlive this handler; their
+    // cadids are distinct); the ticket step writes "hasVisualization" and "visuFileSize" into
+    // the objects of the files they belong to.
+    void SetObjects(TAVXPLMCSACADObjectList& objects) { m_objects = &objects; }
     void SetTicketInfo(const TAVXPLMCSATicketInfo_var& info) { m_ticketInfo = info; }
     void SetContextString(const KORUnicodeString& context) { m_contextString = context; }
     // The zip flag the FCS client will be given ("IsUseZipOn").
@@ -47,8 +48,9 @@ private:
     std::int64_t m_fileCount = 0;
     bool m_zip = false;
     KORStringDictionary m_localPaths;
-    KORDictionary<KORStringDictionary> m_fileDetails; // the body's records, by cadid
-    TAVXPLMCSACADObjectList m_objects;
+    KORDictionary<bool> m_fileDetails; // the cadids of the body's records
+    KORUnicodeString m_body;           // {"input":[record...]} until it is sent
+    TAVXPLMCSACADObjectList* m_objects = nullptr;
     KORStringDictionary m_visualizations; // parent cadid -> visualization cadid
     KORUnicodeString m_problem;
 };

@@ -346,14 +346,8 @@ HRESULT TAVXPLMCSACreatePackageHelper::UpdateMappingInfoWithFileDetails(
     TAVXPLMCSAPackageCsv csv;
     csv.AddRow({"Filename", "Is Root?", "Export Purpose"});
     for (const KOROmxJsonValue& entry : exportData) {
-        const KOROmxJsonObject mappingInfo = entry.ToObject().Get("mappinginfo").ToObject();
-        if (!mappingInfo.IsValid()) {
-            step.Trace("mappinginfo node not found");
-            return step.Return(E_FAIL);
-        }
-        const KOROmxJsonArray nodes = mappingInfo.Get("nodes").ToArray();
-        if (!nodes.IsValid()) {
-            step.Trace("nodes node not found");
+        KOROmxJsonArray nodes;
+        if (FAILED(TAVXPLMCSAPackageMapping::GetEntryNodes(entry.ToObject(), step, nodes))) {
             return step.Return(E_FAIL);
         }
         // Each entry's own nodes change in place: nothing carries over from another entry.

@@ -79,3 +79,19 @@ KORUnicodeString TAVXPLMCSAPackageMapping::ComparablePath(const KORUnicodeString
     }
     return normalized.SubString(start, end - start);
 }
+
+HRESULT TAVXPLMCSAPackageMapping::GetEntryNodes(const KOROmxJsonObject& entry,
+                                                const TAVPLMCSAClientTraceStep& step,
+                                                KOROmxJsonArray& nodes) {
+    const KOROmxJsonObject mappingInfo = entry.Get("mappinginfo").ToObject();
+    if (!mappingInfo.IsValid()) {
+        step.Trace("mappinginfo node not found");
+        return E_FAIL;
+    }
+    nodes = mappingInfo.Get("nodes").ToArray();
+    if (!nodes.IsValid()) {
+        step.Trace("nodes node not found");
+        return E_FAIL;
+    }
+    return S_OK;
+}

@@ -33,6 +33,10 @@ public:
     // contain "KESTREL"; any other takes packages of its own integration (letter case ignored).
     static bool IsIntegrationAccepted(const KORUnicodeString& command,
                                       const KORUnicodeString& package);
+    // The "nodes" array of an export entry's "mappinginfo". E_FAIL, traced as "mappinginfo
+    // node not found" or "nodes node not found", when either is missing.
+    static HRESULT GetEntryNodes(const KOROmxJsonObject& entry,
+                                 const TAVPLMCSAClientTraceStep& step, KOROmxJsonArray& nodes);
     // A relative path in the form it is compared in: "/" between folders, lower case, no
     // leading or repeated separators.
     static KORUnicodeString ComparablePath(const KORUnicodeString& path);

@@ -403,14 +403,8 @@ HRESULT TAVXPLMCSAReadPackageHelper::PreparePackageInfo(
             step.Trace("failed in append child.");
             return step.Return(E_FAIL);
         }
-        const KOROmxJsonObject mappingInfo = entryObject.Get("mappinginfo").ToObject();
-        if (!mappingInfo.IsValid()) {
-            step.Trace("mappinginfo node not found");
-            return step.Return(E_FAIL);
-        }
-        const KOROmxJsonArray nodes = mappingInfo.Get("nodes").ToArray();
-        if (!nodes.IsValid()) {
-            step.Trace("nodes node not found");
+        KOROmxJsonArray nodes;
+        if (FAILED(TAVXPLMCSAPackageMapping::GetEntryNodes(entryObject, step, nodes))) {
             return step.Return(E_FAIL);
         }
         bool hasRoot = false;

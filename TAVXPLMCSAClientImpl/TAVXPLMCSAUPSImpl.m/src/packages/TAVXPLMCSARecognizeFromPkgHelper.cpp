@@ -215,14 +215,8 @@ HRESULT TAVXPLMCSARecognizeFromPkgHelper::UpdateWithRecognitionCriteria(
     }
     m_checkFor.clear();
     for (const KOROmxJsonValue& entry : exportData) {
-        const KOROmxJsonObject mappingInfo = entry.ToObject().Get("mappinginfo").ToObject();
-        if (!mappingInfo.IsValid()) {
-            step.Trace("mappinginfo node not found");
-            return step.Return(E_FAIL);
-        }
-        const KOROmxJsonArray nodes = mappingInfo.Get("nodes").ToArray();
-        if (!nodes.IsValid()) {
-            step.Trace("nodes node not found");
+        KOROmxJsonArray nodes;
+        if (FAILED(TAVXPLMCSAPackageMapping::GetEntryNodes(entry.ToObject(), step, nodes))) {
             return step.Return(E_FAIL);
         }
         std::vector<KORUnicodeString>& rules = m_checkFor.emplace_back();
