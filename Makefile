@@ -25,8 +25,11 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 
+# Line tables (-g1, -gline-tables-only) are all that profiles and sanitizer stack traces need,
+# and cost far less to compile than full debug information on a 2-core machine.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLMCSA_WERROR=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLMCSA_WERROR=ON \
+	  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 
 configure: deps $(BUILD)/build.ninja
 
@@ -39,15 +42,15 @@ test: build
 # Address + undefined behaviour sanitizers, with clang so the fuzz targets build too.
 test-asan: deps
 	[ -f $(ASAN_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DPLMCSA_WERROR=ON -DPLMCSA_SANITIZE=address,undefined -DPLMCSA_FUZZ=ON -DPLMCSA_BENCH=OFF
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DPLMCSA_WERROR=ON -DPLMCSA_SANITIZE=address,undefined -DPLMCSA_FUZZ=ON -DPLMCSA_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Thread sanitizer over the tests labelled "threads".
 test-tsan: deps
 	[ -f $(TSAN_BUILD)/build.ninja ] || CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Debug -DPLMCSA_WERROR=ON -DPLMCSA_SANITIZE=thread -DPLMCSA_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DPLMCSA_WERROR=ON -DPLMCSA_SANITIZE=thread -DPLMCSA_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target plmcsa_threads_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -L threads --timeout 600
 
