@@ -113,6 +113,7 @@ void WholeCheckin(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
     state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
     state.counters["sim_share_%"] = share.second * 100;
+    state.counters["sim_cpu_s"] = share.first * share.second;
 }
 
 // Sends a command straight to the simulator and polls its job to the end.
@@ -261,6 +262,7 @@ void ToolsBaseline(benchmark::State& state) {
     }
     s.runs["baseline"].push_back(share);
     state.counters["sim_share_%"] = share.second * 100;
+    state.counters["sim_cpu_s"] = share.first * share.second;
 }
 
 // Median, least and most of one side's runs: wall seconds and simulator share.

@@ -100,6 +100,7 @@ bool Measure(benchmark::State& state, const char* command, Scale& scale,
     state.counters["peak_rss_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
     state.counters["rss_KiB_per_object"] = static_cast<double>(run.maxRssKiB) / objects;
     state.counters["sim_share_%"] = simSeconds / run.seconds * 100;
+    state.counters["sim_cpu_s"] = simSeconds;
     BenchTraceSteps steps;
     if (!trace.empty() && steps.Read(trace)) {
         for (const char* name : kCounterSteps) {

@@ -14,6 +14,9 @@ Database::Database(const std::filesystem::path& file) {
 }
 
 Database::~Database() {
+    for (auto& [sql, cached] : cache_) {
+        sqlite3_finalize(cached.stmt);
+    }
     sqlite3_close(db_);
 }
 
@@ -27,5 +30,14 @@ void Database::exec(const std::string& sql) {
 }
 
 Statement Database::prepare(const std::string& sql) {
-    return Statement(db_, sql);
+    Cached& cached = cache_[sql];
+    if (cached.inUse) {
+        return Statement(db_, sql);
+    }
+    if (!cached.stmt && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                           &cached.stmt, nullptr) != SQLITE_OK) {
+        cached.stmt = nullptr;
+        throw std::runtime_error(std::string("sqlite prepare: ") + sqlite3_errmsg(db_));
+    }
+    return Statement(db_, cached.stmt, cached.inUse);
 }

@@ -11,18 +11,19 @@ FcsRoutes::FcsRoutes(SimState& state)
     : state_(state), upload_(state.ledger, state.vault), download_(state.ledger, state.vault) {}
 
 void FcsRoutes::addTo(RouteTable& routes) {
-    routes.postStreamed("/fcs/upload", [this](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& reader) {
-        try {
-            upload(req, res, reader);
-        } catch (const std::exception& e) {
-            res.headers.clear();
-            Http::text(res, 500, std::string("simulator error: ") + e.what());
-        } catch (...) {
-            res.headers.clear();
-            Http::text(res, 500, "simulator error");
-        }
-    });
+    routes.postStreamed(FcsUpload::kPath,
+                        [this](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+                            try {
+                                upload(req, res, reader);
+                            } catch (const std::exception& e) {
+                                res.headers.clear();
+                                Http::text(res, 500, std::string("simulator error: ") + e.what());
+                            } catch (...) {
+                                res.headers.clear();
+                                Http::text(res, 500, "simulator error");
+                            }
+                        });
 
     routes.server().Get(FcsDownload::kPath,
                         Http::guarded([this](const httplib::Request& req, httplib::Response& res) {

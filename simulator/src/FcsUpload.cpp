@@ -1,5 +1,6 @@
 #include "FcsUpload.h"
 
+#include "MultipartSplitter.h"
 #include "TransferLedger.h"
 #include "UploadRun.h"
 
@@ -32,6 +33,15 @@ std::string attributeText(const std::string& text) {
 
 } // namespace
 
+void FcsUpload::takeRawBody(httplib::Request& req) {
+    if (req.method != "POST" || req.path != kPath || !req.is_multipart_form_data()) {
+        return;
+    }
+    const std::string type = req.get_header_value("Content-Type");
+    req.headers.erase("Content-Type");
+    req.headers.emplace(kRawTypeHeader, type);
+}
+
 FcsUpload::FcsUpload(TransferLedger& ledger, Vault& vault) : ledger_(ledger), vault_(vault) {}
 
 void FcsUpload::drain(const httplib::Request& req, const httplib::ContentReader& reader) {
@@ -47,17 +57,28 @@ FcsUpload::Result FcsUpload::receive(const httplib::Request& req,
                                      const httplib::ContentReader& reader) {
     UploadRun run(ledger_, vault_);
     run.ticketText = req.get_param_value(kTicketPart);
-    if (!req.is_multipart_form_data()) {
+    const std::string boundary = MultipartSplitter::boundaryOf(
+        req.has_header(kRawTypeHeader) ? req.get_header_value(kRawTypeHeader)
+                                       : req.get_header_value("Content-Type"));
+    if (boundary.empty() || req.is_multipart_form_data()) {
         drain(req, reader);
         return {400, "the upload must be multipart/form-data", "text/plain; charset=UTF-8"};
     }
-    const bool read =
-        reader([&run](const httplib::MultipartFormData& item) { return run.header(item); },
-               [&run](const char* data, std::size_t size) { return run.content(data, size); });
+    MultipartSplitter parts(
+        boundary, [&run](const httplib::MultipartFormData& item) { return run.header(item); },
+        [&run](const char* data, std::size_t size) { return run.content(data, size); });
+    // A malformed body is read to its end all the same, so the client sees the answer.
+    bool wellFormed = true;
+    const bool read = reader([&](const char* data, std::size_t size) {
+        wellFormed = wellFormed && parts.feed(data, size);
+        return true;
+    });
+    const bool readAll = read && wellFormed && parts.finished();
     run.closePart();
-    if (!read) {
+    if (!readAll) {
         run.fail(400, "the multipart body could not be read");
     }
+    run.closePart();
     if (run.status == 200) {
         run.unpackZip();
     }

@@ -21,6 +21,15 @@ public:
         bool zipped = false;
     };
 
+    // The body of an upload is split into its parts here (MultipartSplitter), not by the
+    // HTTP library, whose part parser looks at every byte one by one (a third of the
+    // simulator's CPU time in a check-in of 2 GiB). The library hands over the raw body only
+    // of a request that is not multipart, so before routing the request's content type moves
+    // to this header.
+    static constexpr const char* kPath = "/fcs/upload";
+    static constexpr const char* kRawTypeHeader = "X-Sim-Multipart-Type";
+    static void takeRawBody(httplib::Request& req);
+
     FcsUpload(TransferLedger& ledger, Vault& vault);
 
     Result receive(const httplib::Request& req, const httplib::ContentReader& reader);

@@ -1,5 +1,6 @@
 #include "PlatformServer.h"
 
+#include "FcsUpload.h"
 #include "Http.h"
 
 PlatformServer::PlatformServer(const SimOptions& options)
@@ -16,6 +17,13 @@ PlatformServer::PlatformServer(const SimOptions& options)
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             Http::text(res, 500, "simulator error");
         });
+
+    // An upload's body reaches its handler raw (FcsUpload::takeRawBody). The library gives
+    // the hook its own request object, which routing then uses, as const.
+    server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        FcsUpload::takeRawBody(const_cast<httplib::Request&>(req));
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 
     commandRoutes_.addTo(routes_);
     sessionRoutes_.addTo(routes_);

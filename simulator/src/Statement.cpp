@@ -10,8 +10,19 @@ Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
     }
 }
 
+Statement::Statement(sqlite3* db, sqlite3_stmt* kept, bool& inUse)
+    : db_(db), stmt_(kept), inUse_(&inUse) {
+    inUse = true;
+}
+
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    if (inUse_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *inUse_ = false;
+    } else {
+        sqlite3_finalize(stmt_);
+    }
 }
 
 Statement& Statement::bind(int index, const std::string& value) {

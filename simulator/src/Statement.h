@@ -6,10 +6,12 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// One prepared SQLite statement; finalized on destruction.
+// One prepared SQLite statement: its own, finalized on destruction, or one the database keeps
+// (marked in use meanwhile), reset and its bindings cleared on destruction.
 class Statement {
 public:
     Statement(sqlite3* db, const std::string& sql);
+    Statement(sqlite3* db, sqlite3_stmt* kept, bool& inUse);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -30,4 +32,5 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool* inUse_ = nullptr; // set for a kept statement
 };

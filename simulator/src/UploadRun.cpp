@@ -58,6 +58,11 @@ bool UploadRun::ticketOk() {
         fail(403, "the job ticket has expired");
         return false;
     }
+    admitted_.reserve(ticket->files.size());
+    for (const auto& file : ticket->files) {
+        admitted_.insert(file.storedName);
+        extraSlots_ += std::max(0, file.count - 1);
+    }
     return true;
 }
 
@@ -70,16 +75,12 @@ bool UploadRun::admit(const std::string& name) {
         fail(400, "the file " + name + " came twice");
         return false;
     }
-    int extraSlots = 0;
-    for (const auto& file : ticket->files) {
-        if (file.storedName == name) {
-            return true;
-        }
-        extraSlots += std::max(0, file.count - 1);
+    if (admitted_.count(name)) {
+        return true;
     }
     // A file the ticket does not name takes the place of a visualization file announced by
     // a count of 2.
-    if (extraUsed_ < extraSlots) {
+    if (extraUsed_ < extraSlots_) {
         ++extraUsed_;
         return true;
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class TransferLedger;
@@ -55,5 +56,9 @@ private:
     std::string writerStored_;
     bool writerIsZip_ = false;
     std::set<std::string> names_;
+    // The stored names the ticket admits and its slots for files it does not name, taken
+    // from the ticket once: a ticket holds thousands of files.
+    std::unordered_set<std::string> admitted_;
+    int extraSlots_ = 0;
     int extraUsed_ = 0;
 };
