@@ -45,6 +45,19 @@ std::int64_t TAVPLMCSASystemUtils::GetModificationTime(const KORUnicodeString& p
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
 }
 
+bool TAVPLMCSASystemUtils::GetFileSizeAndTime(const KORUnicodeString& path, std::int64_t& size,
+                                              std::int64_t& modificationTime) {
+    size = modificationTime = -1;
+    struct stat info {};
+    if (path.IsEmpty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    size = static_cast<std::int64_t>(info.st_size);
+    modificationTime =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return true;
+}
+
 HRESULT TAVPLMCSASystemUtils::ReadFile(const KORUnicodeString& path, std::string& content,
                                        std::size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,22 +115,23 @@ int TAVPLMCSASystemUtils::WritesBeforeFailureForTest() {
     return g_writesToFailure.load();
 }
 
-HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
-                                              std::string_view content, unsigned mode,
-                                              bool durable) {
-    if (path.IsEmpty()) {
-        return E_INVALIDARG;
-    }
-    // One form of the path for the temporary file and the rename: "\\" separates too.
-    const KORUnicodeString target = TAVPLMCSAPath::Normalize(path);
-    const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(target);
-    const KORUnicodeString temp = TAVPLMCSAPath::Join(
-        folder.IsEmpty() ? KORUnicodeString(".") : folder,
-        "." + TAVPLMCSAPath::GetFileName(target) + "." +
-            TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12) + ".tmp");
-    const bool umasked = mode == UmaskMode;
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                          static_cast<mode_t>(umasked ? 0666 : mode));
+namespace {
+
+// The temporary name beside name: "." + name + "." + 12 random hex digits + ".tmp".
+KORUnicodeString TemporaryName(const KORUnicodeString& name) {
+    return "." + name + "." + TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12) +
+           ".tmp";
+}
+
+// Writes content to temp (relative to the folder open at folderFd, or as given for AT_FDCWD)
+// and renames it to target in the same folder. See WriteFileAtomic for mode and durable.
+HRESULT WriteAndRename(int folderFd, const char* temp, const char* target, std::string_view content,
+                       unsigned mode, bool durable) {
+    const bool umasked = mode == TAVPLMCSASystemUtils::UmaskMode;
+    // Created with its final mode: open applies the umask to 0666; an explicit mode is set
+    // as it is, whatever the umask.
+    const int fd = ::openat(folderFd, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                            static_cast<mode_t>(umasked ? 0666 : mode));
     if (fd < 0) {
         return E_FAIL;
     }
@@ -138,17 +152,47 @@ HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
         }
         done += static_cast<std::size_t>(put);
     }
-    // open applied the umask to 0666; an explicit mode is set as it is.
     ok = ok && (umasked || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) &&
          (!durable || ::fsync(fd) == 0);
+    if (fails) {
+        errno = ENOSPC;
+    }
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (!ok || ::renameat(folderFd, temp, folderFd, target) != 0) {
         const int cause = errno; // the caller may name it
-        ::unlink(temp.c_str());
+        ::unlinkat(folderFd, temp, 0);
         errno = cause;
         return E_FAIL;
     }
     return S_OK;
+}
+
+} // namespace
+
+HRESULT TAVPLMCSASystemUtils::WriteFileAtomic(const KORUnicodeString& path,
+                                              std::string_view content, unsigned mode,
+                                              bool durable) {
+    if (path.IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    // One form of the path for the temporary file and the rename: "\\" separates too.
+    const KORUnicodeString target = TAVPLMCSAPath::Normalize(path);
+    const KORUnicodeString folder = TAVPLMCSAPath::GetDirectory(target);
+    const KORUnicodeString temp =
+        TAVPLMCSAPath::Join(folder.IsEmpty() ? KORUnicodeString(".") : folder,
+                            TemporaryName(TAVPLMCSAPath::GetFileName(target)));
+    return WriteAndRename(AT_FDCWD, temp.c_str(), target.c_str(), content, mode, durable);
+}
+
+HRESULT TAVPLMCSASystemUtils::WriteFileAtomicAt(int folderFd, const KORUnicodeString& name,
+                                                std::string_view content, unsigned mode,
+                                                bool durable) {
+    if (folderFd < 0 || name.IsEmpty() || name.view().find('/') != std::string_view::npos ||
+        name == "." || name == "..") {
+        return E_INVALIDARG;
+    }
+    const KORUnicodeString temp = TemporaryName(name);
+    return WriteAndRename(folderFd, temp.c_str(), name.c_str(), content, mode, durable);
 }
 
 HRESULT TAVPLMCSASystemUtils::CreateDirectories(const KORUnicodeString& path) {

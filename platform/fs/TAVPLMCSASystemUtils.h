@@ -19,6 +19,10 @@ public:
     static std::int64_t GetFileSize(const KORUnicodeString& path);
     // Modification time in nanoseconds since the epoch; -1 on failure.
     static std::int64_t GetModificationTime(const KORUnicodeString& path);
+    // Size and modification time of a regular file (links followed) from one look; false,
+    // both -1, when it is not a regular file or cannot be examined.
+    static bool GetFileSizeAndTime(const KORUnicodeString& path, std::int64_t& size,
+                                   std::int64_t& modificationTime);
     static HRESULT ReadFile(const KORUnicodeString& path, std::string& content,
                             std::size_t maxBytes = 256u * 1024u * 1024u);
     // Writes content to a temporary file beside path, flushes it and renames it into place.
@@ -27,6 +31,13 @@ public:
     // the data to the disk before the rename. On failure errno tells why.
     static HRESULT WriteFileAtomic(const KORUnicodeString& path, std::string_view content,
                                    unsigned mode = 0644, bool durable = true);
+    // As WriteFileAtomic, for the file name (a plain name, no separator) in the folder open at
+    // folderFd: the temporary file is created in that folder and renamed there, wherever the
+    // folder is now and whatever took its place under its old path. Neither file is followed
+    // when it is a link. Counts as a WriteFileAtomic for FailWriteForTest.
+    static HRESULT WriteFileAtomicAt(int folderFd, const KORUnicodeString& name,
+                                     std::string_view content, unsigned mode = 0644,
+                                     bool durable = true);
     // For tests: the nth WriteFileAtomic from now (1: the next one) fails as a full disk
     // would, after half of the content went into its temporary file; 0 turns it off.
     static void FailWriteForTest(int nth);

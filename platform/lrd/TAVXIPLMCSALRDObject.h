@@ -8,6 +8,7 @@
 #include "core/KORStringList.h"
 #include "core/KORVar.h"
 
+#include <cstdint>
 #include <vector>
 
 class TAVXIPLMCSALRDObject;
@@ -67,4 +68,12 @@ public:
     // Outcome of the last recognition (one of the status values); not stored in the record.
     virtual KORUnicodeString GetStatus() const = 0;
     virtual void SetStatus(const KORUnicodeString& status) = 0;
+    // What the caller already knows of the CAD file: its modification time (nanoseconds since
+    // the epoch) and size, as one look at the file gave them (a check-in: before the file was
+    // hashed; a download: after the file was written). Not stored in the record: the next
+    // record write of a check-in or a download stamps the record with them instead of looking
+    // at the file again, and forgets them. GetFileState is false when none is known.
+    virtual void SetFileState(std::int64_t modificationTime, std::int64_t size) = 0;
+    virtual bool GetFileState(std::int64_t& modificationTime, std::int64_t& size) const = 0;
+    virtual void ClearFileState() = 0;
 };

@@ -13,6 +13,8 @@ public:
     virtual HRESULT ReadLRDFile(const KORUnicodeString& lrdFilePath,
                                 TAVXIPLMCSALRDObject_var& object) = 0;
     // Writes the object's record beside its CAD file (folder and file name of the object).
+    // The records one handler writes share one look at each record folder: a handler is one
+    // command's, used on one thread.
     virtual HRESULT WriteLRDFile(const TAVXIPLMCSALRDObject_var& object) = 0;
 };
 

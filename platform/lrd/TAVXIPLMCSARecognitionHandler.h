@@ -24,9 +24,11 @@ public:
     // answer), only objects listed there (matched by cadid) are written, with the answer's
     // phid and type; the answer's hashcode only for an object without one (an object's hash
     // is what its caller verified: an answer's that differs is traced and not taken, one that
-    // is not hex is ignored); the change stamp is the file's current modification time;
-    // objects whose file is not on disk are skipped. S_FALSE and nothing written when the
-    // integration's local repository data is off. The first write failure is returned.
+    // is not hex is ignored); the change stamp and size are the object's file state when the
+    // caller handed one in (TAVXIPLMCSALRDObject::SetFileState), else the file's as it is now;
+    // objects whose file is not on disk are skipped. Each record folder is looked at once. S_FALSE
+    // and nothing written when the integration's local repository data is off. The first write
+    // failure is returned.
     virtual HRESULT SaveLRDObjects(const KORIDOMElement& node,
                                    const TAVXPLMCSALRDObjectDictionary& lrdObjects) = 0;
     // Whether SaveLRDObjects could write the records of the map's objects (objects without a
@@ -35,8 +37,8 @@ public:
     // integration's data is off; else the failure, with problem naming the object and place.
     virtual HRESULT CheckLRDObjectsWritable(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
                                             KORUnicodeString& problem) = 0;
-    // After a download: rewrites the records of the objects whose file is on disk, with the
-    // file's current change stamp. S_FALSE when the integration's data is off.
+    // After a download: rewrites the records of the objects whose file is on disk, stamped as
+    // SaveLRDObjects does. S_FALSE when the integration's data is off.
     virtual HRESULT PostDownloadLRDObjects(const TAVXPLMCSALRDObjectList& lrdObjects) = 0;
     // LRD objects built from a server answer's object list, keyed by phid (no disk access).
     virtual HRESULT GetLRDObjectsFromNode(const KORIDOMElement& node,
@@ -52,7 +54,8 @@ public:
     // The records to rewrite for the request's objects: an object with cadid and phid whose
     // phid is in lrdObjectsByPhid (with the same cadid, when the map's object has one), whose
     // location is accepted and whose file is on disk goes to toUpdateByCadid with its flag
-    // "TRUE"; every other object's cadid goes to skippedCadids.
+    // "TRUE" and the file state of that look at the file (SetFileState); every other
+    // object's cadid goes to skippedCadids.
     virtual HRESULT GetLRDObjectsToUpdate(const KORIDOMElement& node,
                                           const TAVXPLMCSALRDObjectDictionary& lrdObjectsByPhid,
                                           TAVXPLMCSALRDObjectDictionary& toUpdateByCadid,

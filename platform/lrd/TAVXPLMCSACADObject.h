@@ -10,8 +10,10 @@
 // - Write is the one write-back into the document: it sets the element's attribute and the
 //   field together, so the server (which is sent the document) and every later reader of this
 //   object see the same value. The typed setters use it. Nothing else changes the element.
-// - GetSize/SetSize is the size in bytes the caller measured (-1 until then); it is not in the
-//   document. GetAuthFileSize is the server's "authfilesize" text.
+// - GetSize/SetSize is the size in bytes the caller measured (-1 until then), and
+//   GetModificationTime the file's modification time (nanoseconds) it saw in the same look
+//   (-1 when not known); neither is in the document. GetAuthFileSize is the server's "authfilesize"
+//   text.
 // - Another reading of the same document (another list, recognition's own) writes the
 //   elements, not this object's fields: read the element (GetElement) for what another
 //   component may have written since, or read the list again.
@@ -76,6 +78,11 @@ public:
 
     std::int64_t GetSize() const { return m_size; }
     void SetSize(std::int64_t size) { m_size = size; }
+    std::int64_t GetModificationTime() const { return m_modificationTime; }
+    void SetSizeAndTime(std::int64_t size, std::int64_t modificationTime) {
+        m_size = size;
+        m_modificationTime = modificationTime;
+    }
 
     // The write-back: element attribute and field together. A null element: E_INVALIDARG.
     HRESULT Write(std::string_view attribute, const KORUnicodeString& value);
@@ -124,4 +131,5 @@ private:
     KORUnicodeString m_revision;
     KORUnicodeString m_lockedBy;
     std::int64_t m_size = -1;
+    std::int64_t m_modificationTime = -1;
 };

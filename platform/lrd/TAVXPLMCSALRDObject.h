@@ -52,6 +52,16 @@ public:
     }
     KORUnicodeString GetStatus() const override { return m_status; }
     void SetStatus(const KORUnicodeString& status) override { m_status = status; }
+    void SetFileState(std::int64_t modificationTime, std::int64_t size) override {
+        m_fileTime = modificationTime;
+        m_fileBytes = size;
+    }
+    bool GetFileState(std::int64_t& modificationTime, std::int64_t& size) const override {
+        modificationTime = m_fileTime;
+        size = m_fileBytes;
+        return m_fileTime >= 0 && m_fileBytes >= 0;
+    }
+    void ClearFileState() override { m_fileTime = m_fileBytes = -1; }
 
 private:
     KORUnicodeString m_hashCode;
@@ -70,6 +80,8 @@ private:
     KORUnicodeString m_lockedBy;
     KORUnicodeString m_integration;
     KORUnicodeString m_status;
+    std::int64_t m_fileTime = -1;
+    std::int64_t m_fileBytes = -1;
 };
 
 using TAVXPLMCSALRDObject_var = KORVar<TAVXPLMCSALRDObject>;

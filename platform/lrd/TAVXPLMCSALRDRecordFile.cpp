@@ -8,6 +8,7 @@
 #include "lrd/TAVXPLMCSALRDConstants.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDRecordWriter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -156,43 +157,8 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
 
 HRESULT TAVXPLMCSALRDRecordFile::Write(const TAVXIPLMCSALRDObject_var& object) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDRecordFile::Write");
-    if (!object) {
-        return step.Return(E_INVALIDARG);
-    }
-    KORUnicodeString recordPath;
-    if (FAILED(GetRecordPath(object->GetFolder(), object->GetFileName(), recordPath))) {
-        step.Trace(" Failed: refused LRD location, folder '%s' file '%s'.",
-                   object->GetFolder().c_str(), object->GetFileName().c_str());
-        return step.Return(E_INVALIDARG);
-    }
-    std::string text;
-    if (FAILED(TAVXPLMCSALRDRecordFormat::Serialize(object, text))) {
-        step.Trace(" Failed: the record of cadid '%s' cannot be written.",
-                   object->GetCadid().c_str());
-        return step.Return(E_INVALIDARG);
-    }
-    const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
-    struct stat info {};
-    if (::lstat(recordFolder.c_str(), &info) != 0) {
-        if (FAILED(TAVPLMCSASystemUtils::CreateDirectories(recordFolder)) ||
-            ::lstat(recordFolder.c_str(), &info) != 0) {
-            step.Trace(" Failed to create the LRD folder %s.", recordFolder.c_str());
-            return step.Return(E_FAIL);
-        }
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        // A link or a file in place of the folder: never write through it.
-        step.Trace(" Failed: %s is not a folder.", recordFolder.c_str());
-        return step.Return(E_FAIL);
-    }
-    const HRESULT hr = TAVPLMCSASystemUtils::WriteFileAtomic(
-        recordPath, text, TAVPLMCSASystemUtils::UmaskMode, false);
-    if (FAILED(hr)) {
-        step.Trace(" Failed to write the LRD record %s.", recordPath.c_str());
-        return step.Return(hr);
-    }
-    object->SetLRDFilePath(recordPath);
-    return step.Return(S_OK);
+    TAVXPLMCSALRDRecordWriter writer;
+    return step.Return(writer.Write(object));
 }
 
 HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
@@ -203,7 +169,12 @@ HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
         cause = "the file name \"" + fileName + "\" in " + folder + " is refused";
         return E_INVALIDARG;
     }
-    const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
+    const HRESULT hr = CheckFolderWritable(TAVPLMCSAPath::GetDirectory(recordPath), cause);
+    return hr == S_OK ? CheckRecordWritable(recordPath, cause) : (FAILED(hr) ? hr : S_OK);
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::CheckFolderWritable(const KORUnicodeString& recordFolder,
+                                                     KORUnicodeString& cause) {
     struct stat info {};
     if (::lstat(recordFolder.c_str(), &info) != 0) {
         // Write creates the folder: its parent must be a folder we may write.
@@ -213,7 +184,7 @@ HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
             cause = "the folder " + parent + " cannot be written";
             return E_FAIL;
         }
-        return S_OK;
+        return S_FALSE;
     }
     if (!S_ISDIR(info.st_mode)) {
         cause = recordFolder + " is not a folder";
@@ -223,6 +194,12 @@ HRESULT TAVXPLMCSALRDRecordFile::CheckWritable(const KORUnicodeString& folder,
         cause = "the folder " + recordFolder + " cannot be written";
         return E_FAIL;
     }
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::CheckRecordWritable(const KORUnicodeString& recordPath,
+                                                     KORUnicodeString& cause) {
+    struct stat info {};
     if (::lstat(recordPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
         !S_ISLNK(info.st_mode)) {
         cause = recordPath + " is not a file";

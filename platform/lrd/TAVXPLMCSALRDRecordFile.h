@@ -32,6 +32,14 @@ public:
     // (0666 less the umask), as any file the user creates.
     static HRESULT CheckWritable(const KORUnicodeString& folder, const KORUnicodeString& fileName,
                                  KORUnicodeString& cause);
+    // The two halves of CheckWritable, for a caller that checks many records of one folder
+    // and looks at the folder once. The record folder: S_OK when it is a folder this process
+    // may write, S_FALSE when it is missing in a folder it may write (Write creates it; there
+    // is no record then), else E_FAIL with the cause.
+    static HRESULT CheckFolderWritable(const KORUnicodeString& recordFolder,
+                                       KORUnicodeString& cause);
+    // An existing record at recordPath is a regular file or a link: S_OK, else E_FAIL.
+    static HRESULT CheckRecordWritable(const KORUnicodeString& recordPath, KORUnicodeString& cause);
 
     // Record reads attempted by this process.
     static std::uint64_t GetReadCount();

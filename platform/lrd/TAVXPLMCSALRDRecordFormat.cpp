@@ -38,29 +38,33 @@ std::string Header() {
            std::to_string(TAVXPLMCSALRDConstants::RecordVersion);
 }
 
+// Appends value escaped as Escape does, without a string of its own.
+void AppendEscaped(std::string& text, std::string_view value) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '%' || c < 0x20 || c == 0x7f) {
+            const char escaped[3] = {'%', digits[c >> 4], digits[c & 0x0f]};
+            text.append(escaped, sizeof escaped);
+        } else {
+            text.push_back(ch);
+        }
+    }
+}
+
 void AddLine(std::string& text, std::string_view key, const KORUnicodeString& value) {
     text.append(key);
     text.push_back('=');
-    text.append(TAVXPLMCSALRDRecordFormat::Escape(value.view()));
+    AppendEscaped(text, value.view());
     text.push_back('\n');
 }
 
 } // namespace
 
 std::string TAVXPLMCSALRDRecordFormat::Escape(std::string_view value) {
-    static const char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size());
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '%' || c < 0x20 || c == 0x7f) {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0x0f]);
-        } else {
-            out.push_back(ch);
-        }
-    }
+    AppendEscaped(out, value);
     return out;
 }
 
@@ -260,7 +264,10 @@ HRESULT TAVXPLMCSALRDRecordFormat::Serialize(const TAVXIPLMCSALRDObject_var& obj
         !IsChangeStamp(object->GetFileSize().view())) {
         return E_INVALIDARG;
     }
-    std::string out = Header() + "\n";
+    static const std::string header = Header() + "\n";
+    // Into the caller's buffer: a writer of many records keeps its room.
+    std::string& out = text;
+    out.assign(header);
     AddLine(out, "cadid", object->GetCadid());
     AddLine(out, "phid", object->GetPhid());
     AddLine(out, "type", object->GetType());
@@ -288,8 +295,8 @@ HRESULT TAVXPLMCSALRDRecordFormat::Serialize(const TAVXIPLMCSALRDObject_var& obj
     out.append(TAVXPLMCSALRDConstants::RecordEnd);
     out.push_back('\n');
     if (out.size() > TAVXPLMCSALRDConstants::MaxRecordBytes) {
+        out.clear();
         return E_INVALIDARG;
     }
-    text.swap(out);
     return S_OK;
 }

@@ -49,8 +49,9 @@ public:
     static HRESULT ParseFields(std::string_view text, Fields& fields);
     // Puts fields into object as Parse does.
     static void Apply(const Fields& fields, const TAVXIPLMCSALRDObject_var& object);
-    // The record text of object. E_INVALIDARG when the object has no cadid, a hash code that
-    // is not hex, a change stamp that is not decimal, or when the text would be too large.
+    // The record text of object, in text (whose capacity is kept). E_INVALIDARG when the
+    // object has no cadid, a hash code that is not hex, a change stamp that is not decimal, or
+    // when the text would be too large; text is then unchanged or empty.
     static HRESULT Serialize(const TAVXIPLMCSALRDObject_var& object, std::string& text);
 
     static std::string Escape(std::string_view value);

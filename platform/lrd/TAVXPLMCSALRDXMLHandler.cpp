@@ -37,5 +37,6 @@ HRESULT TAVXPLMCSALRDXMLHandler::ReadLRDFile(const KORUnicodeString& lrdFilePath
 }
 
 HRESULT TAVXPLMCSALRDXMLHandler::WriteLRDFile(const TAVXIPLMCSALRDObject_var& object) {
-    return TAVXPLMCSALRDRecordFile::Write(object);
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDXMLHandler::WriteLRDFile");
+    return step.Return(m_writer.Write(object));
 }

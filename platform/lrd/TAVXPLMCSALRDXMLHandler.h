@@ -1,8 +1,10 @@
-// The record file handler of one integration's configuration.
+// The record file handler of one integration's configuration. It is meant for one command: the
+// records it writes share one writer, so each record folder is looked at once.
 #pragma once
 
 #include "framework/TAVIPLMCSAGlobalConfigObject.h"
 #include "lrd/TAVXIPLMCSALRDXMLHandler.h"
+#include "lrd/TAVXPLMCSALRDRecordWriter.h"
 
 class TAVXPLMCSALRDXMLHandler : public TAVXIPLMCSALRDXMLHandler {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALRDXMLHandler)
@@ -18,4 +20,5 @@ public:
 
 private:
     TAVIPLMCSAGlobalConfigObject_var m_gco;
+    TAVXPLMCSALRDRecordWriter m_writer;
 };

@@ -11,8 +11,10 @@
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFile.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
+#include "lrd/TAVXPLMCSALRDRecordWriter.h"
 
-#include <sys/stat.h>
+#include <string>
+#include <unordered_map>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -34,17 +36,6 @@ bool TakeLocation(const TAVXIPLMCSALRDObject_var& lrdObject, const TAVXPLMCSACAD
     lrdObject->SetFolder(object.GetStoredFolder());
     lrdObject->SetFileName(object.GetStoredName());
     lrdObject->SetLRDFilePath(recordPath);
-    return true;
-}
-
-// One stat: whether path is a regular file, and its modification time in nanoseconds.
-bool StatFile(const KORUnicodeString& path, std::int64_t& modificationTime) {
-    struct stat info {};
-    if (path.IsEmpty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    modificationTime =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
     return true;
 }
 
@@ -234,9 +225,15 @@ HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
 }
 
 HRESULT
-TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object) const {
-    const TAVXPLMCSALRDFileCheck::FileState file =
-        TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath());
+TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object,
+                                                    TAVXPLMCSALRDRecordWriter& writer) const {
+    // The look at the file the caller already took, when it handed one in; else one now.
+    TAVXPLMCSALRDFileCheck::FileState file{false, -1, -1};
+    file.onDisk = object->GetFileState(file.modificationTime, file.size);
+    object->ClearFileState();
+    if (!file.onDisk) {
+        file = TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath());
+    }
     if (!file.onDisk) {
         g_traceDetails.Trace("File not on disk, record not written: '%s'",
                              object->GetCADFilePath().c_str());
@@ -247,7 +244,7 @@ TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_v
     if (object->GetIntegration().IsEmpty()) {
         object->SetIntegration(m_integrationName);
     }
-    return TAVXPLMCSALRDRecordFile::Write(object);
+    return writer.Write(object);
 }
 
 HRESULT
@@ -262,6 +259,7 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
     TAVXPLMCSACADObjectList answers;
     answers.Read(node);
     const bool fromAnswer = !answers.GetListElement().IsNull();
+    TAVXPLMCSALRDRecordWriter writer;
     HRESULT result = S_OK;
     for (const auto& [key, object] : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
@@ -297,7 +295,7 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
                 object->SetHashCode(hashCode);
             }
         }
-        const HRESULT hr = WriteWithCurrentStamp(object);
+        const HRESULT hr = WriteWithCurrentStamp(object, writer);
         if (FAILED(hr)) {
             step.Trace(" Failed to save the record of cadid '%s'.", cadid.c_str());
             if (SUCCEEDED(result)) {
@@ -315,13 +313,33 @@ HRESULT TAVXPLMCSARecognitionHandler::CheckLRDObjectsWritable(
     if (IsLRDDisabled()) {
         return step.Return(S_FALSE);
     }
+    // Each record folder is looked at once: S_OK (there) or S_FALSE (to be created).
+    std::unordered_map<std::string, HRESULT> folders;
     for (const auto& [key, object] : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
             continue;
         }
         KORUnicodeString cause;
-        const HRESULT hr = TAVXPLMCSALRDRecordFile::CheckWritable(object->GetFolder(),
-                                                                  object->GetFileName(), cause);
+        KORUnicodeString recordPath;
+        HRESULT hr = S_OK;
+        if (FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(object->GetFolder(),
+                                                          object->GetFileName(), recordPath))) {
+            cause = "the file name \"" + object->GetFileName() + "\" in " + object->GetFolder() +
+                    " is refused";
+            hr = E_INVALIDARG;
+        } else {
+            const KORUnicodeString recordFolder = TAVPLMCSAPath::GetDirectory(recordPath);
+            const auto found = folders.find(recordFolder.str());
+            hr = found != folders.end()
+                     ? found->second
+                     : TAVXPLMCSALRDRecordFile::CheckFolderWritable(recordFolder, cause);
+            if (SUCCEEDED(hr) && found == folders.end()) {
+                folders.emplace(recordFolder.str(), hr);
+            }
+            if (hr == S_OK) {
+                hr = TAVXPLMCSALRDRecordFile::CheckRecordWritable(recordPath, cause);
+            }
+        }
         if (FAILED(hr)) {
             problem = "the local repository data of object " + key + " cannot be written: " + cause;
             step.Trace(" Failed: %s", problem.c_str());
@@ -340,12 +358,13 @@ TAVXPLMCSARecognitionHandler::PostDownloadLRDObjects(const TAVXPLMCSALRDObjectLi
                    m_integrationName.c_str());
         return step.Return(S_FALSE);
     }
+    TAVXPLMCSALRDRecordWriter writer;
     HRESULT result = S_OK;
     for (const auto& object : lrdObjects) {
         if (!object || IsWithoutFile(object)) {
             continue;
         }
-        const HRESULT hr = WriteWithCurrentStamp(object);
+        const HRESULT hr = WriteWithCurrentStamp(object, writer);
         if (FAILED(hr) && SUCCEEDED(result)) {
             result = hr;
         }
@@ -478,15 +497,18 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsToUpdate(
         }
         const TAVXIPLMCSALRDObject_var object =
             phid.IsEmpty() ? TAVXIPLMCSALRDObject_var() : lrdObjectsByPhid.Find(phid);
-        std::int64_t modificationTime = -1;
-        const bool matched = !disabled && object && !IsWithoutFile(object) &&
+        const bool located = !disabled && object && !IsWithoutFile(object) &&
                              (object->GetCadid().IsEmpty() || object->GetCadid() == cadid) &&
-                             TakeLocation(object, element) &&
-                             StatFile(object->GetCADFilePath(), modificationTime);
-        if (!matched) {
+                             TakeLocation(object, element);
+        const TAVXPLMCSALRDFileCheck::FileState file =
+            located ? TAVXPLMCSALRDFileCheck::Stat(object->GetCADFilePath())
+                    : TAVXPLMCSALRDFileCheck::FileState{false, -1, -1};
+        if (!file.onDisk) {
             skippedCadids.Append(cadid);
             continue;
         }
+        // The record written after a download stamps the file as this look saw it.
+        object->SetFileState(file.modificationTime, file.size);
         object->SetCadid(cadid);
         object->SetFlag(TAVXPLMCSALRDConstants::FlagTrue);
         toUpdateByCadid.Insert(cadid, object);

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 
+class TAVXPLMCSALRDRecordWriter;
+
 class TAVXPLMCSARecognitionHandler : public TAVXIPLMCSARecognitionHandler {
     KOR_DECLARE_COMPONENT(TAVXPLMCSARecognitionHandler)
 public:
@@ -49,9 +51,11 @@ public:
 private:
     bool IsWithoutFile(const KORUnicodeString& type) const;
     bool IsWithoutFile(const TAVXIPLMCSALRDObject_var& object) const;
-    // Writes the record of object with the file's current change stamp; S_FALSE when the
-    // file is not on disk (nothing written).
-    HRESULT WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object) const;
+    // Writes the record of object with the file's change stamp and size: the file state the
+    // caller handed in with the object (then forgotten), else the file's as it is now.
+    // S_FALSE when the file is not on disk (nothing written).
+    HRESULT WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object,
+                                  TAVXPLMCSALRDRecordWriter& writer) const;
     HRESULT UpdateNodeFromLRDObjects(const KORIDOMElement& node,
                                      const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
 

@@ -60,12 +60,16 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
         }
         // Every file to check in must be there and readable before anything is sent.
         const KORUnicodeString& localPath = object.GetFilePath();
-        const std::int64_t size = TAVPLMCSASystemUtils::GetFileSize(localPath);
-        if (size < 0 || !TAVPLMCSASystemUtils::IsReadable(localPath)) {
+        // Size and time before the hash: the record written after the commit carries this
+        // look, so a file changed since reads as changed, never as the hash's file.
+        std::int64_t size = -1;
+        std::int64_t modificationTime = -1;
+        if (!TAVPLMCSASystemUtils::GetFileSizeAndTime(localPath, size, modificationTime) ||
+            !TAVPLMCSASystemUtils::IsReadable(localPath)) {
             m_problem = "the file " + localPath + " of object " + cadid + " cannot be read";
             return step.Return(E_INVALIDARG);
         }
-        object.SetSize(size);
+        object.SetSizeAndTime(size, modificationTime);
         step.Trace("Size of file is...%lld", static_cast<long long>(size));
         m_totalBytes += size;
         cadidToPath.Insert(cadid, localPath);
@@ -202,6 +206,11 @@ void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(
         const KORUnicodeString* hash = m_computedHashes.Lookup(cadid);
         if (object && hash && !hash->IsEmpty()) {
             object->SetHashCode(*hash);
+            // The stamp that vouches for this hash: the file as it was before it was hashed.
+            const TAVXPLMCSACADObject* file = m_objects.Find(cadid);
+            if (file && file->GetModificationTime() >= 0 && file->GetSize() >= 0) {
+                object->SetFileState(file->GetModificationTime(), file->GetSize());
+            }
         }
     }
 }

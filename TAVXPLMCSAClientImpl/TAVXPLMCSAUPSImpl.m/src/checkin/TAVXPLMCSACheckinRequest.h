@@ -37,7 +37,8 @@ public:
                                                  TAVXPLMCSARecordMap& commitRecords) const;
 
     // Gives each object the hash computed before the upload (which the receipt confirmed), so
-    // that its record holds what the file holds, whatever the request or the server said.
+    // that its record holds what the file holds, whatever the request or the server said, and
+    // the size and time the file had before it was hashed, which its record is stamped with.
     void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
 
     const KORUnicodeString& GetProblem() const { return m_problem; }
