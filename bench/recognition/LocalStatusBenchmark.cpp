@@ -1,12 +1,18 @@
 // "getlocalmodificationstatus" of 10,000 files of 200 KiB whose records are current
 // (PLMCSA_BENCH_STATUS_FILES for a smaller run), as a whole command of the connector, against
 // standard tools on the same files in the same run:
-//   (a) nothing changed, against one stat per file (find -printf) and against hashing every
-//       file (md5sum on all cores);
+//   (a) nothing changed, against one stat per file (find -printf of size and time, what a user
+//       would run to see whether anything changed), and against hashing every file (md5sum on
+//       all cores);
 //   (b) 1% of the files touched but unchanged and 1% changed, against (a) plus md5sum of those
 //       2%.
-// The Summary line gives the ratios: status/stat for (a), and status(b) / (status(a) + md5sum
-// of the 2%) for (b).
+// PLMCSA_BENCH_CONNECTOR_DIR names a folder with another build's plmcsa-connector and
+// libTAVXPLMCSAUPSImpl.so, to measure that build the same way.
+// The runs are interleaved, with warm caches for all: each round runs find, the status of (a),
+// then changes the 2%, runs the status of (b) and md5sum of the 2%, and puts the files and
+// their times back as the records describe them. The counters give the medians per command
+// and, per round, the ratios status(a) / find and status(b) / (status(a) + md5sum of the 2%),
+// as median with the lowest and the highest round.
 #include "support/TestMd5.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +24,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -45,9 +50,7 @@ struct Setup {
     std::filesystem::path dir;
     std::filesystem::path files;
     int count = 10000;
-    bool changed = false;
     std::vector<std::string> changedPaths; // touched and changed files (2%)
-    std::map<std::string, double> seconds; // mean seconds per iteration, by benchmark
 
     Setup() {
         if (const char* n = std::getenv("PLMCSA_BENCH_STATUS_FILES")) {
@@ -92,24 +95,48 @@ struct Setup {
 
     // 1% touched (a later time, the same bytes) and 1% changed (other bytes, the same size).
     void Change() {
-        if (changed) {
-            return;
-        }
-        changed = true;
+        changedPaths.clear();
+        original.clear();
         const int step = 50; // every 50th file: half touched, half changed
         for (int i = 0; i < count; i += step) {
             const std::filesystem::path path = files / Name(i);
+            struct stat info {};
+            ::stat(path.c_str(), &info);
+            original.push_back({path.string(), info.st_mtim, {}});
             if ((i / step) % 2 == 0) {
                 std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +
                                                            std::chrono::seconds(60));
             } else {
                 std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+                original.back().bytes.resize(7);
+                file.seekg(1000);
+                file.read(original.back().bytes.data(), 7);
                 file.seekp(1000);
                 file.write("changed", 7);
             }
             changedPaths.push_back(path.string());
         }
     }
+    // The files as their records describe them again: the bytes and the times of before.
+    void Restore() {
+        for (const Original& file : original) {
+            if (!file.bytes.empty()) {
+                std::fstream out(file.path, std::ios::in | std::ios::out | std::ios::binary);
+                out.seekp(1000);
+                out.write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+            }
+            const struct timespec times[2] = {file.time, file.time};
+            ::utimensat(AT_FDCWD, file.path.c_str(), times, 0);
+        }
+        original.clear();
+    }
+
+    struct Original {
+        std::string path;
+        struct timespec time;
+        std::string bytes; // the 7 bytes overwritten, for a changed file
+    };
+    std::vector<Original> original;
 };
 
 Setup& TheSetup() {
@@ -138,31 +165,45 @@ int Run(const std::vector<std::string>& argv) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Times the program per iteration and keeps the mean under name.
-void Timed(benchmark::State& state, const std::string& name, const std::vector<std::string>& argv) {
-    Setup& s = TheSetup();
-    double total = 0;
-    long rounds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (Run(argv) != 0) {
-            state.SkipWithError(("failed: " + argv[0]).c_str());
-            return;
-        }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++rounds;
+// Seconds the program takes to its end; negative when it failed.
+double Seconds(const std::vector<std::string>& argv) {
+    const auto start = std::chrono::steady_clock::now();
+    if (Run(argv) != 0) {
+        return -1;
     }
-    s.seconds[name] = rounds ? total / rounds : 0;
-    state.counters["files"] = s.count;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Median, lowest and highest of values under name in the counters (milliseconds when ms).
+void Spread(benchmark::State& state, const std::string& name, const std::vector<double>& values,
+            bool ms) {
+    if (values.empty()) {
+        return;
+    }
+    const double scale = ms ? 1000 : 1;
+    state.counters[name] = Median(values) * scale;
+    state.counters[name + "_lo"] = *std::min_element(values.begin(), values.end()) * scale;
+    state.counters[name + "_hi"] = *std::max_element(values.begin(), values.end()) * scale;
 }
 
 std::vector<std::string> Connector() {
     Setup& s = TheSetup();
-    return {PLMCSA_CONNECTOR_PATH,
+    const char* other = std::getenv("PLMCSA_BENCH_CONNECTOR_DIR");
+    const std::string folder = other ? other : "";
+    return {other ? folder + "/plmcsa-connector" : std::string(PLMCSA_CONNECTOR_PATH),
             "--config",
             (s.dir / "connector.conf").string(),
             "--plugin",
-            PLMCSA_PLUGIN_PATH,
+            other ? folder + "/libTAVXPLMCSAUPSImpl.so" : std::string(PLMCSA_PLUGIN_PATH),
             "--server-url",
             "http://127.0.0.1:9",
             "--integration",
@@ -174,62 +215,71 @@ std::vector<std::string> Connector() {
             (s.dir / "status.xml").string()};
 }
 
-void StatWithFind(benchmark::State& state) {
-    Setup& s = TheSetup();
-    Timed(state, "find",
-          {"find", s.files.string(), "-maxdepth", "1", "-type", "f", "-printf", "%s %T@ %p\\n"});
+std::vector<std::string> Find() {
+    return {"find",        TheSetup().files.string(), "-maxdepth", "1", "-type", "f", "-printf",
+            "%s %T@ %p\\n"};
 }
 
-void LocalStatusNothingChanged(benchmark::State& state) {
-    Timed(state, "status", Connector());
+// One round per iteration: find, status (a), the 2% changed, status (b), md5sum of the 2%,
+// the files put back. The iteration's time is status (a).
+void LocalStatusAgainstFindAndMd5sum(benchmark::State& state) {
+    Setup& s = TheSetup();
+    std::vector<double> find, a, b, md5, aPerFind, bPerBudget;
+    // A first round of each, untimed, so that every cache is warm for all of them.
+    Run(Find());
+    Run(Connector());
+    for (auto _ : state) {
+        const double findSeconds = Seconds(Find());
+        const double aSeconds = Seconds(Connector());
+        s.Change();
+        std::vector<std::string> md5sum = {"md5sum"};
+        md5sum.insert(md5sum.end(), s.changedPaths.begin(), s.changedPaths.end());
+        const double bSeconds = Seconds(Connector());
+        const double md5Seconds = Seconds(md5sum);
+        s.Restore();
+        if (findSeconds < 0 || aSeconds < 0 || bSeconds < 0 || md5Seconds < 0) {
+            state.SkipWithError("a command failed");
+            return;
+        }
+        state.SetIterationTime(aSeconds);
+        find.push_back(findSeconds);
+        a.push_back(aSeconds);
+        b.push_back(bSeconds);
+        md5.push_back(md5Seconds);
+        aPerFind.push_back(aSeconds / findSeconds);
+        bPerBudget.push_back(bSeconds / (aSeconds + md5Seconds));
+    }
+    state.counters["files"] = s.count;
+    Spread(state, "find_ms", find, true);
+    Spread(state, "a_status_ms", a, true);
+    Spread(state, "b_status_ms", b, true);
+    Spread(state, "b_md5sum_2pct_ms", md5, true);
+    Spread(state, "a_status_per_find", aPerFind, false);
+    Spread(state, "b_status_per_budget", bPerBudget, false);
 }
 
 void Md5sumAllFiles(benchmark::State& state) {
     Setup& s = TheSetup();
-    Timed(state, "md5sum_all",
-          {"sh", "-c",
-           "find '" + s.files.string() +
-               "' -maxdepth 1 -type f -print0 | xargs -0 -P $(nproc) -n 100 md5sum"});
-}
-
-void LocalStatusTwoPercentTouchedOrChanged(benchmark::State& state) {
-    TheSetup().Change();
-    Timed(state, "status_2pct", Connector());
-}
-
-void Md5sumTwoPercent(benchmark::State& state) {
-    Setup& s = TheSetup();
-    s.Change();
-    std::vector<std::string> argv = {"md5sum"};
-    argv.insert(argv.end(), s.changedPaths.begin(), s.changedPaths.end());
-    Timed(state, "md5sum_2pct", argv);
-}
-
-void Summary(benchmark::State& state) {
-    Setup& s = TheSetup();
     for (auto _ : state) {
+        const double seconds =
+            Seconds({"sh", "-c",
+                     "find '" + s.files.string() +
+                         "' -maxdepth 1 -type f -print0 | xargs -0 -P $(nproc) -n 100 md5sum"});
+        if (seconds < 0) {
+            state.SkipWithError("md5sum failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
     }
-    const double a = s.seconds["status"];
-    state.counters["a_status_ms"] = a * 1000;
-    state.counters["a_find_ms"] = s.seconds["find"] * 1000;
-    state.counters["a_md5sum_all_ms"] = s.seconds["md5sum_all"] * 1000;
-    state.counters["a_status_per_find"] = s.seconds["find"] > 0 ? a / s.seconds["find"] : 0;
-    state.counters["b_status_ms"] = s.seconds["status_2pct"] * 1000;
-    state.counters["b_md5sum_2pct_ms"] = s.seconds["md5sum_2pct"] * 1000;
-    const double budget = a + s.seconds["md5sum_2pct"];
-    state.counters["b_status_per_budget"] = budget > 0 ? s.seconds["status_2pct"] / budget : 0;
+    state.counters["files"] = s.count;
 }
 
 } // namespace
 
-BENCHMARK(StatWithFind)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(LocalStatusNothingChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(Md5sumAllFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(LocalStatusTwoPercentTouchedOrChanged)
+BENCHMARK(LocalStatusAgainstFindAndMd5sum)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MinTime(2.0);
-BENCHMARK(Md5sumTwoPercent)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(Summary)->Iterations(1);
+    ->UseManualTime()
+    ->Iterations(15);
+BENCHMARK(Md5sumAllFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -18,6 +18,11 @@ public:
     // lrdObjectsByCadid. Fails (E_INVALIDARG) only for a null node.
     virtual HRESULT Recognize(const KORIDOMElement& node,
                               TAVXPLMCSALRDObjectDictionary& lrdObjectsByCadid) = 0;
+    // Recognize for a caller that needs the statuses only: the same recognition, each record
+    // read once and no file read that Recognize would not read, but it writes only "status"
+    // (and "cadid" into an element without one) and builds no LRD objects. Fails
+    // (E_INVALIDARG) only for a null node.
+    virtual HRESULT RecognizeStatus(const KORIDOMElement& node) = 0;
     // Not provided by this library: E_NOTIMPL.
     virtual HRESULT RecognizeReserved() = 0;
     // Writes the records of the map's objects. When node holds an object list (a server

@@ -5,13 +5,9 @@
 #include "hash/TAVPLMCSAFileHashMultiThread.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
-#include "lrd/TAVXPLMCSALRDRecordFile.h"
 
-#include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <string_view>
-#include <thread>
 
 #include <sys/stat.h>
 
@@ -48,58 +44,29 @@ TAVXPLMCSALRDFileCheck::FileState TAVXPLMCSALRDFileCheck::Stat(const KORUnicodeS
     return state;
 }
 
-void TAVXPLMCSALRDFileCheck::ProbeAll(std::vector<Probe>& probes) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&probes, &next] {
-        for (std::size_t i = next++; i < probes.size(); i = next++) {
-            Probe& probe = probes[i];
-            if (!probe.folder || !probe.fileName ||
-                FAILED(TAVXPLMCSALRDRecordFile::GetRecordPath(*probe.folder, *probe.fileName,
-                                                              probe.recordPath))) {
-                probe.recordPath.Clear();
-                continue;
-            }
-            TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
-            probe.readResult = TAVXPLMCSALRDRecordFile::Read(probe.recordPath, record);
-            if (probe.readResult == S_OK) {
-                probe.record = record;
-            }
-            probe.file = probe.filePath ? Stat(*probe.filePath) : FileState{false, -1, -1};
-        }
-    };
-    // A thread per 256 objects, at most MaxProbeThreads; the caller's thread is one of them.
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted =
-        std::min<std::size_t>({MaxProbeThreads, hardware, probes.size() / 256 + 1});
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t t = 1; t < wanted; ++t) {
-            threads.emplace_back(work);
-        }
-    } catch (...) {
-        // Fewer threads: the ones started and this one do the work.
-    }
-    work();
-    for (auto& thread : threads) {
-        thread.join();
-    }
-}
-
 const char* TAVXPLMCSALRDFileCheck::DecideByStamp(const TAVXIPLMCSALRDObject_var& record,
                                                   const FileState& state) {
-    if (!record || !state.onDisk) {
+    if (!record) {
         return TAVXPLMCSALRDConstants::StatusModified;
     }
-    const KORUnicodeString size = record->GetFileSize();
-    if (!size.IsEmpty() && size.view() != Decimal(state.size).view()) {
+    return DecideByStamp(record->GetObjectChangeStamp().view(), record->GetFileSize().view(),
+                         !record->GetHashCode().IsEmpty(), state);
+}
+
+const char* TAVXPLMCSALRDFileCheck::DecideByStamp(std::string_view recordStamp,
+                                                  std::string_view recordSize, bool recordHasHash,
+                                                  const FileState& state) {
+    if (!state.onDisk) {
+        return TAVXPLMCSALRDConstants::StatusModified;
+    }
+    if (!recordSize.empty() && recordSize != Decimal(state.size).view()) {
         // Another size is another content: nothing to read.
         return TAVXPLMCSALRDConstants::StatusModified;
     }
-    const KORUnicodeString stamp = record->GetObjectChangeStamp();
-    if (!stamp.IsEmpty() && stamp.view() == Decimal(state.modificationTime).view()) {
+    if (!recordStamp.empty() && recordStamp == Decimal(state.modificationTime).view()) {
         return TAVXPLMCSALRDConstants::StatusUnchanged;
     }
-    return record->GetHashCode().IsEmpty() ? TAVXPLMCSALRDConstants::StatusModified : nullptr;
+    return recordHasHash ? nullptr : TAVXPLMCSALRDConstants::StatusModified;
 }
 
 void TAVXPLMCSALRDFileCheck::AddFileToHash(const KORUnicodeString& path) {

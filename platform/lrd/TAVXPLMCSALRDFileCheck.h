@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -27,28 +28,14 @@ public:
     // One stat of path.
     static FileState Stat(const KORUnicodeString& path);
 
-    // The record read and the stat of one object.
-    struct Probe {
-        // In: the object's stored location and file; a null folder: nothing is looked at.
-        const KORUnicodeString* folder = nullptr;
-        const KORUnicodeString* fileName = nullptr;
-        const KORUnicodeString* filePath = nullptr;
-        // Out: the record's path, empty for a refused location (nothing read or looked at).
-        KORUnicodeString recordPath;
-        HRESULT readResult = S_FALSE; // of TAVXPLMCSALRDRecordFile::Read
-        TAVXIPLMCSALRDObject_var record;
-        FileState file{false, -1, -1};
-    };
-    // Finds the record path of, reads the record of and stats the file of every object, on up to
-    // MaxProbeThreads threads (one thread for short lists, or when no thread can be started).
-    static constexpr unsigned MaxProbeThreads = 8;
-    static void ProbeAll(std::vector<Probe>& probes);
-
     // The status by the record alone: "unchanged", "modified", or nullptr when the file must
     // be hashed (the time differs and the record has a hash code). A record without size (an
     // older record) is judged by its change stamp.
     static const char* DecideByStamp(const TAVXIPLMCSALRDObject_var& record,
                                      const FileState& state);
+    // The same from a record's change stamp and size texts and whether it has a hash code.
+    static const char* DecideByStamp(std::string_view recordStamp, std::string_view recordSize,
+                                     bool recordHasHash, const FileState& state);
 
     // Collects a file whose hash decides.
     void AddFileToHash(const KORUnicodeString& path);

@@ -6,6 +6,7 @@
 #include "fs/TAVPLMCSAPathUtils.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
+#include "lrd/TAVXPLMCSALRDFolder.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
 #include "lrd/TAVXPLMCSALRDRecordWriter.h"
@@ -41,10 +42,11 @@ private:
     int m_fd;
 };
 
-// Reads at most limit bytes; more is an error. Returns 0, or ENOENT for a missing file, or
+// Reads at most limit bytes of name (relative to the folder descriptor dir, or AT_FDCWD) into
+// content, whose room is reused; more is an error. Returns 0, or ENOENT for a missing file, or
 // another errno value.
-int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& content) {
-    const ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+int ReadCapped(int dir, const char* name, std::size_t limit, std::string& content) {
+    const ScopedFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.Get() < 0) {
         return errno == ENOTDIR ? ENOENT : errno;
     }
@@ -60,10 +62,10 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
     }
     // One byte more than the file has, so that growth while reading shows; a short read of a
     // regular file is its end.
-    std::string data(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t got = ::read(fd.Get(), data.data() + done, data.size() - done);
+    while (done < content.size()) {
+        const ssize_t got = ::read(fd.Get(), content.data() + done, content.size() - done);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -74,20 +76,52 @@ int ReadCapped(const KORUnicodeString& path, std::size_t limit, std::string& con
             break;
         }
         done += static_cast<std::size_t>(got);
-        if (done < data.size()) {
+        if (done < content.size()) {
             break;
         }
-        if (data.size() > limit) {
+        if (content.size() > limit) {
             break; // grew beyond the cap while read
         }
-        data.resize(std::min(limit + 1, data.size() * 2));
+        content.resize(std::min(limit + 1, content.size() * 2));
     }
     if (done > limit) {
         return EFBIG; // grew while read
     }
-    data.resize(done);
-    content.swap(data);
+    content.resize(done);
     return 0;
+}
+
+// The record text of the file fileName, read from place, into object: S_OK, or E_FAIL
+// (traced) when the record is malformed or is another file's. Sets nothing on failure; a
+// null object: only parsed and checked.
+// The record path for a trace, from a path or from the open folder of the record.
+KORUnicodeString PathOf(const KORUnicodeString& recordPath, const KORUnicodeString&) {
+    return recordPath;
+}
+KORUnicodeString PathOf(const TAVXPLMCSALRDFolder& folder, const KORUnicodeString& fileName) {
+    return folder.GetRecordPath(fileName);
+}
+
+template <class Place>
+HRESULT ParseRecord(std::string_view content, const Place& place, const KORUnicodeString& fileName,
+                    const TAVXIPLMCSALRDObject_var& object,
+                    TAVXPLMCSALRDRecordFormat::Fields& parsed) {
+    if (FAILED(TAVXPLMCSALRDRecordFormat::ParseFields(content, parsed))) {
+        g_trace.Trace(" Failed to parse LRD record %s; the file stays unrecognised.",
+                      PathOf(place, fileName).c_str());
+        return E_FAIL;
+    }
+    if (!parsed.fileName.IsEmpty() && !parsed.fileName.EqualsIgnoreCase(fileName)) {
+        // The record of another file copied beside this one: its identifiers, stamp and hash
+        // are that file's, so it tells nothing about this one.
+        g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
+                      PathOf(place, fileName).c_str(), parsed.fileName.c_str());
+        return E_FAIL;
+    }
+    if (object) {
+        TAVXPLMCSALRDRecordFormat::Apply(parsed, object);
+    }
+    return S_OK;
 }
 
 } // namespace
@@ -117,19 +151,14 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
     }
     g_readCount.fetch_add(1, std::memory_order_relaxed);
     std::string content;
-    const int error = ReadCapped(recordPath, TAVXPLMCSALRDConstants::MaxRecordBytes, content);
+    const int error =
+        ReadCapped(AT_FDCWD, recordPath.c_str(), TAVXPLMCSALRDConstants::MaxRecordBytes, content);
     if (error == ENOENT) {
         return S_FALSE;
     }
     if (error != 0) {
         g_trace.Trace(" Failed to read LRD record %s (errno %d); the file stays unrecognised.",
                       recordPath.c_str(), error);
-        return E_FAIL;
-    }
-    TAVXPLMCSALRDRecordFormat::Fields parsed;
-    if (FAILED(TAVXPLMCSALRDRecordFormat::ParseFields(content, parsed))) {
-        g_trace.Trace(" Failed to parse LRD record %s; the file stays unrecognised.",
-                      recordPath.c_str());
         return E_FAIL;
     }
     // The location is what counts: a record copied or moved with its folder stays valid.
@@ -141,17 +170,49 @@ HRESULT TAVXPLMCSALRDRecordFile::Read(const KORUnicodeString& recordPath,
         g_trace.Trace(" Failed: %s is not named as an LRD record.", recordPath.c_str());
         return E_FAIL;
     }
-    if (!parsed.fileName.IsEmpty() && !parsed.fileName.EqualsIgnoreCase(fileName)) {
-        // The record of another file copied beside this one: its identifiers, stamp and hash
-        // are that file's, so it tells nothing about this one.
-        g_trace.Trace(" Failed: LRD record %s is the record of %s; the file stays unrecognised.",
-                      recordPath.c_str(), parsed.fileName.c_str());
+    TAVXPLMCSALRDRecordFormat::Fields parsed;
+    if (FAILED(ParseRecord(content, recordPath, fileName, object, parsed))) {
         return E_FAIL;
     }
-    TAVXPLMCSALRDRecordFormat::Apply(parsed, object);
     object->SetFileName(fileName);
     object->SetFolder(TAVPLMCSAPath::GetDirectory(TAVPLMCSAPath::GetDirectory(recordPath)));
     object->SetLRDFilePath(TAVPLMCSAPath::Normalize(recordPath));
+    return S_OK;
+}
+
+HRESULT TAVXPLMCSALRDRecordFile::ReadIn(const TAVXPLMCSALRDFolder& folder,
+                                        const KORUnicodeString& fileName,
+                                        const TAVXIPLMCSALRDObject_var& object, Buffers& buffers) {
+    if (!TAVPLMCSAPathUtils::IsPlainName(fileName) || folder.GetRecordFolder().IsEmpty()) {
+        return E_INVALIDARG;
+    }
+    g_readCount.fetch_add(1, std::memory_order_relaxed);
+    int error = folder.GetRecordFolderError();
+    if (folder.GetRecordFolderFd() >= 0) {
+        buffers.name.assign(fileName.view());
+        buffers.name.append(TAVXPLMCSALRDConstants::RecordExtension);
+        error = ReadCapped(folder.GetRecordFolderFd(), buffers.name.c_str(),
+                           TAVXPLMCSALRDConstants::MaxRecordBytes, buffers.content);
+    }
+    if (error == ENOENT || error == ENOTDIR) {
+        return S_FALSE;
+    }
+    if (error != 0) {
+        g_trace.Trace(" Failed to read LRD record %s (errno %d); the file stays unrecognised.",
+                      folder.GetRecordPath(fileName).c_str(), error);
+        return E_FAIL;
+    }
+    // A fresh set of fields: a key this record lacks must not keep the previous record's value.
+    buffers.fields = TAVXPLMCSALRDRecordFormat::Fields();
+    if (FAILED(ParseRecord(buffers.content, folder, fileName, object, buffers.fields))) {
+        return E_FAIL;
+    }
+    if (!object) {
+        return S_OK;
+    }
+    object->SetFileName(fileName);
+    object->SetFolder(folder.GetFolder());
+    object->SetLRDFilePath(folder.GetRecordPath(fileName));
     return S_OK;
 }
 

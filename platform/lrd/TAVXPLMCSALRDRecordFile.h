@@ -6,8 +6,12 @@
 
 #include "core/KORResult.h"
 #include "lrd/TAVXIPLMCSALRDObject.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
 #include <cstdint>
+#include <string>
+
+class TAVXPLMCSALRDFolder;
 
 class TAVXPLMCSALRDRecordFile {
 public:
@@ -20,6 +24,20 @@ public:
     // (object unchanged); E_FAIL when the record is unreadable, too large, truncated, of
     // another version or malformed (object unchanged).
     static HRESULT Read(const KORUnicodeString& recordPath, const TAVXIPLMCSALRDObject_var& object);
+    // What a reader of many records keeps between reads, so that a read allocates nothing of
+    // its own.
+    struct Buffers {
+        std::string name;
+        std::string content;
+        TAVXPLMCSALRDRecordFormat::Fields fields;
+    };
+    // Read of the record of the plain name fileName in an open folder: the same results and
+    // the same object as Read of folder.GetRecordPath(fileName), looked up relative to the
+    // open record folder. A null object: the record is only parsed and checked, its values
+    // are left in buffers.fields. E_INVALIDARG for a name that is not plain or a folder that
+    // is not open.
+    static HRESULT ReadIn(const TAVXPLMCSALRDFolder& folder, const KORUnicodeString& fileName,
+                          const TAVXIPLMCSALRDObject_var& object, Buffers& buffers);
     // Writes the object's record at the place its folder and file name give, and sets its
     // record path. E_INVALIDARG for a refused location or record; E_FAIL when the folder or
     // the file cannot be written; the previous record then stays as it was.

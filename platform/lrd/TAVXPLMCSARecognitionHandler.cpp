@@ -12,6 +12,7 @@
 #include "lrd/TAVXPLMCSALRDRecordFile.h"
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
 #include "lrd/TAVXPLMCSALRDRecordWriter.h"
+#include "lrd/TAVXPLMCSARecognitionPass.h"
 
 #include <string>
 #include <unordered_map>
@@ -80,148 +81,87 @@ bool TAVXPLMCSARecognitionHandler::IsWithoutFile(const TAVXIPLMCSALRDObject_var&
 HRESULT TAVXPLMCSARecognitionHandler::Recognize(const KORIDOMElement& node,
                                                 TAVXPLMCSALRDObjectDictionary& lrdObjectsByCadid) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::Recognize");
+    return step.Return(RecognizeList(node, &lrdObjectsByCadid));
+}
+
+HRESULT TAVXPLMCSARecognitionHandler::RecognizeStatus(const KORIDOMElement& node) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::RecognizeStatus");
+    return step.Return(RecognizeList(node, nullptr));
+}
+
+HRESULT TAVXPLMCSARecognitionHandler::RecognizeList(const KORIDOMElement& node,
+                                                    TAVXPLMCSALRDObjectDictionary* byCadid) {
     if (node.IsNull()) {
-        step.Trace(" Failed: no request node.");
-        return step.Return(E_INVALIDARG);
+        g_traceDetails.Trace(" Failed: no request node.");
+        return E_INVALIDARG;
     }
-    TAVXPLMCSACADObjectList objects;
-    objects.Read(node);
-    if (objects.GetListElement().IsNull()) {
-        step.Trace("No cadobjectlist; nothing to recognise.");
-        return step.Return(S_OK);
+    const KORIDOMElement list =
+        node.GetTagName() == "cadobjectlist" ? node : node.FindFirstDescendant("cadobjectlist");
+    if (list.IsNull()) {
+        g_traceDetails.Trace("No cadobjectlist; nothing to recognise.");
+        return S_OK;
     }
-    // One record read and one stat per object with a file, on several threads: thousands of
-    // objects wait for the disk together, not one after the other.
-    std::vector<TAVXPLMCSALRDFileCheck::Probe> probes(objects.Size());
-    for (std::size_t i = 0; i < objects.Size(); ++i) {
-        const TAVXPLMCSACADObject& element = objects[i];
-        if (!IsWithoutFile(element.GetType()) && element.HasAcceptableLocation()) {
-            probes[i].folder = &element.GetStoredFolder();
-            probes[i].fileName = &element.GetStoredName();
-            probes[i].filePath = &element.GetFilePath();
-        }
-    }
-    TAVXPLMCSALRDFileCheck::ProbeAll(probes);
-    // Objects whose file is hashed before their status is known.
-    struct Pending {
-        TAVXPLMCSACADObject* element;
-        TAVXIPLMCSALRDObject_var object;
-        KORUnicodeString path;
-        KORUnicodeString recordHash;
-    };
-    std::vector<Pending> pending;
+    // One record read and one stat per object with a file, on several threads, each folder
+    // opened once: thousands of objects wait for the disk together, not one after the other.
+    TAVXPLMCSARecognitionPass::Settings settings;
+    settings.workingDirectory = TAVXPLMCSACADFileLocator::GetWorkingDirectory(node);
+    settings.typesWithoutFile = &m_typesWithoutFile;
+    settings.integrationName = m_integrationName;
+    settings.withObjects = byCadid != nullptr;
+    std::vector<TAVXPLMCSARecognitionPass::Object> objects =
+        TAVXPLMCSARecognitionPass::Run(list, settings);
+
+    // The statuses go into the document on this thread, in document order. Files whose time
+    // differs from their record's are hashed together afterwards.
+    std::vector<TAVXPLMCSARecognitionPass::Object*> pending;
     TAVXPLMCSALRDFileCheck check;
-    lrdObjectsByCadid.Reserve(lrdObjectsByCadid.Size() + objects.Size());
-    for (std::size_t i = 0; i < objects.Size(); ++i) {
-        TAVXPLMCSACADObject& element = objects[i];
-        const KORUnicodeString type = element.GetType();
-        KORUnicodeString cadid = element.GetCadid();
-        const KORUnicodeString phid = element.GetPhid();
-
-        if (IsWithoutFile(type)) {
-            // No file, so nothing on disk to look at.
-            TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
-            if (cadid.IsEmpty()) {
-                cadid = TAVPLMCSAClientUtils::GenerateTransactionUID();
-                objects.AssignCadid(element, cadid);
-            }
-            object->SetCadid(cadid);
-            object->SetPhid(phid);
-            object->SetType(type);
-            object->SetIntegration(m_integrationName);
-            object->SetTypeKinds({TAVXPLMCSALRDConstants::TypeObjectWithoutFile});
-            object->SetStatus(TAVXPLMCSALRDConstants::StatusNoFile);
-            element.SetStatus(TAVXPLMCSALRDConstants::StatusNoFile);
-            lrdObjectsByCadid.Insert(cadid, object);
+    if (byCadid) {
+        byCadid->Reserve(byCadid->Size() + objects.size());
+    }
+    for (TAVXPLMCSARecognitionPass::Object& object : objects) {
+        KORIDOMElement& element = object.element;
+        const TAVXPLMCSARecognitionPass::Object::Detail* detail = object.detail.get();
+        if (object.status == TAVXPLMCSALRDConstants::StatusInvalid) {
+            g_traceDetails.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.",
+                                 object.cadid.c_str(), detail ? detail->folder.c_str() : "",
+                                 detail ? detail->fileName.c_str() : "");
+            element.SetAttribute("status", object.status);
             continue;
         }
-
-        const KORUnicodeString& folder = element.GetStoredFolder();
-        const KORUnicodeString& fileName = element.GetStoredName();
-        // The probe's record path is empty for a refused location.
-        const KORUnicodeString& recordPath = probes[i].recordPath;
-        if (recordPath.IsEmpty()) {
-            step.Trace(" Refused location for cadid '%s': folder '%s' file '%s'.", cadid.c_str(),
-                       folder.c_str(), fileName.c_str());
-            element.SetStatus(TAVXPLMCSALRDConstants::StatusInvalid);
-            continue;
+        if (object.cadidAssigned) {
+            element.SetAttribute("cadid", object.cadid.view());
         }
-
-        // Exactly one record read and one stat of the CAD file per object (the probe).
-        TAVXPLMCSALRDFileCheck::Probe& probe = probes[i];
-        const bool hasRecord = probe.readResult == S_OK && probe.record;
-        TAVXIPLMCSALRDObject_var object = hasRecord ? probe.record : TAVXPLMCSALRDObject::Create();
-        const TAVXPLMCSALRDFileCheck::FileState file = probe.file;
-        const bool onDisk = file.onDisk;
-
-        const KORUnicodeString recordHash = hasRecord ? object->GetHashCode() : KORUnicodeString();
-        const KORUnicodeString recordStamp =
-            hasRecord ? object->GetObjectChangeStamp() : KORUnicodeString();
-        const KORUnicodeString requestHash = element.GetHashCode().Trim().ToLower();
-
-        // Stamp and size decide without reading the file; when only the stamp differs, the
-        // file is hashed (below, all such files together) and the hash decides.
-        const char* status = TAVXPLMCSALRDConstants::StatusNew;
-        if (!onDisk) {
-            status = TAVXPLMCSALRDConstants::StatusMissing;
-        } else if (!hasRecord) {
-            status = TAVXPLMCSALRDConstants::StatusNew;
-        } else if (!requestHash.IsEmpty() && !recordHash.IsEmpty()) {
-            status = requestHash == recordHash ? TAVXPLMCSALRDConstants::StatusUnchanged
-                                               : TAVXPLMCSALRDConstants::StatusModified;
-        } else {
-            status = TAVXPLMCSALRDFileCheck::DecideByStamp(object, file);
+        const bool recorded = byCadid && object.hasRecord && detail;
+        if (recorded && !object.requestHasPhid && !detail->recordPhid.IsEmpty()) {
+            element.SetAttribute("phid", detail->recordPhid.view());
         }
-
-        if (!hasRecord) {
-            object->SetFolder(folder);
-            object->SetFileName(fileName);
-            object->SetLRDFilePath(recordPath);
+        if (object.status) {
+            element.SetAttribute("status", object.status);
+        } else if (detail) {
+            check.AddFileToHash(detail->filePath);
+            pending.push_back(&object);
         }
-        if (cadid.IsEmpty()) {
-            cadid = hasRecord ? object->GetCadid() : TAVPLMCSAClientUtils::GenerateTransactionUID();
-            objects.AssignCadid(element, cadid);
+        if (recorded) {
+            element.SetAttribute("lrdhashcode", detail->recordHash.view());
+            element.SetAttribute("lrdchangestamp", detail->recordStamp.view());
         }
-        object->SetCadid(cadid);
-        if (!type.IsEmpty()) {
-            object->SetType(type);
+        if (byCadid) {
+            byCadid->Insert(object.cadid, object.lrdObject);
         }
-        if (!phid.IsEmpty()) {
-            object->SetPhid(phid);
-        } else if (!object->GetPhid().IsEmpty()) {
-            element.SetPhid(object->GetPhid());
-        }
-        // The object describes the file as it is now: the request's hash code when it has
-        // one (the check-in computed it), else what the record says.
-        if (!requestHash.IsEmpty() && TAVXPLMCSALRDRecordFormat::IsHashCode(requestHash.view())) {
-            object->SetHashCode(requestHash);
-        }
-        if (object->GetIntegration().IsEmpty()) {
-            object->SetIntegration(m_integrationName);
-        }
-        if (status) {
-            object->SetStatus(status);
-            element.SetStatus(status);
-        } else {
-            check.AddFileToHash(element.GetFilePath());
-            pending.push_back({&element, object, element.GetFilePath(), recordHash});
-        }
-        if (hasRecord) {
-            element.Write("lrdhashcode", recordHash);
-            element.Write("lrdchangestamp", recordStamp);
-        }
-        lrdObjectsByCadid.Insert(cadid, object);
     }
     if (!pending.empty()) {
         check.HashFiles();
-        for (Pending& entry : pending) {
-            const char* status = check.DecideByHash(entry.path, entry.recordHash);
-            entry.object->SetStatus(status);
-            entry.element->SetStatus(status);
+        for (TAVXPLMCSARecognitionPass::Object* object : pending) {
+            const char* status =
+                check.DecideByHash(object->detail->filePath, object->detail->recordHash);
+            if (object->lrdObject) {
+                object->lrdObject->SetStatus(status);
+            }
+            object->element.SetAttribute("status", status);
         }
     }
-    step.Trace("Recognised %zu objects.", objects.Size());
-    return step.Return(S_OK);
+    g_traceDetails.Trace("Recognised %zu objects.", objects.size());
+    return S_OK;
 }
 
 HRESULT

@@ -20,6 +20,7 @@ public:
 
     HRESULT Recognize(const KORIDOMElement& node,
                       TAVXPLMCSALRDObjectDictionary& lrdObjectsByCadid) override;
+    HRESULT RecognizeStatus(const KORIDOMElement& node) override;
     HRESULT RecognizeReserved() override { return E_NOTIMPL; }
     HRESULT SaveLRDObjects(const KORIDOMElement& node,
                            const TAVXPLMCSALRDObjectDictionary& lrdObjects) override;
@@ -49,6 +50,8 @@ public:
     bool IsLRDDisabled() const;
 
 private:
+    // Recognize, and RecognizeStatus when byCadid is null (no LRD objects built).
+    HRESULT RecognizeList(const KORIDOMElement& node, TAVXPLMCSALRDObjectDictionary* byCadid);
     bool IsWithoutFile(const KORUnicodeString& type) const;
     bool IsWithoutFile(const TAVXIPLMCSALRDObject_var& object) const;
     // Writes the record of object with the file's change stamp and size: the file state the

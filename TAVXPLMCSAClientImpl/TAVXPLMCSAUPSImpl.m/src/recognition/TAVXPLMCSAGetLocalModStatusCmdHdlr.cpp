@@ -2,6 +2,9 @@
 
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
+#include <array>
+#include <string_view>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSAGetLocalModStatusCmdHdlr, TAVXPLMCSAAdapterCmdHdlr,
@@ -35,11 +38,11 @@ HRESULT TAVXPLMCSAGetLocalModStatusCmdHdlr::ExecuteCommand() {
         const HRESULT written = CreateResponseContent({}, false, kFailure);
         return step.Return(FAILED(hr) ? hr : (FAILED(written) ? written : E_FAIL));
     }
-    TAVXPLMCSALRDObjectDictionary recognised(53);
-    hr = recognition->Recognize(root, recognised);
+    // The statuses are all this command answers: no LRD objects are built.
+    hr = recognition->RecognizeStatus(root);
     if (FAILED(hr)) {
         // Statuses the request may carry are not this recognition's: no answer from them.
-        step.Trace(" Failed in Recognize");
+        step.Trace(" Failed in RecognizeStatus");
         CreateResponseContent({}, false, kFailure);
         return step.Return(hr);
     }
@@ -92,10 +95,14 @@ HRESULT TAVXPLMCSAGetLocalModStatusCmdHdlr::CreateResponseContent(const KORIDOME
                 step.Trace(" Failed in TAVPLMCSACmdHdlr::AddTagToResponseContent.");
                 return step.Return(E_FAIL);
             }
-            if (FAILED(out.SetAttribute("cadid", object.GetAttributeView("cadid")))) {
+            // Both attributes in one walk over the object's attributes.
+            static constexpr std::string_view names[] = {"cadid", "status"};
+            std::array<std::string_view, 2> values{};
+            object.GetAttributeViews(names, values);
+            if (FAILED(out.SetAttribute("cadid", values[0]))) {
                 step.Trace(" Failed in SetAttribute.");
             }
-            if (FAILED(out.SetAttribute("status", object.GetAttributeView("status")))) {
+            if (FAILED(out.SetAttribute("status", values[1]))) {
                 step.Trace(" Failed in SetAttribute.");
             }
         }
