@@ -1,6 +1,8 @@
 // 1,000 "search" commands through a running serve, against the same 1,000 requests sent
 // straight to the simulator with libcurl, in one run. Each benchmark reports the median and
-// the 95th percentile round trip as counters.
+// the 95th percentile round trip as counters, and the new connections per request on both
+// sides: opened by this process (client_conn_per_req) and accepted by the simulator
+// (sim_conn_per_req, counted by the client ports it saw).
 //
 // PingWhileBusy: "ping" through the serve while 16 searches of 3 s each are queued (one runs,
 // fifteen wait) and 16 connections send their headers a byte at a time (each one reopened as
@@ -78,9 +80,21 @@ void Report(benchmark::State& state, std::vector<double>& micros) {
     state.counters["p95_us"] = micros[micros.size() * 95 / 100];
 }
 
+// The simulator's connections and searches so far.
+std::pair<double, double> SimulatorCounts(const SimProcess& sim) {
+    const nlohmann::json state = sim.State();
+    if (!state.is_object()) {
+        return {0, 0};
+    }
+    return {state.value("connections", 0.0),
+            static_cast<double>(SimProcess::Requests(state, "handleSearchCommand"))};
+}
+
 template <class Send> void Measure(benchmark::State& state, Send send) {
     std::vector<double> micros;
     micros.reserve(1000);
+    const KORHttpStatistics clientBefore = KORHttpClient::GetStatistics();
+    const auto simBefore = SimulatorCounts(TheServers().sim);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         KORHttpResponse response;
@@ -94,6 +108,18 @@ template <class Send> void Measure(benchmark::State& state, Send send) {
                 .count());
     }
     Report(state, micros);
+    const KORHttpStatistics clientAfter = KORHttpClient::GetStatistics();
+    const auto simAfter = SimulatorCounts(TheServers().sim);
+    if (clientAfter.requests > clientBefore.requests) {
+        state.counters["client_conn_per_req"] =
+            static_cast<double>(clientAfter.connections - clientBefore.connections) /
+            static_cast<double>(clientAfter.requests - clientBefore.requests);
+    }
+    if (simAfter.second > simBefore.second) {
+        // Less the connection of the second state request.
+        state.counters["sim_conn_per_req"] =
+            (simAfter.first - simBefore.first - 1) / (simAfter.second - simBefore.second);
+    }
 }
 
 void ThroughServe(benchmark::State& state) {

@@ -1,5 +1,9 @@
 #include "net/KORCurlRuntime.h"
 
+#include "net/KORCurlHandlePool.h"
+
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -10,10 +14,33 @@ struct ShareDeleter {
 };
 
 struct Runtime {
+    Runtime() = default;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    ~Runtime() {
+        if (!globalInit) {
+            return;
+        }
+        pool.Close();
+        if (pool.InUseCount() > 0) {
+            // A thread is still in a request as the process ends: its handle still uses the
+            // share and libcurl. Leave them to the operating system.
+            static_cast<void>(share.release());
+            return;
+        }
+        share.reset();
+        curl_global_cleanup();
+    }
+
     // Declared before the share handle: the handle's cleanup still takes these locks.
     std::mutex locks[CURL_LOCK_DATA_LAST];
     std::unique_ptr<CURLSH, ShareDeleter> share;
+    // Declared after the share: closed before it, since its handles have joined it.
+    KORCurlHandlePool pool;
+    bool globalInit = false;
     HRESULT result = E_FAIL;
+    std::atomic<std::int64_t> transfers{0};
+    std::atomic<std::int64_t> connects{0};
 };
 
 Runtime& TheRuntime() {
@@ -40,6 +67,7 @@ void InitOnce(Runtime& runtime) {
         runtime.result = E_FAIL;
         return;
     }
+    runtime.globalInit = true;
     runtime.share.reset(curl_share_init());
     CURLSH* share = runtime.share.get();
     if (!share) {
@@ -49,7 +77,6 @@ void InitOnce(Runtime& runtime) {
     bool ok = curl_share_setopt(share, CURLSHOPT_USERDATA, &runtime) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
               curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
     // TLS session reuse is a bonus; a libcurl without it still works.
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -75,4 +102,25 @@ CURLSH* KORCurlRuntime::Share() {
         return nullptr;
     }
     return TheRuntime().share.get();
+}
+
+KORCurlHandlePool* KORCurlRuntime::Pool() {
+    if (FAILED(Init())) {
+        return nullptr;
+    }
+    return &TheRuntime().pool;
+}
+
+void KORCurlRuntime::CountTransfer(long connects) {
+    Runtime& runtime = TheRuntime();
+    runtime.transfers.fetch_add(1, std::memory_order_relaxed);
+    runtime.connects.fetch_add(connects > 0 ? connects : 0, std::memory_order_relaxed);
+}
+
+KORHttpStatistics KORCurlRuntime::Statistics() {
+    const Runtime& runtime = TheRuntime();
+    KORHttpStatistics statistics;
+    statistics.requests = runtime.transfers.load(std::memory_order_relaxed);
+    statistics.connections = runtime.connects.load(std::memory_order_relaxed);
+    return statistics;
 }

@@ -4,6 +4,8 @@
 #include "core/TAVPLMCSAClientTrace.h"
 #include "core/TAVPLMCSAClientTraceStep.h"
 #include "core/TAVPLMCSAClientUtils.h"
+#include "net/KORCurlHandleLease.h"
+#include "net/KORCurlHandlePool.h"
 #include "net/KORCurlRuntime.h"
 #include "net/KORHttpUrl.h"
 #include "net/KORSysSetCookie.h"
@@ -28,12 +30,6 @@ constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 // How often the transfer loop wakes to check the cancel callback while nothing arrives.
 constexpr int kPollMs = 50;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
 struct MimeDeleter {
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
@@ -44,8 +40,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
-using MultiPtr = std::unique_ptr<CURLM, MultiDeleter>;
 using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
@@ -384,7 +378,7 @@ private:
     // of an answer came back.
     bool DiedOnAPooledConnection(CURL* easy, CURLcode result);
     // Drops what a failed attempt left, so that the next one starts as the first did.
-    void ForgetAttempt(EasyPtr& easy, MultiPtr& multi);
+    void ForgetAttempt(KORCurlHandleLease& handle);
 
     const KORHttpSettings& m_settings;
     const KORHttpRequest& m_request;
@@ -615,10 +609,9 @@ bool Performer::DiedOnAPooledConnection(CURL* easy, CURLcode result) {
     return true;
 }
 
-void Performer::ForgetAttempt(EasyPtr& easy, MultiPtr& multi) {
-    // The handles go first: they still point at the body and the header list.
-    easy.reset();
-    multi.reset();
+void Performer::ForgetAttempt(KORCurlHandleLease& handle) {
+    // The handle's options go first: they still point at the body and the header list.
+    handle.Reset();
     m_mime.reset();
     m_headers.reset();
     m_bodyFile.reset();
@@ -657,39 +650,46 @@ HRESULT Performer::Run() {
         return Fail(hr, "the HTTP library could not be initialised");
     }
     const auto started = std::chrono::steady_clock::now();
-    EasyPtr easy;
-    MultiPtr multi;
+    // A handle of the pool, with the connections earlier requests left open. It goes back
+    // when this function ends: reset while the body and header list it points at still live.
+    KORCurlHandleLease handle(m_url.Origin() + (m_request.no_proxy ? " direct" : ""));
+    if (!handle.IsValid()) {
+        return Fail(E_OUTOFMEMORY, "out of memory");
+    }
+    CURL* easy = handle.Easy();
     CURLcode result = CURLE_OK;
     // A pooled connection that the server closed while it was idle fails as soon as the
     // request is written to it. The server cannot have acted on a request it never read whole,
     // so that one case is sent once more on a new connection; every other failure is final.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0) {
-            ForgetAttempt(easy, multi);
+            ForgetAttempt(handle);
         }
-        easy.reset(curl_easy_init());
-        multi.reset(curl_multi_init());
-        if (!easy || !multi) {
-            return Fail(E_OUTOFMEMORY, "out of memory");
-        }
-        hr = Configure(easy.get(), cause);
+        hr = Configure(easy, cause);
         if (FAILED(hr)) {
             return Fail(hr, cause);
         }
-        if (attempt > 0 && curl_easy_setopt(easy.get(), CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK) {
+        if (attempt > 0 && curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L) != CURLE_OK) {
             return Fail(E_FAIL, "cannot configure the transfer");
         }
         result = CURLE_OK;
-        hr = Transport(multi.get(), easy.get(), result);
-        if (FAILED(hr) || !DiedOnAPooledConnection(easy.get(), result)) {
+        hr = Transport(handle.Multi(), easy, result);
+        long connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        KORCurlRuntime::CountTransfer(connects);
+        if (FAILED(hr) || !DiedOnAPooledConnection(easy, result)) {
             break;
         }
+    }
+    if (FAILED(hr) || result != CURLE_OK) {
+        // Whatever connection the failure left is not trusted with another request.
+        handle.Discard();
     }
     if (SUCCEEDED(hr)) {
         hr = MapResult(result);
     }
     long status = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     m_response.status = status;
     m_response.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - started)
@@ -744,6 +744,16 @@ KORHttpSettings KORHttpClient::GetDefaultSettings() {
 
 HRESULT KORHttpClient::GlobalInit() {
     return KORCurlRuntime::Init();
+}
+
+KORHttpStatistics KORHttpClient::GetStatistics() {
+    return KORCurlRuntime::Statistics();
+}
+
+void KORHttpClient::CloseIdleConnections() {
+    if (KORCurlHandlePool* pool = KORCurlRuntime::Pool()) {
+        pool->CloseIdle();
+    }
 }
 
 HRESULT KORHttpClient::Perform(const KORHttpRequest& request,

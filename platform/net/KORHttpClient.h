@@ -1,6 +1,8 @@
-// HTTP client over libcurl. Connections and resolved names are shared process-wide, so
-// consecutive requests to one server reuse the connection. A client holds only its settings:
-// any number of threads may use one client, or their own, at the same time.
+// HTTP client over libcurl. Connections are pooled process-wide, so consecutive requests to one
+// server reuse the connection, whichever client object and thread make them; a connection
+// serves one request at a time, and no request's header fields, cookies or credentials stay
+// with it. A client holds only its settings: any number of threads may use one client, or
+// their own, at the same time.
 //
 // Results: S_OK when an answer arrived, whatever its status (see KORHttpResponse::CheckStatus);
 // E_INVALIDARG for a malformed request (nothing is sent); E_PLMCSA_TIMEOUT when a timeout or
@@ -15,6 +17,7 @@
 #include "net/KORHttpRequest.h"
 #include "net/KORHttpResponse.h"
 #include "net/KORHttpSettings.h"
+#include "net/KORHttpStatistics.h"
 
 #include <string>
 #include <vector>
@@ -44,6 +47,11 @@ public:
     static KORHttpSettings GetDefaultSettings();
     // Initialises libcurl once for the process; called by every request, thread-safe.
     static HRESULT GlobalInit();
+    // Requests and new connections of every client of the process so far.
+    static KORHttpStatistics GetStatistics();
+    // Closes the connections no request uses now (requests running keep theirs); the next
+    // request to a server opens a new one. For a process that stops a server it talks to.
+    static void CloseIdleConnections();
 
 private:
     KORHttpSettings m_settings;

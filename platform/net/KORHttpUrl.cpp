@@ -71,10 +71,13 @@ HRESULT KORHttpUrl::Parse(std::string_view url) {
 }
 
 std::string KORHttpUrl::ForTrace() const {
+    return Origin() + m_path;
+}
+
+std::string KORHttpUrl::Origin() const {
     std::string out = m_scheme + "://" + m_host;
     if (!m_port.empty()) {
         out += ":" + m_port;
     }
-    out += m_path;
     return out;
 }

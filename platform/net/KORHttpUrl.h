@@ -21,6 +21,8 @@ public:
     bool IsSecure() const { return m_scheme == "https"; }
     // scheme://host[:port]/path
     std::string ForTrace() const;
+    // scheme://host[:port]: the server a connection goes to.
+    std::string Origin() const;
 
 private:
     std::string m_scheme;

@@ -15,6 +15,11 @@ void Counters::countKeepAlive() {
     ++keepAlives_;
 }
 
+void Counters::countConnection() {
+    std::lock_guard lock(mutex_);
+    ++connections_;
+}
+
 void Counters::setCompatInfo(const std::string& text) {
     std::lock_guard lock(mutex_);
     compatInfo_ = text;
@@ -32,6 +37,7 @@ void Counters::clear() {
     commands_.clear();
     endpoints_.clear();
     keepAlives_ = 0;
+    connections_ = 0;
     compatInfo_.clear();
     compatReceived_ = false;
 }
@@ -41,6 +47,7 @@ void Counters::addTo(nlohmann::json& state) const {
     state["requests"] = commands_;
     state["endpoints"] = endpoints_;
     state["keepalive_count"] = keepAlives_;
+    state["connections"] = connections_;
     state["login_compat_info"] = compatInfo_;
     state["login_compat_info_received"] = compatReceived_;
 }

@@ -1,5 +1,6 @@
 #include "PlatformServer.h"
 
+#include "CountingTaskQueue.h"
 #include "FcsUpload.h"
 #include "Http.h"
 
@@ -12,7 +13,14 @@ PlatformServer::PlatformServer(const SimOptions& options)
     server_.set_write_timeout(10, 0);
     // Short, so a stop does not wait long for idle connections of clients.
     server_.set_keep_alive_timeout(1);
+    // As many requests on one connection as the usual web servers allow (the library's
+    // default closes a connection after five requests).
+    server_.set_keep_alive_max_count(100);
     server_.set_tcp_nodelay(true); // no 40 ms wait for the last segment of an answer
+    // The library hands every accepted connection to its task queue, and owns the queue.
+    server_.new_task_queue = [this] {
+        return new CountingTaskQueue(CPPHTTPLIB_THREAD_POOL_COUNT, state_.counters);
+    };
     server_.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             Http::text(res, 500, "simulator error");

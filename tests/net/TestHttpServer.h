@@ -2,6 +2,8 @@
 // routes on `server`, then Start; the destructor stops it.
 #pragma once
 
+#include "net/KORHttpClient.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -16,12 +18,15 @@ public:
     ~TestHttpServer() { Stop(); }
 
     // Without keep-alive the server closes every connection after its answer, so nothing
-    // holds a worker when the server stops.
+    // holds a worker when the server stops. With keep-alive a connection serves up to 1,000
+    // requests and may stay idle for 5 s; Stop closes the client's idle connections first, so
+    // it need not wait for them.
     bool Start(bool keepAlive = false) {
         if (!keepAlive) {
             server.set_keep_alive_max_count(1);
         } else {
-            server.set_keep_alive_timeout(1);
+            server.set_keep_alive_max_count(1000);
+            server.set_keep_alive_timeout(5);
         }
         m_port = server.bind_to_any_port("127.0.0.1");
         if (m_port <= 0) {
@@ -36,6 +41,7 @@ public:
 
     void Stop() {
         if (m_thread.joinable()) {
+            KORHttpClient::CloseIdleConnections();
             server.stop();
             m_thread.join();
         }
