@@ -20,8 +20,11 @@ HRESULT ConnectorHttpTransport::Send(const TAVPLMCSATransportRequest& request,
     if (!request.parts.empty()) {
         http.parts.reserve(request.parts.size());
         for (const auto& part : request.parts) {
-            http.parts.push_back(KORHttpFormPart::Text(part.name, part.value.str(),
-                                                       part.contentType, part.fileName));
+            // The request outlives the exchange: its values are sent from where they are.
+            KORHttpFormPart form =
+                KORHttpFormPart::Text(part.name, std::string(), part.contentType, part.fileName);
+            form.borrowed_value = part.value.view();
+            http.parts.push_back(std::move(form));
         }
     } else if (request.method == "POST") {
         // An empty POST still says so (Content-Length: 0).

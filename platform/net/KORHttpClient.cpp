@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -302,11 +303,41 @@ bool Setopt(bool& ok, CURLcode code) {
     return ok;
 }
 
-HRESULT BuildMime(CURL* easy, const KORHttpRequest& request, MimePtr& mime, std::string& cause) {
+// A value part read by libcurl from where it is while the request is sent.
+struct MimeSource {
+    std::string_view data;
+    std::size_t offset = 0;
+};
+
+std::size_t ReadMimeSource(char* buffer, std::size_t size, std::size_t items, void* arg) {
+    auto* source = static_cast<MimeSource*>(arg);
+    const std::size_t count = std::min(size * items, source->data.size() - source->offset);
+    std::memcpy(buffer, source->data.data() + source->offset, count);
+    source->offset += count;
+    return count;
+}
+
+int SeekMimeSource(void* arg, curl_off_t offset, int origin) {
+    auto* source = static_cast<MimeSource*>(arg);
+    if (origin != SEEK_SET || offset < 0 ||
+        static_cast<std::size_t>(offset) > source->data.size()) {
+        return CURL_SEEKFUNC_CANTSEEK;
+    }
+    source->offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+// Values from this size on are read where they are instead of being copied into the form.
+constexpr std::size_t kReadInPlace = 64 * 1024;
+
+HRESULT BuildMime(CURL* easy, const KORHttpRequest& request, MimePtr& mime,
+                  std::vector<MimeSource>& sources, std::string& cause) {
     mime.reset(curl_mime_init(easy));
     if (!mime) {
         return E_OUTOFMEMORY;
     }
+    sources.clear();
+    sources.reserve(request.parts.size()); // the sources stay where they are
     for (const auto& part : request.parts) {
         curl_mimepart* field = curl_mime_addpart(mime.get());
         if (!field) {
@@ -321,7 +352,17 @@ HRESULT BuildMime(CURL* easy, const KORHttpRequest& request, MimePtr& mime, std:
                 Setopt(ok, curl_mime_filename(field, part.filename.c_str()));
             }
         } else {
-            Setopt(ok, curl_mime_data(field, part.value.data(), part.value.size()));
+            const std::string_view content =
+                part.borrowed_value.empty() ? std::string_view(part.value) : part.borrowed_value;
+            if (content.size() >= kReadInPlace) {
+                // The request outlives the transfer: read from it, no copy.
+                sources.push_back({content, 0});
+                Setopt(ok,
+                       curl_mime_data_cb(field, static_cast<curl_off_t>(content.size()),
+                                         ReadMimeSource, SeekMimeSource, nullptr, &sources.back()));
+            } else {
+                Setopt(ok, curl_mime_data(field, content.data(), content.size()));
+            }
             if (!part.filename.IsEmpty()) {
                 Setopt(ok, curl_mime_filename(field, part.filename.c_str()));
             }
@@ -386,6 +427,7 @@ private:
     KORHttpUrl m_url;
     Transfer m_transfer;
     MimePtr m_mime;
+    std::vector<MimeSource> m_mimeSources; // what m_mime reads in place
     ListPtr m_headers;
     FilePtr m_bodyFile;
     std::string m_cookieHeader;
@@ -463,7 +505,7 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
     } else if (method == "HEAD") {
         Setopt(ok, curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
     } else if (!request.parts.empty()) {
-        const HRESULT hr = BuildMime(easy, request, m_mime, cause);
+        const HRESULT hr = BuildMime(easy, request, m_mime, m_mimeSources, cause);
         if (FAILED(hr)) {
             return hr;
         }
@@ -613,6 +655,7 @@ void Performer::ForgetAttempt(KORCurlHandleLease& handle) {
     // The handle's options go first: they still point at the body and the header list.
     handle.Reset();
     m_mime.reset();
+    m_mimeSources.clear();
     m_headers.reset();
     m_bodyFile.reset();
     m_cookieHeader.clear();

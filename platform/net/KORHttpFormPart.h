@@ -5,11 +5,16 @@
 #include "core/KORUnicodeString.h"
 
 #include <string>
+#include <string_view>
 
 struct KORHttpFormPart {
     KORUnicodeString name;
     // Content of a value part (ignored when file_path is set).
     std::string value;
+    // Content of a value part that the request's owner keeps unchanged and alive until the
+    // request is done: sent from where it is, without a copy (a large request body). Used
+    // instead of value when not empty.
+    std::string_view borrowed_value;
     // Non-empty: the part's content is this file's bytes.
     KORUnicodeString file_path;
     // Empty: none for a value part; for a file part one guessed from the file name.

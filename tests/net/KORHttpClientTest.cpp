@@ -219,6 +219,56 @@ TEST_F(HttpClientTest, MultipartPartsArriveAsSentIncludingAStreamedFile) {
     std::filesystem::remove(path);
 }
 
+TEST_F(HttpClientTest, LargeValuePartsHeldOrBorrowedArriveByteForByte) {
+    // Around the size from which a value is read in place instead of copied into the form.
+    const std::string large = Pattern(5 * 1024 * 1024 + 3);
+    const std::string edge = Pattern(64 * 1024);
+    const std::string small = Pattern(64 * 1024 - 1);
+    std::mutex lock;
+    std::vector<httplib::MultipartFormData> received;
+    TestHttpServer http;
+    http.server.Post("/upload", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard guard(lock);
+        for (const auto& [name, part] : req.files) {
+            received.push_back(part);
+        }
+        res.set_content("ok", "text/plain");
+    });
+    ASSERT_TRUE(http.Start());
+    for (const bool borrowed : {false, true}) {
+        std::vector<KORHttpFormPart> parts;
+        for (const std::string* value : {&large, &edge, &small}) {
+            KORHttpFormPart part = KORHttpFormPart::Text("p" + std::to_string(parts.size()),
+                                                         borrowed ? std::string() : *value,
+                                                         "application/json", "body.json");
+            if (borrowed) {
+                part.borrowed_value = *value;
+            }
+            parts.push_back(std::move(part));
+        }
+        {
+            std::lock_guard guard(lock);
+            received.clear();
+        }
+        KORHttpResponse response;
+        // Twice on one client: the second request reads its values from the start again.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(client.Post(http.Url("/upload"), parts, response), S_OK)
+                << response.error_text.str();
+            ASSERT_EQ(response.status, 200);
+        }
+        std::lock_guard guard(lock);
+        ASSERT_EQ(received.size(), 6u);
+        for (const auto& part : received) {
+            const std::string& expected =
+                part.name == "p0" ? large : (part.name == "p1" ? edge : small);
+            EXPECT_TRUE(part.content == expected) << part.name << " borrowed " << borrowed;
+            EXPECT_EQ(part.filename, "body.json");
+            EXPECT_EQ(part.content_type, "application/json");
+        }
+    }
+}
+
 TEST_F(HttpClientTest, MissingFilePartIsRefusedBeforeSending) {
     KORHttpResponse response;
     const HRESULT hr =
