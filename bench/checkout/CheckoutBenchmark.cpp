@@ -1,8 +1,13 @@
 // The whole check-out of 10,000 files (2 GiB; PLMCSA_BENCH_CHECKOUT_MIB for a smaller run)
 // from the simulator into an empty folder, against a baseline of the same files fetched with
-// curl in parallel with the same tickets and the same concurrency; a second check-out with
-// nothing changed (it fetches nothing); the connector's peak resident memory during the first;
-// the generic download of the same files (their facts from the stream information).
+// curl in parallel with the same tickets and the same concurrency; the generic download of the
+// same files (their facts from the stream information); the connector's peak resident memory.
+// The three run interleaved, PLMCSA_BENCH_ROUNDS rounds (3), the order rotated between rounds;
+// the summary gives each side's median, least and most wall time, the simulator's share (its
+// CPU time over the wall time of the run it served), and the ratios to the baseline: of the
+// medians and of each round. Then a second check-out with nothing changed (it fetches nothing)
+// against the median check-out. PLMCSA_BENCH_TRACE=1 traces the connector's runs and prints
+// the share of each traced step (the trace itself costs time).
 #include "fcs/TAVPLMCSAFCSClient.h"
 #include "net/KORHttpClient.h"
 #include "support/BenchCadFolder.h"
@@ -10,12 +15,18 @@
 #include "support/BenchShell.h"
 #include "support/BenchSimulator.h"
 
+#include "support/BenchTraceSteps.h"
+
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +45,8 @@ struct Setup {
     std::filesystem::path checkoutScript;
     std::filesystem::path genericScript;
     bool ready = false;
+    // Per side: wall seconds and the simulator's share, one entry per round.
+    std::map<std::string, std::vector<std::pair<double, double>>> runs;
 
     Setup() {
         const char* mib = std::getenv("PLMCSA_BENCH_CHECKOUT_MIB");
@@ -65,17 +78,59 @@ struct Setup {
         std::filesystem::remove_all(dir, ec);
     }
     int Connector(const std::filesystem::path& script, long& maxRssKiB) const {
-        const BenchRunOutcome run = connector->Run(script);
+        const char* trace = std::getenv("PLMCSA_BENCH_TRACE");
+        const bool traced = trace && std::string(trace) == "1";
+        const BenchRunOutcome run =
+            connector->Run(script, traced ? dir / "trace.txt" : std::filesystem::path());
         maxRssKiB = run.maxRssKiB;
+        BenchTraceSteps steps;
+        if (traced && run.ok && steps.Read(dir / "trace.txt")) {
+            std::printf("%s steps:\n%s", script.filename().c_str(),
+                        steps.Shares(run.seconds, 0.01).c_str());
+        }
         return run.ok ? 0 : 1;
     }
     bool Complete() const { return files->IsCopiedTo(out); }
 };
 
+Setup* g_setup = nullptr; // made by the first benchmark that runs
+
 Setup& TheSetup() {
     static Setup setup;
+    g_setup = &setup;
     return setup;
 }
+
+// CPU seconds (user and system) of the child processes that have ended so far: the connector
+// or curl runs (the simulator ends last).
+double ChildCpuSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Counts a run's wall time and the simulator's CPU time over it as a share of the wall, and
+// the CPU time of the client side (the connector, or curl).
+class SimShare {
+public:
+    explicit SimShare(const Setup& s)
+        : m_sim(s.sim), m_cpu(s.sim.CpuSeconds()), m_client(ChildCpuSeconds()),
+          m_start(std::chrono::steady_clock::now()) {}
+    std::pair<double, double> End(benchmark::State& state) const {
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        state.counters["client_cpu_s"] = ChildCpuSeconds() - m_client;
+        state.counters["sim_cpu_s"] = m_sim.CpuSeconds() - m_cpu;
+        return {wall, wall > 0 ? (m_sim.CpuSeconds() - m_cpu) / wall : 0};
+    }
+
+private:
+    const BenchSimulator& m_sim;
+    double m_cpu;
+    double m_client;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 void Fresh(const Setup& s) {
     std::error_code ec;
@@ -90,15 +145,20 @@ void WholeCheckout(benchmark::State& state) {
         return;
     }
     long rss = 0;
+    std::pair<double, double> share;
     for (auto _ : state) {
         state.PauseTiming();
         Fresh(s);
         state.ResumeTiming();
+        const SimShare measure(s);
         if (s.Connector(s.checkoutScript, rss) != 0 || !s.Complete()) {
             state.SkipWithError("the check-out failed");
             return;
         }
+        share = measure.End(state);
     }
+    s.runs["checkout"].push_back(share);
+    state.counters["sim_share_%"] = share.second * 100;
     state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
     state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
 }
@@ -111,32 +171,49 @@ void GenericDownload(benchmark::State& state) {
         return;
     }
     long rss = 0;
+    std::pair<double, double> share;
     for (auto _ : state) {
         state.PauseTiming();
         Fresh(s);
         state.ResumeTiming();
+        const SimShare measure(s);
         if (s.Connector(s.genericScript, rss) != 0 || !s.Complete()) {
             state.SkipWithError("the generic download failed");
             return;
         }
+        share = measure.End(state);
     }
+    s.runs["generic"].push_back(share);
+    state.counters["sim_share_%"] = share.second * 100;
     state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
 }
 
-// Runs after WholeCheckout: the folder holds every file with its record.
+// A check-out into a folder that a complete check-out (not timed) has just filled: every file
+// is what its record says, nothing is fetched.
 void SecondCheckoutNothingChanged(benchmark::State& state) {
     Setup& s = TheSetup();
-    if (!s.ready || !s.Complete()) {
-        state.SkipWithError("no complete check-out to repeat");
+    if (!s.ready) {
+        state.SkipWithError("the check-in of the files failed");
         return;
     }
     long rss = 0;
+    std::pair<double, double> share;
     for (auto _ : state) {
+        state.PauseTiming();
+        Fresh(s);
+        if (s.Connector(s.checkoutScript, rss) != 0 || !s.Complete()) {
+            state.SkipWithError("no complete check-out to repeat");
+            return;
+        }
+        state.ResumeTiming();
+        const SimShare measure(s);
         if (s.Connector(s.checkoutScript, rss) != 0) {
             state.SkipWithError("the check-out failed");
             return;
         }
+        share = measure.End(state);
     }
+    s.runs["second"].push_back(share);
 }
 
 // The same files with standard tools: log in, ask for the same tickets, then one curl that
@@ -148,10 +225,12 @@ void CurlBaseline(benchmark::State& state) {
         return;
     }
     const KORHttpClient client;
+    std::pair<double, double> share;
     for (auto _ : state) {
         state.PauseTiming();
         Fresh(s);
         state.ResumeTiming();
+        const SimShare measure(s);
         s.sim.Login(client);
         nlohmann::json input = nlohmann::json::array();
         for (int i = 0; i < kFiles; ++i) {
@@ -189,35 +268,99 @@ void CurlBaseline(benchmark::State& state) {
         // One curl process for all files, kParallel transfers at once over reused connections:
         // what a user would pick to fetch many files fast.
         BenchShell::Output("curl -sf --parallel --parallel-max " + std::to_string(kParallel) +
-                           " -K '" + (s.dir / "curl-list").string() + "'");
+                           " -K '" + (s.dir / "curl-list").string() + "' 2>/dev/null");
         if (!s.Complete()) {
             state.SkipWithError("the baseline did not fetch every file");
             return;
         }
+        share = measure.End(state);
         state.counters["tickets"] = ticketCount;
     }
+    s.runs["curl"].push_back(share);
+    state.counters["sim_share_%"] = share.second * 100;
+}
+
+double Median(std::vector<std::pair<double, double>> runs) {
+    std::sort(runs.begin(), runs.end());
+    return runs.empty() ? 0 : runs[runs.size() / 2].first;
+}
+
+// Median, least and most of one side's runs: wall seconds and simulator share.
+void PrintSide(const std::string& side, std::vector<std::pair<double, double>> runs) {
+    if (runs.empty()) {
+        return;
+    }
+    std::vector<double> shares;
+    for (const auto& run : runs) {
+        shares.push_back(run.second);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::sort(shares.begin(), shares.end());
+    std::printf("%-9s wall median %.3f s (%.3f .. %.3f, %zu runs); simulator share median "
+                "%.1f%% (%.1f .. %.1f)\n",
+                side.c_str(), runs[runs.size() / 2].first, runs.front().first, runs.back().first,
+                runs.size(), shares[shares.size() / 2] * 100, shares.front() * 100,
+                shares.back() * 100);
+}
+
+// A side against the baseline: the ratio of the medians, and of each round's pair.
+void PrintRatio(const std::string& side, const std::vector<std::pair<double, double>>& runs,
+                const std::vector<std::pair<double, double>>& baseline) {
+    if (runs.empty() || baseline.empty()) {
+        return;
+    }
+    std::printf("%s / curl: %.2f (medians); per round:", side.c_str(),
+                Median(runs) / Median(baseline));
+    for (std::size_t i = 0; i < std::min(runs.size(), baseline.size()); ++i) {
+        std::printf(" %.2f", runs[i].first / baseline[i].first);
+    }
+    std::printf("\n");
 }
 
 } // namespace
 
-BENCHMARK(CurlBaseline)
-    ->Iterations(1)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(GenericDownload)
-    ->Iterations(1)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(WholeCheckout)
-    ->Iterations(1)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(SecondCheckoutNothingChanged)
-    ->Iterations(1)
-    ->Repetitions(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const char* rounds = std::getenv("PLMCSA_BENCH_ROUNDS");
+    const int count = rounds ? std::max(1, std::atoi(rounds)) : 3;
+    struct Side {
+        const char* name;
+        void (*run)(benchmark::State&);
+    };
+    const Side sides[] = {{"CurlBaseline", CurlBaseline},
+                          {"WholeCheckout", WholeCheckout},
+                          {"GenericDownload", GenericDownload}};
+    for (int round = 0; round < count; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            const Side& side = sides[(round + i) % 3];
+            benchmark::RegisterBenchmark(side.name, side.run)
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::RegisterBenchmark("SecondCheckoutNothingChanged", SecondCheckoutNothingChanged)
+        ->Iterations(1)
+        ->Repetitions(2)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_setup) {
+        return 0;
+    }
+    Setup& s = *g_setup;
+    for (const char* side : {"curl", "checkout", "generic", "second"}) {
+        PrintSide(side, s.runs[side]);
+    }
+    PrintRatio("checkout", s.runs["checkout"], s.runs["curl"]);
+    PrintRatio("generic", s.runs["generic"], s.runs["curl"]);
+    if (!s.runs["second"].empty() && !s.runs["checkout"].empty()) {
+        std::printf("second check-out / check-out (medians): %.1f%%\n",
+                    100 * Median(s.runs["second"]) / Median(s.runs["checkout"]));
+    }
+    return 0;
+}

@@ -234,11 +234,13 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
                 }
                 jobs.push_back(std::make_unique<TAVPLMCSAFCSDownloadJob>(
                     TAVPLMCSAFCSDownloadJob::BuildUrl(url, text, names[i]), paths[i],
-                    ticketInfo->GetExpectedSize(cadids[i]), [&]() {
+                    ticketInfo->GetExpectedSize(cadids[i]),
+                    [&]() {
                         const KORUnicodeString* md5 =
                             ticketInfo->GetExpectedHashes().Lookup(cadids[i]);
                         return md5 ? *md5 : KORUnicodeString();
-                    }()));
+                    }(),
+                    ticketInfo->GetFreshLocalPaths()));
                 files.push_back({cadids[i], names[i]});
             }
         }

@@ -14,8 +14,9 @@
 //
 // Download (check-out): removes "FCS_CHECKOUT_ERROR"; every local path must be absolute, in an
 // existing folder, and named by one file only. One job per file (TAVPLMCSAFCSDownloadJob):
-// GET {locationURL}?__fcs__jobTicket=..&file={stored name} into the local path, atomically,
-// checked against the expected size and md5 of its cadid when given. The stored name is the
+// GET {locationURL}?__fcs__jobTicket=..&file={stored name} into the local path, atomically
+// (directly, with fresh local paths: TAVXPLMCSATicketInfo::SetFreshLocalPaths), checked
+// against the expected size and md5 of its cadid when given. The stored name is the
 // file's entry of the "qv" (stored name) list, or the local path's file name when that list is
 // empty. The zip flag does not change a download.
 //

@@ -17,6 +17,8 @@ TAVPLMCSA_TRACE_CHANNELS()
 
 namespace {
 
+constexpr std::size_t WriteBufferBytes = std::size_t{128} << 10;
+
 std::atomic<std::int64_t> g_failAt{0};
 std::atomic<std::int64_t> g_writes{0};
 
@@ -42,6 +44,10 @@ public:
             return E_FAIL;
         }
         m_path = path;
+        // The pieces of an answer (16 KiB each) go to the disk in fewer, larger writes. The
+        // buffer outlives the stream: every path closes the stream before it goes.
+        m_buffer = std::make_unique<char[]>(WriteBufferBytes);
+        std::setvbuf(m_file, m_buffer.get(), _IOFBF, WriteBufferBytes);
         struct stat info {};
         if (::fstat(::fileno(m_file), &info) != 0) {
             return E_FAIL;
@@ -87,6 +93,7 @@ private:
             m_file = nullptr;
         }
     }
+    std::unique_ptr<char[]> m_buffer;
     std::FILE* m_file = nullptr;
     std::string m_path;
     dev_t m_device = 0;
@@ -139,9 +146,10 @@ void TAVPLMCSAFCSDownloadJob::FailNthWriteForTest(std::int64_t n) {
 TAVPLMCSAFCSDownloadJob::TAVPLMCSAFCSDownloadJob(const KORUnicodeString& url,
                                                  const KORUnicodeString& target,
                                                  std::int64_t expectedSize,
-                                                 const KORUnicodeString& expectedMd5)
+                                                 const KORUnicodeString& expectedMd5,
+                                                 bool freshTarget)
     : m_url(url), m_target(target), m_expectedSize(expectedSize < 0 ? -1 : expectedSize),
-      m_expectedMd5(expectedMd5.Trim()) {}
+      m_expectedMd5(expectedMd5.Trim()), m_freshTarget(freshTarget) {}
 
 KORUnicodeString TAVPLMCSAFCSDownloadJob::GetLabel() const {
     return "\"" + TAVPLMCSAPath::GetFileName(m_target) + "\"";
@@ -184,11 +192,14 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
     }
     PartialFile partial;
     const fs::path tempPath =
-        target.parent_path() /
-        ("." + stem + "." + TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12).str() +
-         ".part");
+        m_freshTarget
+            ? target
+            : target.parent_path() /
+                  ("." + stem + "." +
+                   TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12).str() + ".part");
     if (FAILED(partial.Create(tempPath.string()))) {
-        cause = "cannot create a file beside the target";
+        cause = m_freshTarget ? "cannot create the file (is there one of its name?)"
+                              : "cannot create a file beside the target";
         return E_FAIL;
     }
     TAVPLMCSAMD5Digest digest;
@@ -355,19 +366,21 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
     // cannot leave an empty file where the user's file was. A new file is not forced out: a
     // crash can only lose the download itself.
     std::error_code exists;
-    const bool replaces = fs::exists(fs::symlink_status(target, exists));
+    const bool replaces = !m_freshTarget && fs::exists(fs::symlink_status(target, exists));
     if (WriteFaultDue() || !partial.Finish(replaces)) {
         cause = "cannot write the file (disk full?)";
         return E_FAIL;
     }
-    if (WriteFaultDue()) {
-        cause = "cannot move the file into place";
-        return E_FAIL;
-    }
-    fs::rename(tempPath, target, ec);
-    if (ec) {
-        cause = "cannot move the file into place";
-        return E_FAIL;
+    if (!m_freshTarget) {
+        if (WriteFaultDue()) {
+            cause = "cannot move the file into place";
+            return E_FAIL;
+        }
+        fs::rename(tempPath, target, ec);
+        if (ec) {
+            cause = "cannot move the file into place";
+            return E_FAIL;
+        }
     }
     partial.Keep();
     if (progress) {

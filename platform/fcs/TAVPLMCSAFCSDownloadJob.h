@@ -17,6 +17,10 @@
 // wrong size or MD5, a write error, cancellation) removes the partial file: the target keeps
 // its older content byte for byte, or stays absent, and no temporary file is left. The target's
 // folder must exist. Causes name the file, never the URL's query (it holds the ticket).
+//
+// A fresh target (a staging name of the caller's that no file has and only this job uses) is
+// itself the partial file: created new (a file of that name fails the job), checked the same
+// way, kept when whole and removed otherwise; nothing is renamed.
 #pragma once
 
 #include "fcs/TAVPLMCSAFCSJob.h"
@@ -34,7 +38,8 @@ public:
     // expectedSize < 0 and an empty expectedMd5: not known, not checked.
     TAVPLMCSAFCSDownloadJob(const KORUnicodeString& url, const KORUnicodeString& target,
                             std::int64_t expectedSize = -1,
-                            const KORUnicodeString& expectedMd5 = KORUnicodeString());
+                            const KORUnicodeString& expectedMd5 = KORUnicodeString(),
+                            bool freshTarget = false);
 
     std::int64_t GetBytes() const override { return m_expectedSize > 0 ? m_expectedSize : 0; }
     std::int64_t GetFileCount() const override { return 1; }
@@ -67,6 +72,7 @@ private:
     KORUnicodeString m_target;
     std::int64_t m_expectedSize;
     KORUnicodeString m_expectedMd5;
+    bool m_freshTarget;
     std::int64_t m_written = 0;
     KORUnicodeString m_md5;
     int m_attempts = 0;

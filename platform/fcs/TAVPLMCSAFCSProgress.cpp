@@ -32,8 +32,14 @@ void TAVPLMCSAFCSProgress::Report(std::size_t slot, std::int64_t bytesDone, std:
     }
     bytesDone = std::clamp<std::int64_t>(bytesDone, 0, std::max<std::int64_t>(slotBytes, 0));
     const bool filesChanged = filesDone != m_files[slot];
-    m_bytes[slot] = std::max(m_bytes[slot], bytesDone);
-    m_files[slot] = std::max(m_files[slot], filesDone);
+    if (bytesDone > m_bytes[slot]) {
+        m_bytesSum += bytesDone - m_bytes[slot];
+        m_bytes[slot] = bytesDone;
+    }
+    if (filesDone > m_files[slot]) {
+        m_filesSum += filesDone - m_files[slot];
+        m_files[slot] = filesDone;
+    }
     WriteLocked(m_bytes[slot], slotBytes, filesChanged);
 }
 
@@ -55,14 +61,8 @@ void TAVPLMCSAFCSProgress::WriteLocked(std::int64_t currentDone, std::int64_t cu
     if (m_written && !force && now - m_lastWrite < MinInterval) {
         return;
     }
-    std::int64_t bytes = 0;
-    std::int64_t files = 0;
-    for (std::size_t i = 0; i < m_bytes.size(); ++i) {
-        bytes += m_bytes[i];
-        files += m_files[i];
-    }
-    bytes = std::min(bytes, m_bytesTotal);
-    files = std::min(files, m_filesTotal);
+    const std::int64_t bytes = std::min(m_bytesSum, m_bytesTotal);
+    const std::int64_t files = std::min(m_filesSum, m_filesTotal);
     m_memory->Write(Format(bytes, m_bytesTotal, files, currentDone, currentTotal));
     m_lastWrite = now;
     m_written = true;

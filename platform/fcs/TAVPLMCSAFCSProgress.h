@@ -41,8 +41,12 @@ private:
     TAVPLMCSASharedMemory_var m_memory;
     std::int64_t m_bytesTotal;
     std::int64_t m_filesTotal;
+    // Per slot (one per job), and their sums kept as they change: a report costs the same
+    // whatever the number of jobs.
     std::vector<std::int64_t> m_bytes;
     std::vector<std::int64_t> m_files;
+    std::int64_t m_bytesSum = 0;
+    std::int64_t m_filesSum = 0;
     std::chrono::steady_clock::time_point m_lastWrite{};
     bool m_written = false;
 };

@@ -57,6 +57,13 @@ public:
         return found == m_expectedSizes.end() ? -1 : found->second;
     }
 
+    // Download: every local path is a name that no file has and that only this transfer uses
+    // (a staging name of the caller's). Each file is then created under its local path itself
+    // (and removed again when it fails) instead of under a temporary name beside it that is
+    // renamed over the local path at the end. A file of that name fails its download.
+    void SetFreshLocalPaths(bool fresh) { m_freshLocalPaths = fresh; }
+    bool GetFreshLocalPaths() const { return m_freshLocalPaths; }
+
     // After a transfer: one entry per file of every ticket, in ticket and list order (empty
     // when the tickets were refused before anything moved).
     void SetFileResults(std::vector<TAVPLMCSAFCSFileResult> results) {
@@ -78,6 +85,7 @@ private:
     std::function<bool()> m_cancel;
     std::map<std::string, std::int64_t> m_expectedSizes;
     std::vector<TAVPLMCSAFCSFileResult> m_results;
+    bool m_freshLocalPaths = false;
 };
 
 using TAVXPLMCSATicketInfo_var = KORVar<TAVXPLMCSATicketInfo>;

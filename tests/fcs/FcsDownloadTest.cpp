@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +195,59 @@ TEST_F(FcsDownloadTest, FaultsLeaveTheOldFileAndNoTemporaryFileAndTheNextDownloa
     }
 }
 
+// Fresh local paths (the caller's staging names) are written directly: whole, or not there at
+// all, never beside a temporary file; a file that has the name already is left as it is.
+TEST_F(FcsDownloadTest, FreshLocalPathsHoldTheWholeFileOrNothing) {
+    struct Case {
+        const char* name;
+        const char* fault; // nullptr: none
+        int times;
+        bool existing; // a file of the fresh name is there before
+        bool succeeds;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"plain", nullptr, 0, false, true, ""},
+        {"resumed", "cut", 1, false, true, ""},
+        {"http500", "http500", -1, false, false, "HTTP status 500"},
+        {"cut", "cut", -1, false, false, "broke off"},
+        {"corrupt", "corrupt", -1, false, false, "MD5 differs"},
+        {"name taken", nullptr, 0, true, false, "cannot create the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(http->Delete("/sim/faults"));
+        Serve({{{"name", "part.prt"}, {"size", 1024 * 1024}}});
+        if (c.existing) {
+            TestTempDir::WriteText(dir.Path("part.prt"), "someone's file");
+        }
+        if (c.fault) {
+            Fault(c.fault, c.times);
+        }
+        auto info = Info();
+        info->SetFreshLocalPaths(true);
+        const HRESULT hr = client->Transfer(info);
+        if (c.succeeds) {
+            ASSERT_EQ(S_OK, hr) << Cause().str();
+            EXPECT_EQ(static_cast<std::int64_t>(TestTempDir::ReadText(dir.Path("part.prt")).size()),
+                      served[0].size);
+            EXPECT_EQ(info->GetFileResults()[0].md5.str(), served[0].md5);
+            ExpectOnly({"part.prt"});
+        } else {
+            EXPECT_EQ(E_FAIL, hr);
+            EXPECT_TRUE(Cause().Contains(c.cause)) << Cause().str();
+            if (c.existing) {
+                EXPECT_EQ(TestTempDir::ReadText(dir.Path("part.prt")), "someone's file");
+                ExpectOnly({"part.prt"});
+            } else {
+                ExpectOnly({});
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove(dir.Path("part.prt"), ec);
+    }
+}
+
 TEST_F(FcsDownloadTest, ADamagedFileWithoutAKnownHashIsCaughtByItsSizeOnly) {
     Serve({{{"name", "part.prt"}, {"size", 1000}}});
     TestTempDir::WriteText(dir.Path("part.prt"), "old");
@@ -261,6 +315,43 @@ TEST_F(FcsDownloadTest, FailingTheNthFileWriteNeverLeavesAPartialFile) {
             }
         }
         ExpectOnly(names);
+    }
+    EXPECT_TRUE(succeeded);
+    plain->SetMaxConcurrentTransfers(TAVPLMCSAFCSClient::DefaultMaxConcurrentTransfers);
+}
+
+TEST_F(FcsDownloadTest, FailingTheNthFileWriteToFreshPathsLeavesWholeFilesOrNone) {
+    Serve({{{"name", "a.prt"}, {"size", 600000}},
+           {{"name", "b.prt"}, {"content", "b"}},
+           {{"name", "c.prt"}, {"size", 300000}}});
+    const std::vector<std::string> names = {"a.prt", "b.prt", "c.prt"};
+    TAVPLMCSAFCSClient_var plain = TAVPLMCSAFCSClient_var::Cast(client);
+    ASSERT_TRUE(plain);
+    plain->SetMaxConcurrentTransfers(1);
+    bool succeeded = false;
+    for (int n = 1; n < 1000 && !succeeded; ++n) {
+        SCOPED_TRACE(n);
+        TAVPLMCSAFCSDownloadJob::FailNthWriteForTest(n);
+        auto info = Info();
+        info->SetFreshLocalPaths(true);
+        succeeded = SUCCEEDED(client->Transfer(info));
+        std::vector<std::string> present;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::error_code ec;
+            if (!std::filesystem::exists(dir.Path(names[i]), ec)) {
+                continue;
+            }
+            present.push_back(names[i]);
+            EXPECT_EQ(static_cast<std::int64_t>(TestTempDir::ReadText(dir.Path(names[i])).size()),
+                      served[i].size)
+                << names[i] << " is not whole";
+            // The files that arrived whole are the caller's to remove.
+            std::filesystem::remove(dir.Path(names[i]), ec);
+        }
+        if (succeeded) {
+            EXPECT_EQ(present, names);
+        }
+        ExpectOnly({});
     }
     EXPECT_TRUE(succeeded);
     plain->SetMaxConcurrentTransfers(TAVPLMCSAFCSClient::DefaultMaxConcurrentTransfers);

@@ -13,7 +13,9 @@
 #include "host/TAVPLMCSATicketFactory.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -340,30 +342,36 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     }
     // Targets must be writable before anything moves.
     std::set<std::string> targets;
+    std::set<std::string> folders; // made and writable
     std::int64_t totalBytes = 0;
     for (PlannedFile& file : plan) {
         const KORUnicodeString target = TAVPLMCSAPath::Join(file.folder, file.fileName);
         if (!targets.insert(target.str()).second) {
             return step.Return(Fail("two objects would be written to \"" + target + "\""));
         }
-        if (!TAVPLMCSASystemUtils::IsDirectory(file.folder) &&
-            FAILED(TAVPLMCSASystemUtils::CreateDirectories(file.folder))) {
-            return step.Return(
-                Fail("the folder of \"" + file.fileName + "\" cannot be created: " + file.folder));
+        if (!folders.count(file.folder.str())) {
+            if (!TAVPLMCSASystemUtils::IsDirectory(file.folder) &&
+                FAILED(TAVPLMCSASystemUtils::CreateDirectories(file.folder))) {
+                return step.Return(Fail("the folder of \"" + file.fileName +
+                                        "\" cannot be created: " + file.folder));
+            }
+            if (::access(file.folder.c_str(), W_OK) != 0) {
+                return step.Return(Fail("the folder of \"" + file.fileName +
+                                        "\" cannot be written: " + file.folder));
+            }
+            folders.insert(file.folder.str());
         }
-        if (TAVPLMCSASystemUtils::IsDirectory(target)) {
-            return step.Return(Fail("\"" + target + "\" is a folder"));
-        }
-        // A file marked read-only is not replaced, whoever runs the connector.
+        // A folder in the file's place is not replaced, nor a file marked read-only, whoever
+        // runs the connector.
         struct stat info {};
-        if (::stat(target.c_str(), &info) == 0 &&
-            ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-             ::access(target.c_str(), W_OK) != 0)) {
-            return step.Return(Fail("\"" + target + "\" is read-only"));
-        }
-        if (::access(file.folder.c_str(), W_OK) != 0) {
-            return step.Return(
-                Fail("the folder of \"" + file.fileName + "\" cannot be written: " + file.folder));
+        if (::stat(target.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                return step.Return(Fail("\"" + target + "\" is a folder"));
+            }
+            if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                ::access(target.c_str(), W_OK) != 0) {
+                return step.Return(Fail("\"" + target + "\" is read-only"));
+            }
         }
         file.staging = ".co-" + uid + "-" + file.fileName;
         totalBytes += file.expectedSize > 0 ? file.expectedSize : 0;
@@ -381,6 +389,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // and MD5 the server reported; nothing is renamed into place before all arrived.
     TAVXPLMCSATicketInfo_var transfer(new TAVXPLMCSATicketInfo());
     transfer->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
+    // The staging names are this check-out's own: the files are written there directly.
+    transfer->SetFreshLocalPaths(true);
     KORStringDictionary hashes(53);
     std::int64_t fileCount = 0;
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
@@ -473,8 +483,16 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedFile& file = plan[i];
         const std::string target = TAVPLMCSAPath::Join(file.folder, file.fileName).str();
+        const std::string staged = TAVPLMCSAPath::Join(file.folder, file.staging).str();
+        // A new file moves in at once; the rename refuses (EEXIST) when the name is taken.
+        if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            moved.push_back(i);
+            continue;
+        }
         std::error_code ec;
-        if (std::filesystem::exists(target, ec)) {
+        if (errno == EEXIST ||
+            std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
             const std::string aside =
                 TAVPLMCSAPath::Join(file.folder, ".co-" + uid + "-old-" + file.fileName).str();
             std::filesystem::rename(target, aside, ec);
@@ -484,7 +502,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             }
             asides.emplace_back(target, aside);
         }
-        std::filesystem::rename(TAVPLMCSAPath::Join(file.folder, file.staging).str(), target, ec);
+        std::filesystem::rename(staged, target, ec);
         if (ec) {
             rollBack();
             return step.Return(Fail("\"" + file.fileName + "\" could not be moved into place"));
