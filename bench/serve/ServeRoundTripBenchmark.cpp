@@ -2,7 +2,7 @@
 // straight to the simulator with libcurl, in one run. Each benchmark reports the median and
 // the 95th percentile round trip as counters, and the new connections per request on both
 // sides: opened by this process (client_conn_per_req) and accepted by the simulator
-// (sim_conn_per_req, counted by the client ports it saw).
+// (sim_conn_per_req, from its count of accepted connections).
 //
 // PingWhileBusy: "ping" through the serve while 16 searches of 3 s each are queued (one runs,
 // fifteen wait) and 16 connections send their headers a byte at a time (each one reopened as
