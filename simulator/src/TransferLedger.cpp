@@ -2,6 +2,34 @@
 
 #include "Store.h"
 
+namespace {
+
+// A ticket's own row, with no files yet.
+std::optional<FcsTicket> ticketRow(Database& db, const std::string& text) {
+    auto st =
+        db.prepare("SELECT transaction_uid, location, expires FROM fcs_tickets WHERE ticket = ?");
+    st.bind(1, text);
+    if (!st.step()) {
+        return std::nullopt;
+    }
+    FcsTicket out;
+    out.text = text;
+    out.transaction = st.text(0);
+    out.location = st.text(1);
+    out.expiresMs = st.integer(2);
+    return out;
+}
+
+// The rows of a query over fcs_ticket_files (cadid, storedname, localpath, format, count).
+void appendFiles(Statement& files, FcsTicket& out) {
+    while (files.step()) {
+        out.files.push_back({files.text(0), files.text(1), files.text(2), files.text(3),
+                             static_cast<int>(files.integer(4))});
+    }
+}
+
+} // namespace
+
 TransferLedger::TransferLedger(Store& store) : store_(store) {
     store_.withDatabase([](Database& db) {
         db.exec(R"sql(
@@ -59,41 +87,26 @@ void TransferLedger::addTicket(const FcsTicket& ticket) {
 
 std::optional<FcsTicket> TransferLedger::ticket(const std::string& text) {
     return store_.withDatabase([&](Database& db) -> std::optional<FcsTicket> {
-        auto st = db.prepare(
-            "SELECT transaction_uid, location, expires FROM fcs_tickets WHERE ticket = ?");
-        st.bind(1, text);
-        if (!st.step()) {
+        auto found = ticketRow(db, text);
+        if (!found) {
             return std::nullopt;
         }
-        FcsTicket out;
-        out.text = text;
-        out.transaction = st.text(0);
-        out.location = st.text(1);
-        out.expiresMs = st.integer(2);
+        FcsTicket& out = *found;
         auto files = db.prepare("SELECT cadid, storedname, localpath, format, count FROM "
                                 "fcs_ticket_files WHERE ticket = ? ORDER BY position");
         files.bind(1, text);
-        while (files.step()) {
-            out.files.push_back({files.text(0), files.text(1), files.text(2), files.text(3),
-                                 static_cast<int>(files.integer(4))});
-        }
-        return out;
+        appendFiles(files, out);
+        return found;
     });
 }
 
 std::optional<FcsTicket> TransferLedger::ticketForFile(const std::string& text, std::string& name) {
     return store_.withDatabase([&](Database& db) -> std::optional<FcsTicket> {
-        auto st = db.prepare(
-            "SELECT transaction_uid, location, expires FROM fcs_tickets WHERE ticket = ?");
-        st.bind(1, text);
-        if (!st.step()) {
+        auto found = ticketRow(db, text);
+        if (!found) {
             return std::nullopt;
         }
-        FcsTicket out;
-        out.text = text;
-        out.transaction = st.text(0);
-        out.location = st.text(1);
-        out.expiresMs = st.integer(2);
+        FcsTicket& out = *found;
         const std::string query =
             name.empty() ? "SELECT cadid, storedname, localpath, format, count FROM "
                            "fcs_ticket_files WHERE ticket = ? ORDER BY position LIMIT 2"
@@ -104,16 +117,13 @@ std::optional<FcsTicket> TransferLedger::ticketForFile(const std::string& text, 
         if (!name.empty()) {
             files.bind(2, name);
         }
-        while (files.step()) {
-            out.files.push_back({files.text(0), files.text(1), files.text(2), files.text(3),
-                                 static_cast<int>(files.integer(4))});
-        }
+        appendFiles(files, out);
         if (name.empty() && out.files.size() == 1) {
             name = out.files.front().storedName;
         } else if (name.empty()) {
             out.files.clear();
         }
-        return out;
+        return found;
     });
 }
 
