@@ -138,11 +138,14 @@ void Fresh(const Setup& s) {
     std::filesystem::create_directories(s.out);
 }
 
-void WholeCheckout(benchmark::State& state) {
+// One timed run of a script into an empty folder, recorded under `run`; false (the benchmark
+// skipped) when it failed.
+bool TimedIntoEmptyFolder(benchmark::State& state, const std::filesystem::path& script,
+                          const char* run, const char* failure) {
     Setup& s = TheSetup();
     if (!s.ready) {
         state.SkipWithError("the check-in of the files failed");
-        return;
+        return false;
     }
     long rss = 0;
     std::pair<double, double> share;
@@ -151,41 +154,28 @@ void WholeCheckout(benchmark::State& state) {
         Fresh(s);
         state.ResumeTiming();
         const SimShare measure(s);
-        if (s.Connector(s.checkoutScript, rss) != 0 || !s.Complete()) {
-            state.SkipWithError("the check-out failed");
-            return;
+        if (s.Connector(script, rss) != 0 || !s.Complete()) {
+            state.SkipWithError(failure);
+            return false;
         }
         share = measure.End(state);
     }
-    s.runs["checkout"].push_back(share);
+    s.runs[run].push_back(share);
     state.counters["sim_share_%"] = share.second * 100;
     state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
-    state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
+    return true;
+}
+
+void WholeCheckout(benchmark::State& state) {
+    Setup& s = TheSetup();
+    if (TimedIntoEmptyFolder(state, s.checkoutScript, "checkout", "the check-out failed")) {
+        state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
+    }
 }
 
 // The same files by a generic download into an empty folder.
 void GenericDownload(benchmark::State& state) {
-    Setup& s = TheSetup();
-    if (!s.ready) {
-        state.SkipWithError("the check-in of the files failed");
-        return;
-    }
-    long rss = 0;
-    std::pair<double, double> share;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Fresh(s);
-        state.ResumeTiming();
-        const SimShare measure(s);
-        if (s.Connector(s.genericScript, rss) != 0 || !s.Complete()) {
-            state.SkipWithError("the generic download failed");
-            return;
-        }
-        share = measure.End(state);
-    }
-    s.runs["generic"].push_back(share);
-    state.counters["sim_share_%"] = share.second * 100;
-    state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
+    TimedIntoEmptyFolder(state, TheSetup().genericScript, "generic", "the generic download failed");
 }
 
 // A check-out into a folder that a complete check-out (not timed) has just filled: every file
