@@ -158,7 +158,7 @@ protected:
         }
     }
     static ConnectorServer::Runner Answering(const std::string& result) {
-        return [result](const std::string& command, const std::string&, const std::string&) {
+        return [result](const std::string& command, const KORIDOMDocument&, const std::string&) {
             TAVPLMCSACommandResult out;
             out.responseText = Response(command, result);
             return out;
@@ -281,7 +281,7 @@ TEST_F(ConnectorServeTest, QuickCommandsAreAnsweredWhateverIsQueuedOrSlow) {
     ConnectorHttpListener::Limits limits;
     limits.headerDeadlineMs = 300;
     StartServe(
-        [&](const std::string& command, const std::string&, const std::string&) {
+        [&](const std::string& command, const KORIDOMDocument&, const std::string&) {
             if (command == "search") {
                 ++started;
                 while (!release.load()) {
@@ -410,7 +410,7 @@ TEST_F(ConnectorServeTest, AServeRemovesOnlyItsOwnPortFile) {
 TEST_F(ConnectorServeTest, CancelWithoutAContentLengthCancels) {
     std::atomic<bool> running{false};
     std::atomic<bool> sawCancel{false};
-    StartServe([&](const std::string& command, const std::string&, const std::string&) {
+    StartServe([&](const std::string& command, const KORIDOMDocument&, const std::string&) {
         running = true;
         for (int i = 0; i < 4000 && !Cancelled(); ++i) {
             std::this_thread::sleep_for(5ms);
@@ -484,7 +484,7 @@ TEST_F(ConnectorServeTest, SendWaitsAsLongAsTheCommandRuns) {
     impatient.low_speed_time_s = 1;
     impatient.timeout_ms = 1500;
     KORHttpClient::SetDefaultSettings(impatient);
-    StartServe([](const std::string& command, const std::string&, const std::string&) {
+    StartServe([](const std::string& command, const KORIDOMDocument&, const std::string&) {
         if (command != "progressstatus") {
             std::this_thread::sleep_for(2500ms);
         }
@@ -560,7 +560,7 @@ TEST_F(ConnectorServeTest, SendGivesUpOnAServeThatAnswersNothing) {
 TEST_F(ConnectorServeTest, CtrlCDuringSendCancelsTheCommand) {
     std::atomic<bool> running{false};
     std::atomic<bool> sawCancel{false};
-    StartServe([&](const std::string& command, const std::string&, const std::string&) {
+    StartServe([&](const std::string& command, const KORIDOMDocument&, const std::string&) {
         if (command == "progressstatus") {
             TAVPLMCSACommandResult out;
             out.responseText = Response(command, "success");
@@ -598,7 +598,7 @@ TEST_F(ConnectorServeTest, SendExitsAfterTheResponsesResult) {
         {"failure", E_FAIL, 1},
     };
     for (const auto& c : cases) {
-        StartServe([&c](const std::string& command, const std::string&, const std::string&) {
+        StartServe([&c](const std::string& command, const KORIDOMDocument&, const std::string&) {
             TAVPLMCSACommandResult out;
             out.responseText = Response(command, c.result);
             out.result = c.code;
@@ -612,3 +612,39 @@ TEST_F(ConnectorServeTest, SendExitsAfterTheResponsesResult) {
 }
 
 } // namespace
+
+// The serve parses a request once: a malformed one is answered 400 with the parser's reason
+// and never reaches the runner; a well-formed one reaches it as parsed, and the serve goes on.
+TEST_F(ConnectorServeTest, AMalformedRequestIsRefusedWithItsReasonAndNeverRun) {
+    std::mutex lock;
+    std::vector<std::string> ran; // the root's cname of every request the runner was handed
+    StartServe([&](const std::string& command, const KORIDOMDocument& request, const std::string&) {
+        std::lock_guard guard(lock);
+        ran.push_back(request.GetDocumentElement().GetAttribute("cname").str());
+        TAVPLMCSACommandResult out;
+        out.responseText = Response(command, "success");
+        return out;
+    });
+    const ConnectorServeClient client = Client();
+    for (const char* body :
+         {"<request", "", "   ", "<request cname=\"search\"><a></request>", "not xml at all"}) {
+        SCOPED_TRACE(body);
+        KORHttpResponse response;
+        ASSERT_TRUE(SUCCEEDED(client.Command("search", body, "", nullptr, response)));
+        EXPECT_EQ(response.status, 400);
+        EXPECT_EQ(response.body.rfind("malformed request: ", 0), 0u) << response.body;
+        EXPECT_GT(response.body.size(), std::string("malformed request: \n").size());
+    }
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(ran.empty());
+    }
+    KORHttpResponse response;
+    ASSERT_TRUE(SUCCEEDED(
+        client.Command("search", "<request cname=\"search\"><query name=\"BOLT*\"/></request>", "",
+                       nullptr, response)));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_NE(response.body.find("result=\"success\""), std::string::npos) << response.body;
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ran, std::vector<std::string>{"search"});
+}
