@@ -16,10 +16,10 @@
 // ratios serve/direct and run/direct.
 #include "net/KORHttpClient.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackSocket.h"
 #include "support/SimProcess.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -27,7 +27,6 @@
 #include <fstream>
 #include <httplib.h>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -148,19 +147,6 @@ void StraightToSimulator(benchmark::State& state) {
     Measure(state, [&](KORHttpResponse& response) { return client.Post(url, parts, response); });
 }
 
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 void PingWhileBusy(benchmark::State& state) {
     Servers& s = TheServers();
     const int port = s.serve.Port();
@@ -203,7 +189,7 @@ void PingWhileBusy(benchmark::State& state) {
                     if (fd >= 0) {
                         ::close(fd);
                     }
-                    fd = Connect(port);
+                    fd = LoopbackSocket::Connect(port);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
