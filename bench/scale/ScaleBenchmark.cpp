@@ -105,6 +105,9 @@ bool Measure(benchmark::State& state, const char* command, Scale& scale,
     state.counters["sim_wait_%"] = sim.WaitShare() * 100;
     state.counters["sim_cpu_%"] = sim.CpuShare() * 100;
     state.counters["sim_cpu_s"] = sim.cpuSeconds;
+    std::printf("%s, %d objects: simulator wait share %.1f%%, CPU share %.1f%%; busiest: %s\n",
+                command, scale.files, sim.WaitShare() * 100, sim.CpuShare() * 100,
+                sim.busiest.c_str());
     BenchTraceSteps steps;
     if (!trace.empty() && steps.Read(trace)) {
         for (const char* name : kCounterSteps) {
@@ -118,8 +121,6 @@ bool Measure(benchmark::State& state, const char* command, Scale& scale,
         }
         std::printf("%s, %d objects, %.2f s; steps (share of the wall time, seconds, count):\n%s",
                     command, scale.files, run.seconds, steps.Shares(run.seconds).c_str());
-        std::printf("simulator wait share %.1f%%, CPU share %.1f%%; busiest: %s\n",
-                    sim.WaitShare() * 100, sim.CpuShare() * 100, sim.busiest.c_str());
         std::fflush(stdout);
     }
     std::error_code ec;
