@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,57 @@ TEST_F(CheckoutPiecesTest, AnswerTakesTheCommandsAttributesAndTheServersChildren
     KORIDOMElement empty;
     TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(command.GetDocumentElement(), empty);
     EXPECT_EQ(Text(empty), R"(<response result="request" cse="KESTREL"/>)");
+}
+
+// The answer built in the server's own tree is, byte for byte, the one built by copies, and the
+// objects a table held are the answer's objects.
+TEST_F(CheckoutPiecesTest, AnAnswerBuiltInPlaceIsTheAnswerBuiltByCopies) {
+    const struct {
+        const char* command;
+        const char* server;
+    } cases[] = {
+        {R"(<request cse="KESTREL" result="request"/>)",
+         R"(<response state="StateSuccessful"><info><cadobjectlist><cadobject cadid="1" )"
+         R"(filename="a&amp;b.prt"/><cadobject cadid="2"><x>t</x></cadobject></cadobjectlist>)"
+         R"(</info><commanddata><![CDATA[{"a":1}]]></commanddata></response>)"},
+        {R"(<request/>)", R"(<response>loose<info/>text<other a="1"/></response>)"},
+        {R"(<request a="1" b="2"/>)", R"(<response/>)"},
+        // The command is the tree itself (a cached download command).
+        {nullptr, R"(<request mode="download" workingdirectory="/w"><cadobjectlist>)"
+                  R"(<cadobject cadid="7"/></cadobjectlist></request>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const KORIDOMDocument copySource = Parse(c.server);
+        const KORIDOMDocument command = c.command ? Parse(c.command) : copySource;
+        KORIDOMElement copied = copySource.GetDocumentElement();
+        ASSERT_EQ(TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(command.GetDocumentElement(),
+                                                                     copied),
+                  S_OK);
+
+        const KORIDOMDocument server = Parse(c.server);
+        const KORIDOMDocument ownCommand = c.command ? Parse(c.command) : server;
+        const std::vector<KORIDOMElement> objects =
+            server.GetDocumentElement().GetElementsByTagName("cadobject");
+        KORIDOMElement answer = server.GetDocumentElement();
+        ASSERT_EQ(TAVXPLMCSACheckoutExMode::TakeCommandNodeIntoResponse(
+                      ownCommand.GetDocumentElement(), answer),
+                  S_OK);
+        KORUnicodeString expected;
+        KORUnicodeString actual;
+        copied.GetOwnerDocument().Serialize(expected);
+        answer.GetOwnerDocument().Serialize(actual);
+        EXPECT_EQ(actual.str(), expected.str());
+        const std::vector<KORIDOMElement> after = answer.GetElementsByTagName("cadobject");
+        EXPECT_EQ(after, objects);
+    }
+    // An element that is not the root of its document is copied, and its tree stays as it was.
+    const KORIDOMDocument server = Parse(R"(<outer><response><info a="1"/></response></outer>)");
+    KORIDOMElement inner = server.GetDocumentElement().GetFirstChildElement();
+    ASSERT_EQ(TAVXPLMCSACheckoutExMode::TakeCommandNodeIntoResponse(KORIDOMElement(), inner), S_OK);
+    EXPECT_EQ(Text(inner), R"(<response result="success"><info a="1"/></response>)");
+    EXPECT_EQ(Text(server.GetDocumentElement()),
+              R"(<outer><response><info a="1"/></response></outer>)");
 }
 
 TEST_F(CheckoutPiecesTest, ExpandAnswersLoseTheirSizes) {
@@ -296,6 +348,15 @@ TEST_F(CheckoutPiecesTest, ACachedNodeIsACopyOfItsOwn) {
     document.GetDocumentElement().SetAttribute("mode", "changed");
     EXPECT_EQ(cached->Get().GetAttribute("mode"), "download");
     EXPECT_FALSE(cached->Get().GetOwnerDocument() == document);
+}
+
+TEST_F(CheckoutPiecesTest, AnAdoptedNodeIsTheElementItselfUntilReleased) {
+    const KORIDOMDocument document = Parse(R"(<response><a/></response>)");
+    const TAVXPLMCSAXmlNodeCache_var cached(new TAVXPLMCSAXmlNodeCache(
+        document.GetDocumentElement(), TAVXPLMCSAXmlNodeCache::Hold::Adopt));
+    EXPECT_EQ(cached->Get(), document.GetDocumentElement());
+    EXPECT_EQ(cached->Release(), document.GetDocumentElement());
+    EXPECT_TRUE(cached->Get().IsNull());
 }
 
 TEST_F(CheckoutPiecesTest, FactoryChoosesTheDownloadModeFromTheCachedCommand) {

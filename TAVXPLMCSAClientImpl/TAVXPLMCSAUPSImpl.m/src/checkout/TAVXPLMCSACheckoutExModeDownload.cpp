@@ -57,13 +57,16 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::Answer(const KORIDOMElement& answer) {
     return m_response->Publish(answer.GetOwnerDocument());
 }
 
+bool TAVXPLMCSACheckoutExModeDownload::KeepsObjectData(const KORIDOMElement& command) {
+    return !command.IsNull() && command.GetAttribute("mode") == "genericdownload" &&
+           TAVXPLMCSACheckoutExModeGenericDownload::ProtocolVersion(command) >= 2.0 &&
+           command.GetAttribute("keepcache").Trim() == "true";
+}
+
 void TAVXPLMCSACheckoutExModeDownload::EndConversation() {
     const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
-    const KORIDOMElement command = download ? download->Get() : KORIDOMElement();
-    if (command.IsNull() || command.GetAttribute("mode") != "genericdownload" ||
-        TAVXPLMCSACheckoutExModeGenericDownload::ProtocolVersion(command) < 2.0 ||
-        command.GetAttribute("keepcache").Trim() != "true") {
+    if (!KeepsObjectData(download ? download->Get() : KORIDOMElement())) {
         TAVXPLMCSACheckoutExKeys::RemoveConversation();
         return;
     }
@@ -246,20 +249,26 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         EndConversation();
         return step.Return(hr);
     }
+    // The answer is the cached command or expand answer with the download's flags. A tree that
+    // the end of the conversation drops becomes the answer itself: its key goes now, and its
+    // objects (those of the table among them) move under the answer's root instead of being
+    // copied. Only the object data a later download keeps is copied.
     const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
-    KORIDOMElement command;
-    if (download) {
-        command = download->Get();
-        answer = command;
-        AddCommandNodeToResponse(command, answer);
+    if (download && KeepsObjectData(download->Get())) {
+        answer = download->Get();
+        AddCommandNodeToResponse(download->Get(), answer);
+    } else if (download) {
+        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::DownloadCommand);
+        answer = download->Release();
+        TakeCommandNodeIntoResponse(answer, answer);
     } else {
         step.Trace("working on EXPANDRESPONSE_OMRAXMLNODE_OLDOPEN ");
         const TAVXPLMCSAXmlNodeCache_var expand = TAVXPLMCSAXmlNodeCache_var::Cast(
             TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen));
-        command = expand ? expand->Get() : KORIDOMElement();
-        answer = command;
-        AddCommandNodeToResponse(request, answer);
+        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen);
+        answer = expand ? expand->Release() : KORIDOMElement();
+        TakeCommandNodeIntoResponse(request, answer);
     }
     const KORIDOMElement list = GetObjectList(answer);
     for (KORIDOMElement object = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
