@@ -440,3 +440,47 @@ TEST_F(CheckoutPiecesTest, FailedIdsOfTheTicketAnswerAreCheckedAgainstTheTable) 
         }
     }
 }
+
+// The ticket request written as it goes is the text of the file details turned into a JSON
+// value, whatever the objects hold.
+TEST_F(CheckoutPiecesTest, TheStreamedTicketRequestIsTheRequestOfTheFileDetails) {
+    KORIDOMDocument request = Parse(
+        R"(<request workingdirectory="/w"><cadobjectlist>)"
+        R"(<cadobject cadid="1" phid="P1" type="part" bustype="B" filename="a.prt" dirname="/d"/>)"
+        R"(<cadobject cadid="2" phid="P2" filename="q&quot;&lt;\&#9;é.prt" cadorigin=""/>)"
+        R"(<cadobject cadid="3" streamkind="native" cadorigin="MCAD"/>)"
+        R"(<cadobject cadid="" phid="P4" filename="never.prt"/>)"
+        R"(</cadobjectlist></request>)");
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    const KORIDOMElement list =
+        TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
+    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+         o.MoveToNextSiblingElement()) {
+        table.Insert(o.GetAttribute("cadid"), o);
+    }
+    for (const bool sizes : {false, true}) {
+        SCOPED_TRACE(sizes ? "with the sizes of the expand" : "without sizes");
+        if (sizes) {
+            TAVXPLMCSAFileSizeMap map(53);
+            KORStringDictionary size(1);
+            size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, "4096");
+            map.Insert("P1", size);
+            size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, "");
+            map.Insert("P2", size);
+            TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
+                                     KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(map)));
+        }
+        TAVXPLMCSACheckoutExModeDownload_var mode(new TAVXPLMCSACheckoutExModeDownload());
+        KORDictionary<KORStringDictionary> details(53);
+        ASSERT_EQ(mode->GetFileDetailsForCheckoutDownload(table, details), S_OK);
+        KORUnicodeString expected;
+        ASSERT_EQ(TAVXPLMCSACheckoutExDownload::BuildJSONStringForCommandInfo(details, expected),
+                  S_OK);
+        KORUnicodeString streamed;
+        ASSERT_EQ(TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(table, streamed), S_OK);
+        EXPECT_EQ(streamed.str(), expected.str());
+        EXPECT_NE(
+            streamed.str().find(R"("fileSizeInBytes":")" + std::string(sizes ? "4096" : "") + "\""),
+            std::string::npos);
+    }
+}
