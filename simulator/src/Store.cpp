@@ -268,16 +268,20 @@ Store::objectsByCadid(const std::vector<std::string>& cadids) {
 
 std::vector<std::optional<ObjectRecord>> Store::objectsBy(const char* column,
                                                           const std::vector<std::string>& keys) {
-    std::lock_guard lock(mutex_);
-    auto st = db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE " +
-                          column + " = ?");
     std::vector<std::optional<ObjectRecord>> out;
     out.reserve(keys.size());
-    for (const std::string& key : keys) {
+    // All keys in one read transaction: the database is locked for reading once, not once
+    // per key.
+    transaction([&] {
+        auto st = db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE " +
+                              column + " = ?");
+        for (const std::string& key : keys) {
+            st.reset();
+            st.bind(1, key);
+            out.push_back(st.step() ? std::optional<ObjectRecord>(readObject(st)) : std::nullopt);
+        }
         st.reset();
-        st.bind(1, key);
-        out.push_back(st.step() ? std::optional<ObjectRecord>(readObject(st)) : std::nullopt);
-    }
+    });
     return out;
 }
 

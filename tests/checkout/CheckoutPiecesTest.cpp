@@ -13,6 +13,7 @@
 #include "host/TAVXPLMCSALRDRecordFile.h"
 #include "overwrite/TAVXPLMCSACheckoutExActionOverwrite.h"
 #include "support/TestTempDir.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +390,26 @@ TEST_F(CheckoutPiecesTest, CheckoutHandlersAreCreatedByClassName) {
         TAVIPLMCSACmdHdlr_var handler;
         EXPECT_EQ(KORComponentRuntime::CreateInstance(name, handler), S_OK) << name;
         EXPECT_TRUE(handler) << name;
+    }
+}
+
+// Every handler of the user's answer to a warning refuses to run without its context,
+// request and response, under its own name in the trace.
+TEST_F(CheckoutPiecesTest, AnAnswerHandlerWithoutItsObjectsFailsUnderItsOwnName) {
+    for (const std::string name :
+         {"TAVXPLMCSACheckoutExActionFileSizeCheck", "TAVXPLMCSACheckoutExActionOverwrite",
+          "TAVXPLMCSACheckoutExActionFileSizeCheckForGD",
+          "TAVXPLMCSACheckoutExActionOverwriteForGD"}) {
+        SCOPED_TRACE(name);
+        TAVIPLMCSACmdHdlr_var handler;
+        ASSERT_EQ(KORComponentRuntime::CreateInstance(name, handler), S_OK);
+        ASSERT_TRUE(handler);
+        TraceCapture capture;
+        EXPECT_EQ(handler->ExecuteCommand(), E_INVALIDARG);
+        const std::vector<std::string> lines = TraceCapture::Payloads(capture.Take());
+        const std::vector<std::string> expected = {
+            "> " + name + "::ExecuteCommand", "< " + name + "::ExecuteCommand result 0x80070057"};
+        EXPECT_EQ(lines, expected);
     }
 }
 
