@@ -52,8 +52,9 @@ ConnectorHttpListener::Limits LimitsFrom(const ConnectorSettings& settings) {
 
 ConnectorServer::ConnectorServer(PluginHost& host, const ConnectorSettings& settings)
     : ConnectorServer(
-          [&host](const std::string& command, const std::string& text, const std::string& folder) {
-              return host.Driver().RunText(command, text, folder);
+          [&host](const std::string& command, const KORIDOMDocument& request,
+                  const std::string& folder) {
+              return host.Driver().RunDocument(command, request, folder);
           },
           settings, Options{LimitsFrom(settings), true}) {}
 
@@ -99,6 +100,7 @@ ConnectorServer::Handle(const ConnectorHttpListener::Request& request) {
     if (!IsCommandName(command)) {
         return Answer::Text(404, "no such service\n");
     }
+    // Parsed once: a malformed request is answered here, a well-formed one runs as parsed.
     KORIXMLDOMDocumentBuilder builder;
     KORIDOMDocument document;
     if (FAILED(builder.Parse(request.body, document))) {
@@ -110,14 +112,14 @@ ConnectorServer::Handle(const ConnectorHttpListener::Request& request) {
     }
     TAVPLMCSACommandResult result;
     if (IsQuickCommand(command)) {
-        result = m_runner(command, request.body, folder);
+        result = m_runner(command, document, folder);
     } else {
         std::lock_guard guard(m_commandLock);
         if (m_stopping.load()) {
             return Answer::Text(503, "the connector is stopping\n");
         }
         TAVPLMCSACmdHdlr::CancelAll(false);
-        result = m_runner(command, request.body, folder);
+        result = m_runner(command, document, folder);
     }
     // The published text goes out as it is: a large answer is neither copied nor parsed here.
     Answer answer = Answer::Text(200, result.responseText.Release());

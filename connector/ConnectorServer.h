@@ -28,9 +28,10 @@ class PluginHost;
 
 class ConnectorServer {
 public:
-    // Runs one command: name, request text, request folder (may be empty).
+    // Runs one command: name, the request as the serve parsed it, request folder (may be
+    // empty).
     using Runner = std::function<TAVPLMCSACommandResult(
-        const std::string& command, const std::string& text, const std::string& folder)>;
+        const std::string& command, const KORIDOMDocument& request, const std::string& folder)>;
 
     struct Options {
         ConnectorHttpListener::Limits limits;

@@ -4,30 +4,24 @@
 //   by one through the DOM layer (GetAttributeView) or pugixml (attribute().value()).
 // - ObjectListRead: TAVXPLMCSACADObjectList::Read (every field of every object) against
 //   pugixml copying the same 27 attributes into strings.
+#include "BenchDomWalk.h"
 #include "lrd/TAVXPLMCSACADObjectList.h"
-#include "xml/KORIXMLDOMDocumentBuilder.h"
 
-#include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int kObjects = 20000;
 
 const std::string& Request() {
-    static const std::string text = [] {
-        std::string xml = "<request cname=\"checkinEx\" version=\"9.0\"><cadobjectlist>";
-        for (int i = 0; i < kObjects; ++i) {
-            const std::string n = std::to_string(i);
-            xml += "<cadobject cadid=\"B" + n +
+    static const std::string text = BenchDomWalk::ObjectListRequest(
+        "cname=\"checkinEx\" version=\"9.0\"", kObjects, [](const std::string& n) {
+            return "<cadobject cadid=\"B" + n +
                    "\" selected=\"true\" type=\"Part\" bustype=\"Part\" filename=\"part" + n +
                    ".prt\" dirname=\"/work/assembly/parts\" cadorigin=\"KESTREL\"/>";
-        }
-        xml += "</cadobjectlist></request>";
-        return xml;
-    }();
+        });
     return text;
 }
 
@@ -43,13 +37,7 @@ constexpr const char* kAllAttributes[] = {
     "filename",        "qvdirname", "qvfilename"};
 
 void CheckinAttributesOurLayer(benchmark::State& state) {
-    for (auto _ : state) {
-        KORIXMLDOMDocumentBuilder builder;
-        KORIDOMDocument document;
-        if (FAILED(builder.Parse(Request(), document))) {
-            state.SkipWithError("parse failed");
-            return;
-        }
+    BenchDomWalk::OurLayer(state, Request(), kObjects, [](const KORIDOMDocument& document) {
         std::size_t total = 0;
         KORIDOMElement list = document.GetDocumentElement().GetFirstChildElement("cadobjectlist");
         for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
@@ -58,18 +46,12 @@ void CheckinAttributesOurLayer(benchmark::State& state) {
                 total += object.GetAttributeView(name).size();
             }
         }
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+        return total;
+    });
 }
 
 void CheckinAttributesRawPugixml(benchmark::State& state) {
-    for (auto _ : state) {
-        pugi::xml_document document;
-        if (!document.load_buffer(Request().data(), Request().size())) {
-            state.SkipWithError("parse failed");
-            return;
-        }
+    BenchDomWalk::RawPugixml(state, Request(), kObjects, [](const pugi::xml_document& document) {
         std::size_t total = 0;
         pugi::xml_node list = document.document_element().child("cadobjectlist");
         for (pugi::xml_node object = list.first_child(); object; object = object.next_sibling()) {
@@ -77,33 +59,20 @@ void CheckinAttributesRawPugixml(benchmark::State& state) {
                 total += std::char_traits<char>::length(object.attribute(name.data()).value());
             }
         }
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+        return total;
+    });
 }
 
 void ObjectListReadOurLayer(benchmark::State& state) {
-    for (auto _ : state) {
-        KORIXMLDOMDocumentBuilder builder;
-        KORIDOMDocument document;
-        if (FAILED(builder.Parse(Request(), document))) {
-            state.SkipWithError("parse failed");
-            return;
-        }
+    BenchDomWalk::OurLayer(state, Request(), kObjects, [](const KORIDOMDocument& document) {
         TAVXPLMCSACADObjectList objects;
         objects.Read(document.GetDocumentElement());
-        benchmark::DoNotOptimize(objects);
-    }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+        return objects;
+    });
 }
 
 void ObjectListReadRawPugixml(benchmark::State& state) {
-    for (auto _ : state) {
-        pugi::xml_document document;
-        if (!document.load_buffer(Request().data(), Request().size())) {
-            state.SkipWithError("parse failed");
-            return;
-        }
+    BenchDomWalk::RawPugixml(state, Request(), kObjects, [](const pugi::xml_document& document) {
         std::vector<std::vector<std::string>> objects;
         objects.reserve(kObjects);
         pugi::xml_node list = document.document_element().child("cadobjectlist");
@@ -114,9 +83,8 @@ void ObjectListReadRawPugixml(benchmark::State& state) {
                 fields.emplace_back(object.attribute(name).value());
             }
         }
-        benchmark::DoNotOptimize(objects);
-    }
-    state.SetItemsProcessed(state.iterations() * kObjects);
+        return objects;
+    });
 }
 
 } // namespace

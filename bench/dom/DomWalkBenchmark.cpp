@@ -1,38 +1,27 @@
 // Parse and walk a "cadobjectlist" of 20,000 "cadobject" elements through our DOM layer and
 // through raw pugixml doing the same walk, in the same run.
-#include "xml/KORIXMLDOMDocumentBuilder.h"
+#include "BenchDomWalk.h"
 
-#include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 #include <string>
 
 namespace {
 
+constexpr int kObjects = 20000;
+
 const std::string& Request() {
-    static const std::string text = [] {
-        std::string xml = "<request cname=\"checkinEx\"><cadobjectlist>";
-        for (int i = 0; i < 20000; ++i) {
-            const std::string n = std::to_string(i);
-            xml += "<cadobject cadid=\"cad" + n + "\" type=\"Part\" name=\"BOLT-M8-" + n +
+    static const std::string text =
+        BenchDomWalk::ObjectListRequest("cname=\"checkinEx\"", kObjects, [](const std::string& n) {
+            return "<cadobject cadid=\"cad" + n + "\" type=\"Part\" name=\"BOLT-M8-" + n +
                    "\" filename=\"bolt" + n +
                    ".prt\" dirname=\"/work/asm\" hashcode=\"\">"
                    "<filedetails format=\"prt\" size=\"1024\"/></cadobject>";
-        }
-        xml += "</cadobjectlist></request>";
-        return xml;
-    }();
+        });
     return text;
 }
 
 // Reads what a check-in reads of each object: a few attributes and the file details.
 void OurLayer(benchmark::State& state) {
-    for (auto _ : state) {
-        KORIXMLDOMDocumentBuilder builder;
-        KORIDOMDocument document;
-        if (FAILED(builder.Parse(Request(), document))) {
-            state.SkipWithError("parse failed");
-            return;
-        }
+    BenchDomWalk::OurLayer(state, Request(), kObjects, [](const KORIDOMDocument& document) {
         std::size_t total = 0;
         KORIDOMElement list = document.GetDocumentElement().GetFirstChildElement("cadobjectlist");
         for (KORIDOMElement object = list.GetFirstChildElement("cadobject"); !object.IsNull();
@@ -42,18 +31,12 @@ void OurLayer(benchmark::State& state) {
             total += object.GetAttributeView("type").size();
             total += object.GetFirstChildElement("filedetails").GetAttributeView("size").size();
         }
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed(state.iterations() * 20000);
+        return total;
+    });
 }
 
 void RawPugixml(benchmark::State& state) {
-    for (auto _ : state) {
-        pugi::xml_document document;
-        if (!document.load_buffer(Request().data(), Request().size())) {
-            state.SkipWithError("parse failed");
-            return;
-        }
+    BenchDomWalk::RawPugixml(state, Request(), kObjects, [](const pugi::xml_document& document) {
         std::size_t total = 0;
         pugi::xml_node list = document.document_element().child("cadobjectlist");
         for (pugi::xml_node object = list.child("cadobject"); object;
@@ -64,9 +47,8 @@ void RawPugixml(benchmark::State& state) {
             total += std::char_traits<char>::length(
                 object.child("filedetails").attribute("size").value());
         }
-        benchmark::DoNotOptimize(total);
-    }
-    state.SetItemsProcessed(state.iterations() * 20000);
+        return total;
+    });
 }
 
 } // namespace

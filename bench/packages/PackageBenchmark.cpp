@@ -105,18 +105,20 @@ void Report(benchmark::State& state, const Setup& s, long rssKiB) {
     }
 }
 
-void CreatePackage(benchmark::State& state) {
+// Each iteration runs the connector's command into an emptied folder (emptying it is not
+// timed); reports the connector's peak memory.
+void TimedCommand(benchmark::State& state, const std::filesystem::path& fresh,
+                  const std::string& command, const std::string& request, const char* failure) {
     Setup& s = TheSetup();
     long rss = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        s.Fresh(s.dir / "out");
+        s.Fresh(fresh);
         state.ResumeTiming();
         const CommandOutcome outcome =
-            ChildProcess::Run(s.Connector("createExchangePackage", (s.dir / "create.xml").string()),
-                              std::chrono::minutes(30));
+            ChildProcess::Run(s.Connector(command, request), std::chrono::minutes(30));
         if (outcome.exitStatus != 0) {
-            state.SkipWithError("the package could not be made");
+            state.SkipWithError(failure);
             return;
         }
         rss = std::max(rss, outcome.maxRssKiB);
@@ -124,19 +126,35 @@ void CreatePackage(benchmark::State& state) {
     Report(state, s, rss);
 }
 
-void ZipBaseline(benchmark::State& state) {
+// Each iteration runs the standard tool's script into an emptied folder (emptying it is not
+// timed).
+void TimedBaseline(benchmark::State& state, const std::filesystem::path& fresh,
+                   const std::string& script, const char* failure) {
     Setup& s = TheSetup();
     for (auto _ : state) {
         state.PauseTiming();
-        s.Fresh(s.dir / "zip");
+        s.Fresh(fresh);
         state.ResumeTiming();
-        if (Setup::Sh("cd '" + s.files.string() + "' && zip -q -r -9 '" +
-                      (s.dir / "zip" / "bench.zip").string() + "' .") != 0) {
-            state.SkipWithError("zip failed");
+        if (Setup::Sh(script) != 0) {
+            state.SkipWithError(failure);
             return;
         }
     }
     Report(state, s, 0);
+}
+
+void CreatePackage(benchmark::State& state) {
+    Setup& s = TheSetup();
+    TimedCommand(state, s.dir / "out", "createExchangePackage", (s.dir / "create.xml").string(),
+                 "the package could not be made");
+}
+
+void ZipBaseline(benchmark::State& state) {
+    Setup& s = TheSetup();
+    TimedBaseline(state, s.dir / "zip",
+                  "cd '" + s.files.string() + "' && zip -q -r -9 '" +
+                      (s.dir / "zip" / "bench.zip").string() + "' .",
+                  "zip failed");
 }
 
 void ReadPackage(benchmark::State& state) {
@@ -152,36 +170,16 @@ void ReadPackage(benchmark::State& state) {
     std::ofstream(s.dir / "read.xml")
         << "<request cname=\"readExchangePackage\" targetdir=\"" << (s.dir / "in").string()
         << "\" dirname=\"" << (s.dir / "out").string() << "\" filename=\"bench.zip\"/>";
-    long rss = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.Fresh(s.dir / "in");
-        state.ResumeTiming();
-        const CommandOutcome outcome =
-            ChildProcess::Run(s.Connector("readExchangePackage", (s.dir / "read.xml").string()),
-                              std::chrono::minutes(30));
-        if (outcome.exitStatus != 0) {
-            state.SkipWithError("the package could not be read");
-            return;
-        }
-        rss = std::max(rss, outcome.maxRssKiB);
-    }
-    Report(state, s, rss);
+    TimedCommand(state, s.dir / "in", "readExchangePackage", (s.dir / "read.xml").string(),
+                 "the package could not be read");
 }
 
 void UnzipBaseline(benchmark::State& state) {
     Setup& s = TheSetup();
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.Fresh(s.dir / "unzip");
-        state.ResumeTiming();
-        if (Setup::Sh("unzip -q '" + (s.dir / "out" / "bench.zip").string() + "' -d '" +
-                      (s.dir / "unzip" / "bench").string() + "'") != 0) {
-            state.SkipWithError("unzip failed");
-            return;
-        }
-    }
-    Report(state, s, 0);
+    TimedBaseline(state, s.dir / "unzip",
+                  "unzip -q '" + (s.dir / "out" / "bench.zip").string() + "' -d '" +
+                      (s.dir / "unzip" / "bench").string() + "'",
+                  "unzip failed");
 }
 
 } // namespace

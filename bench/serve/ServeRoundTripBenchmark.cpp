@@ -16,10 +16,10 @@
 // ratios serve/direct and run/direct.
 #include "net/KORHttpClient.h"
 #include "support/ChildProcess.h"
+#include "support/LoopbackSocket.h"
 #include "support/SimProcess.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -27,7 +27,6 @@
 #include <fstream>
 #include <httplib.h>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -38,31 +37,81 @@ namespace {
 const char* kSearch =
     "<request cname=\"search\"><query name=\"BOLT-M8-00*\" type=\"Part\"/></request>";
 
-struct Servers {
+// A fresh folder (removed at the end) for a connector's configuration and its serve's port
+// file, and the connector's command lines against the PLM server at a URL.
+struct ConnectorFolder {
     std::filesystem::path dir;
+
+    explicit ConnectorFolder(const std::string& prefix)
+        : dir(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "connector.conf") << "\n";
+    }
+    ~ConnectorFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::vector<std::string> Argv(const std::string& serverUrl,
+                                  const std::vector<std::string>& tail) const {
+        std::vector<std::string> argv = {PLMCSA_CONNECTOR_PATH,
+                                         "--config",
+                                         (dir / "connector.conf").string(),
+                                         "--plugin",
+                                         PLMCSA_PLUGIN_PATH,
+                                         "--server-url",
+                                         serverUrl,
+                                         "--port-file",
+                                         (dir / "port").string()};
+        argv.insert(argv.end(), tail.begin(), tail.end());
+        return argv;
+    }
+    // Starts "serve" on a free port; returns the token of its port file.
+    std::string Serve(ChildProcess& serve, const std::string& serverUrl) const {
+        serve.Start(Argv(serverUrl, {"serve", "--port", "0"}));
+        std::ifstream in(dir / "port");
+        int port = 0;
+        std::string token;
+        in >> port >> token;
+        return token;
+    }
+};
+
+// A command sent to the serve on the port with its token, never through a proxy.
+KORHttpRequest ServeCommand(int port, const std::string& token, const std::string& command,
+                            const std::string& body) {
+    KORHttpRequest request;
+    request.method = "POST";
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/command/" + command;
+    request.body = body;
+    request.content_type = "application/xml";
+    request.use_cookies = false;
+    request.no_proxy = true;
+    request.headers.Add("X-PLMCSA-Token", token);
+    return request;
+}
+
+// The search as the connector sends it to a PLM server.
+std::vector<KORHttpFormPart> SearchParts() {
+    return {
+        KORHttpFormPart::Text("Command", "search"),
+        KORHttpFormPart::Text("__body", kSearch, "application/xml"),
+        KORHttpFormPart::Text("__bodyformat", "XML"),
+    };
+}
+
+struct Servers {
+    ConnectorFolder folder{"plmcsa-bench-"};
     SimProcess sim;
     ChildProcess serve;
     std::string token;
 
     Servers() {
-        dir =
-            std::filesystem::temp_directory_path() / ("plmcsa-bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "connector.conf") << "\n";
-        sim.Start({"--seed", "demo", "--no-auth"}, dir / "sim");
-        serve.Start({PLMCSA_CONNECTOR_PATH, "--config", (dir / "connector.conf").string(),
-                     "--plugin", PLMCSA_PLUGIN_PATH, "--server-url",
-                     "http://127.0.0.1:" + std::to_string(sim.Port()), "--port-file",
-                     (dir / "port").string(), "serve", "--port", "0"});
-        std::ifstream in(dir / "port");
-        int port = 0;
-        in >> port >> token;
+        sim.Start({"--seed", "demo", "--no-auth"}, folder.dir / "sim");
+        token = folder.Serve(serve, "http://127.0.0.1:" + std::to_string(sim.Port()));
     }
     ~Servers() {
         serve.Stop();
         sim.Stop();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -124,13 +173,7 @@ template <class Send> void Measure(benchmark::State& state, Send send) {
 
 void ThroughServe(benchmark::State& state) {
     Servers& s = TheServers();
-    KORHttpRequest request;
-    request.method = "POST";
-    request.url = "http://127.0.0.1:" + std::to_string(s.serve.Port()) + "/command/search";
-    request.body = kSearch;
-    request.content_type = "application/xml";
-    request.use_cookies = false;
-    request.headers.Add("X-PLMCSA-Token", s.token);
+    const KORHttpRequest request = ServeCommand(s.serve.Port(), s.token, "search", kSearch);
     const KORHttpClient client;
     Measure(state, [&](KORHttpResponse& response) { return client.Perform(request, response); });
 }
@@ -139,26 +182,9 @@ void StraightToSimulator(benchmark::State& state) {
     Servers& s = TheServers();
     const KORUnicodeString url =
         "http://127.0.0.1:" + std::to_string(s.sim.Port()) + "/plmcsa/command/handleSearchCommand";
-    const std::vector<KORHttpFormPart> parts = {
-        KORHttpFormPart::Text("Command", "search"),
-        KORHttpFormPart::Text("__body", kSearch, "application/xml"),
-        KORHttpFormPart::Text("__bodyformat", "XML"),
-    };
+    const std::vector<KORHttpFormPart> parts = SearchParts();
     const KORHttpClient client;
     Measure(state, [&](KORHttpResponse& response) { return client.Post(url, parts, response); });
-}
-
-int Connect(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 void PingWhileBusy(benchmark::State& state) {
@@ -178,15 +204,8 @@ void PingWhileBusy(benchmark::State& state) {
     std::atomic<int> answered{0};
     for (int i = 0; i < 16; ++i) {
         searches.emplace_back([&s, &answered, port] {
-            KORHttpRequest request;
-            request.method = "POST";
-            request.url = "http://127.0.0.1:" + std::to_string(port) + "/command/search";
-            request.body = kSearch;
-            request.content_type = "application/xml";
-            request.use_cookies = false;
-            request.no_proxy = true;
+            KORHttpRequest request = ServeCommand(port, s.token, "search", kSearch);
             request.timeout_ms = 120000;
-            request.headers.Add("X-PLMCSA-Token", s.token);
             KORHttpSettings patient = KORHttpClient::GetDefaultSettings();
             patient.low_speed_limit_bytes = 0;
             KORHttpResponse response;
@@ -203,7 +222,7 @@ void PingWhileBusy(benchmark::State& state) {
                     if (fd >= 0) {
                         ::close(fd);
                     }
-                    fd = Connect(port);
+                    fd = LoopbackSocket::Connect(port);
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -216,14 +235,7 @@ void PingWhileBusy(benchmark::State& state) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    KORHttpRequest ping;
-    ping.method = "POST";
-    ping.url = "http://127.0.0.1:" + std::to_string(port) + "/command/ping";
-    ping.body = "<request cname=\"ping\"/>";
-    ping.content_type = "application/xml";
-    ping.use_cookies = false;
-    ping.no_proxy = true;
-    ping.headers.Add("X-PLMCSA-Token", s.token);
+    const KORHttpRequest ping = ServeCommand(port, s.token, "ping", "<request cname=\"ping\"/>");
     const KORHttpClient client;
     std::vector<double> micros;
     for (auto _ : state) {
@@ -272,7 +284,7 @@ std::string LargeSearchAnswer() {
 }
 
 struct LargeSearch {
-    std::filesystem::path dir;
+    ConnectorFolder folder{"plmcsa-bench-large-"};
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -281,11 +293,7 @@ struct LargeSearch {
     std::string token;
 
     LargeSearch() {
-        dir = std::filesystem::temp_directory_path() /
-              ("plmcsa-bench-large-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        std::ofstream(dir / "connector.conf") << "\n";
-        std::ofstream(dir / "Request.xml") << kSearch;
+        std::ofstream(folder.dir / "Request.xml") << kSearch;
         server.Post("/plmcsa/command/handleSearchCommand",
                     [this](const httplib::Request&, httplib::Response& res) {
                         res.set_content(answer, "application/xml");
@@ -295,31 +303,14 @@ struct LargeSearch {
         while (!server.is_running()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        serve.Start(Connector({"serve", "--port", "0"}));
-        std::ifstream in(dir / "port");
-        int servePort = 0;
-        in >> servePort >> token;
+        token = folder.Serve(serve, Url());
     }
     ~LargeSearch() {
         serve.Stop();
         server.stop();
         thread.join();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
-    std::vector<std::string> Connector(std::vector<std::string> tail) const {
-        std::vector<std::string> argv = {PLMCSA_CONNECTOR_PATH,
-                                         "--config",
-                                         (dir / "connector.conf").string(),
-                                         "--plugin",
-                                         PLMCSA_PLUGIN_PATH,
-                                         "--server-url",
-                                         "http://127.0.0.1:" + std::to_string(port),
-                                         "--port-file",
-                                         (dir / "port").string()};
-        argv.insert(argv.end(), tail.begin(), tail.end());
-        return argv;
-    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port); }
 };
 
 double Median(std::vector<double> values) {
@@ -332,21 +323,10 @@ void LargeSearchRoundTrips(benchmark::State& state) {
     const KORHttpClient client;
     const KORUnicodeString direct =
         "http://127.0.0.1:" + std::to_string(s.port) + "/plmcsa/command/handleSearchCommand";
-    const std::vector<KORHttpFormPart> parts = {
-        KORHttpFormPart::Text("Command", "search"),
-        KORHttpFormPart::Text("__body", kSearch, "application/xml"),
-        KORHttpFormPart::Text("__bodyformat", "XML"),
-    };
-    KORHttpRequest viaServe;
-    viaServe.method = "POST";
-    viaServe.url = "http://127.0.0.1:" + std::to_string(s.serve.Port()) + "/command/search";
-    viaServe.body = kSearch;
-    viaServe.content_type = "application/xml";
-    viaServe.use_cookies = false;
-    viaServe.no_proxy = true;
-    viaServe.headers.Add("X-PLMCSA-Token", s.token);
+    const std::vector<KORHttpFormPart> parts = SearchParts();
+    const KORHttpRequest viaServe = ServeCommand(s.serve.Port(), s.token, "search", kSearch);
     const std::vector<std::string> run =
-        s.Connector({"run", "search", (s.dir / "Request.xml").string()});
+        s.folder.Argv(s.Url(), {"run", "search", (s.folder.dir / "Request.xml").string()});
     const std::string expected = "BOLT-M8-" + std::to_string(100000 + kLargeSearchObjects - 1);
 
     using Clock = std::chrono::steady_clock;

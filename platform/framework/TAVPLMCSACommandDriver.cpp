@@ -66,6 +66,19 @@ TAVPLMCSACommandResult TAVPLMCSACommandDriver::RunText(const KORUnicodeString& c
     return Run(command, request, response);
 }
 
+TAVPLMCSACommandResult TAVPLMCSACommandDriver::RunDocument(const KORUnicodeString& command,
+                                                           const KORIDOMDocument& document,
+                                                           const KORUnicodeString& folder) {
+    TAVPLMCSAResponse_var response(new TAVPLMCSAResponse());
+    response->SetRequestFolder(folder);
+    TAVPLMCSARequest_var request(new TAVPLMCSARequest());
+    request->SetDocument(document);
+    if (!folder.IsEmpty()) {
+        request->SetXMLFilePath(TAVPLMCSAPath::Join(folder, "Request.xml"));
+    }
+    return Run(command, request, response);
+}
+
 TAVPLMCSACommandResult TAVPLMCSACommandDriver::Run(const KORUnicodeString& command,
                                                    TAVPLMCSARequest_var request,
                                                    TAVPLMCSAResponse_var response) {

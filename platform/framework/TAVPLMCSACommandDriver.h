@@ -26,6 +26,10 @@ public:
     // Runs a command whose request is text; folder (may be empty) receives Response.xml.
     TAVPLMCSACommandResult RunText(const KORUnicodeString& command, const KORUnicodeString& text,
                                    const KORUnicodeString& folder);
+    // Runs a command whose request its caller has parsed already; folder as for RunText.
+    TAVPLMCSACommandResult RunDocument(const KORUnicodeString& command,
+                                       const KORIDOMDocument& document,
+                                       const KORUnicodeString& folder);
 
     TAVPLMCSASharedMemory_var GetFCSSharedMemory() const { return m_fcsShm; }
 

@@ -32,7 +32,7 @@ HRESULT TAVPLMCSARequest::LoadFile(const KORUnicodeString& path, KORUnicodeStrin
         return hr;
     }
     m_path = path;
-    Adopt(document);
+    SetDocument(document);
     return S_OK;
 }
 
@@ -44,12 +44,8 @@ HRESULT TAVPLMCSARequest::LoadText(const KORUnicodeString& text, KORUnicodeStrin
         errorText = "the request is not valid XML: " + builder.GetLastError();
         return hr;
     }
-    Adopt(document);
+    SetDocument(document);
     return S_OK;
-}
-
-void TAVPLMCSARequest::Adopt(const KORIDOMDocument& document) {
-    m_document = document;
 }
 
 KORUnicodeString TAVPLMCSARequest::GetRequestXML() const {

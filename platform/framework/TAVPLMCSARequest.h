@@ -14,6 +14,8 @@ public:
     // with a reason in errorText.
     HRESULT LoadFile(const KORUnicodeString& path, KORUnicodeString& errorText);
     HRESULT LoadText(const KORUnicodeString& text, KORUnicodeString& errorText);
+    // Takes a request parsed elsewhere (shared, not copied).
+    void SetDocument(const KORIDOMDocument& document) { m_document = document; }
 
     KORIDOMDocument GetDocument() const { return m_document; }
     KORIDOMElement GetRootElement() const { return m_document.GetDocumentElement(); }
@@ -36,7 +38,6 @@ public:
 
 private:
     bool Flag(std::string_view name) const;
-    void Adopt(const KORIDOMDocument& document);
 
     KORIDOMDocument m_document;
     KORUnicodeString m_path;

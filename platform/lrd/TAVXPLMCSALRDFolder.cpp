@@ -82,11 +82,14 @@ KORUnicodeString TAVXPLMCSALRDFolder::GetRecordPath(const KORUnicodeString& file
     return KORUnicodeString(std::move(path));
 }
 
+bool TAVXPLMCSALRDFolder::StatEntry(const KORUnicodeString& name, struct stat& info) const {
+    return m_folderFd >= 0 && !name.IsEmpty() && ::fstatat(m_folderFd, name.c_str(), &info, 0) == 0;
+}
+
 bool TAVXPLMCSALRDFolder::StatFile(const KORUnicodeString& fileName, std::int64_t& modificationTime,
                                    std::int64_t& size) const {
     struct stat info {};
-    if (m_folderFd < 0 || fileName.IsEmpty() ||
-        ::fstatat(m_folderFd, fileName.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+    if (!StatEntry(fileName, info) || !S_ISREG(info.st_mode)) {
         return false;
     }
     modificationTime =

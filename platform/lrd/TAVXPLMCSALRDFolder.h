@@ -18,6 +18,7 @@
 #include "core/KORUnicodeString.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 
 class TAVXPLMCSALRDFolder {
 public:
@@ -47,6 +48,9 @@ public:
     // modification time in nanoseconds since the epoch and its size. False when not on disk.
     bool StatFile(const KORUnicodeString& fileName, std::int64_t& modificationTime,
                   std::int64_t& size) const;
+    // What one stat of the folder's entry name says, links followed, as stat(2) of the path
+    // by name says: true with info filled when there is something (of any kind) there.
+    bool StatEntry(const KORUnicodeString& name, struct stat& info) const;
 
 private:
     void Close();

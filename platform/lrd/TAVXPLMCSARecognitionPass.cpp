@@ -1,6 +1,7 @@
 #include "lrd/TAVXPLMCSARecognitionPass.h"
 
 #include "core/TAVPLMCSAClientUtils.h"
+#include "fs/TAVPLMCSAPathUtils.h"
 #include "lrd/TAVXPLMCSACADFileLocator.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
 #include "lrd/TAVXPLMCSALRDFolder.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -295,4 +297,45 @@ std::vector<Object> TAVXPLMCSARecognitionPass::Run(const KORIDOMElement& list,
                                      RecogniseElement(objects[i], settings, folders);
                                  });
     return objects;
+}
+
+void TAVXPLMCSARecognitionPass::ForEachLocalFile(std::size_t count, const Locator& locate,
+                                                 const Visitor& visit) {
+    struct State {
+        FolderCache folders;
+        KORUnicodeString folder;
+        KORUnicodeString fileName;
+    };
+    ForEachParallel<State>(
+        count, ThreadsFor(count), ObjectsPerTake, [&](std::size_t i, State& state) {
+            state.folder.Clear();
+            state.fileName.Clear();
+            locate(i, state.folder, state.fileName);
+            LocalFile file;
+            // The folder and name rules of a record path built by name.
+            const TAVXPLMCSALRDFolder* folder = TAVPLMCSAPathUtils::IsPlainName(state.fileName)
+                                                    ? state.folders.Get(state.folder)
+                                                    : nullptr;
+            if (folder) {
+                file.looked = true;
+                struct stat info {};
+                file.exists = folder->StatEntry(state.fileName, info);
+                if (file.exists) {
+                    file.directory = S_ISDIR(info.st_mode);
+                    file.modificationTime =
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL +
+                        info.st_mtim.tv_nsec;
+                    file.size = static_cast<std::int64_t>(info.st_size);
+                    file.inode = static_cast<std::uint64_t>(info.st_ino);
+                }
+                if (file.exists && !file.directory) {
+                    file.record = TAVXPLMCSALRDRecordFile::ReadIn(
+                        *folder, state.fileName, TAVXIPLMCSALRDObject_var(), state.folders.buffers);
+                    if (file.record == S_OK) {
+                        file.fields = &state.folders.buffers.fields;
+                    }
+                }
+            }
+            visit(i, file);
+        });
 }

@@ -27,12 +27,20 @@
 // - The document is only read. Up to MaxThreads threads (one per 256 objects), each taking
 //   ObjectsPerTake consecutive objects at a time; the caller's thread is one of them, and when
 //   no thread can be started it does all the work.
+//
+// ForEachLocalFile is the same pass for a caller that names the files itself (the overwrite
+// check of a check-out): one stat of each file and, for a file that is there and is not a
+// folder, one read of its record, in folders kept open as above, on the same threads.
 #pragma once
 
+#include "core/KORResult.h"
 #include "lrd/TAVXIPLMCSALRDObject.h"
 #include "lrd/TAVXPLMCSALRDFileCheck.h"
+#include "lrd/TAVXPLMCSALRDRecordFormat.h"
 #include "xml/KORIDOMElement.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -80,4 +88,33 @@ public:
 
     // The objects of list, recognised as the contract says. A null list gives none.
     static std::vector<Object> Run(const KORIDOMElement& list, const Settings& settings);
+
+    // One CAD file and its record as ForEachLocalFile found them.
+    struct LocalFile {
+        // False when the folder is empty or holds a control character, or the name is not a
+        // plain name (TAVXPLMCSALRDRecordFile::GetRecordPath refuses them): nothing was looked
+        // at, and the rest says nothing.
+        bool looked = false;
+        // Something is at the path (links followed), with what stat(2) of the path says.
+        bool exists = false;
+        bool directory = false;
+        std::int64_t modificationTime = -1; // nanoseconds since the epoch
+        std::int64_t size = -1;
+        std::uint64_t inode = 0;
+        // Of a file that exists and is not a folder: what TAVXPLMCSALRDRecordFile::Read of its
+        // record path gives (S_OK, S_FALSE without a record, E_FAIL), and the record's values
+        // when S_OK, valid during the visit only. Nothing is read for other files.
+        HRESULT record = S_FALSE;
+        const TAVXPLMCSALRDRecordFormat::Fields* fields = nullptr;
+    };
+    // Names the folder and plain file name of item i.
+    using Locator =
+        std::function<void(std::size_t i, KORUnicodeString& folder, KORUnicodeString& fileName)>;
+    using Visitor = std::function<void(std::size_t i, const LocalFile& file)>;
+    // For every i below count: locate(i, ...) names the file, the file is looked at relative to
+    // its open folder (one stat; one record read, counted, when it is there and not a folder),
+    // then visit(i, file). Threads, takes and open folders as for Run; each i is handled on one
+    // thread, locate and visit of it one after the other. locate and visit may run at the same
+    // time for different items: they read shared state only and write only what belongs to i.
+    static void ForEachLocalFile(std::size_t count, const Locator& locate, const Visitor& visit);
 };

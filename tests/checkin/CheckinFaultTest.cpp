@@ -12,25 +12,6 @@
 
 namespace {
 
-std::string Differences(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after) {
-    std::string out;
-    for (const auto& [name, bytes] : before) {
-        const auto it = after.find(name);
-        if (it == after.end()) {
-            out += " gone:" + name;
-        } else if (it->second != bytes) {
-            out += " changed:" + name;
-        }
-    }
-    for (const auto& [name, bytes] : after) {
-        if (!before.count(name)) {
-            out += " new:" + name;
-        }
-    }
-    return out;
-}
-
 class CheckinFaultTest : public CheckinFixture {
 protected:
     // The server commands and endpoints of a check-in, counted by the simulator.

@@ -92,6 +92,25 @@ std::map<std::string, std::string> CheckinFixture::Snapshot() const {
     return files;
 }
 
+std::string CheckinFixture::Differences(const std::map<std::string, std::string>& before,
+                                        const std::map<std::string, std::string>& after) {
+    std::string out;
+    for (const auto& [name, bytes] : before) {
+        const auto it = after.find(name);
+        if (it == after.end()) {
+            out += " gone:" + name;
+        } else if (it->second != bytes) {
+            out += " changed:" + name;
+        }
+    }
+    for (const auto& [name, bytes] : after) {
+        if (!before.count(name)) {
+            out += " new:" + name;
+        }
+    }
+    return out;
+}
+
 std::map<std::string, int> CheckinFixture::Versions() {
     const nlohmann::json state = SimState();
     std::map<std::string, int> versions;

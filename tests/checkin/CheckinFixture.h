@@ -45,6 +45,9 @@ protected:
     std::filesystem::path Record(const std::string& filename) const;
     // Every file below m_cad (CAD files and records) with its bytes.
     std::map<std::string, std::string> Snapshot() const;
+    // What differs between two snapshots, file by file (" gone:a changed:b new:c"), or "".
+    static std::string Differences(const std::map<std::string, std::string>& before,
+                                   const std::map<std::string, std::string>& after);
     // The version of every object of m_files on the platform (0 when there is none).
     std::map<std::string, int> Versions();
 

@@ -12,9 +12,9 @@
 #include "framework/TAVPLMCSACmdHdlr.h"
 #include "fs/TAVPLMCSASystemUtils.h"
 #include "net/KORHttpClient.h"
+#include "support/LoopbackSocket.h"
 #include "support/TestTempDir.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,7 +23,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -89,19 +88,6 @@ private:
     std::vector<ConnectorHttpListener::Request> m_seen;
     std::thread m_thread;
 };
-
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Reads one HTTP answer (headers and a Content-Length body) from a blocking socket.
 std::string ReadAnswer(int fd) {
@@ -172,7 +158,7 @@ protected:
         }
     }
     static ConnectorServer::Runner Answering(const std::string& result) {
-        return [result](const std::string& command, const std::string&, const std::string&) {
+        return [result](const std::string& command, const KORIDOMDocument&, const std::string&) {
             TAVPLMCSACommandResult out;
             out.responseText = Response(command, result);
             return out;
@@ -214,16 +200,8 @@ TEST_F(ConnectorServeTest, AStrangerOnAStalePortGetsNeitherTheTokenNorTheRequest
 }
 
 TEST_F(ConnectorServeTest, APortFileWithNothingListeningIsNamedStale) {
-    // A port that was free a moment ago and has no listener.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    const int port = ntohs(address.sin_port);
-    ::close(fd);
+    const int port = LoopbackSocket::ClosedPort();
+    ASSERT_GT(port, 0);
     TestTempDir::WriteText(PortFile(), std::to_string(port) + " " + std::string(64, 'b') + "\n");
     ::chmod(PortFile().c_str(), 0600);
     testing::internal::CaptureStderr();
@@ -303,7 +281,7 @@ TEST_F(ConnectorServeTest, QuickCommandsAreAnsweredWhateverIsQueuedOrSlow) {
     ConnectorHttpListener::Limits limits;
     limits.headerDeadlineMs = 300;
     StartServe(
-        [&](const std::string& command, const std::string&, const std::string&) {
+        [&](const std::string& command, const KORIDOMDocument&, const std::string&) {
             if (command == "search") {
                 ++started;
                 while (!release.load()) {
@@ -328,12 +306,8 @@ TEST_F(ConnectorServeTest, QuickCommandsAreAnsweredWhateverIsQueuedOrSlow) {
     // 16 connections that send their headers a byte at a time.
     std::vector<int> slow;
     for (int i = 0; i < 16; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(m_server->Port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = LoopbackSocket::Connect(m_server->Port());
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(::send(fd, "P", 1, MSG_NOSIGNAL), 1);
         slow.push_back(fd);
     }
@@ -373,7 +347,7 @@ TEST_F(ConnectorServeTest, StoppingEndsIdleConnectionsAtOnce) {
         ConnectorHttpListener::Limits limits;
         limits.headerDeadlineMs = 10 * 60 * 1000;
         StartServe(Answering("success"), limits);
-        const int fd = ConnectTo(m_server->Port());
+        const int fd = LoopbackSocket::Connect(m_server->Port());
         ASSERT_GE(fd, 0);
         if (c.answeredOnce) {
             const std::string body = "<request cname=\"ping\"/>";
@@ -436,7 +410,7 @@ TEST_F(ConnectorServeTest, AServeRemovesOnlyItsOwnPortFile) {
 TEST_F(ConnectorServeTest, CancelWithoutAContentLengthCancels) {
     std::atomic<bool> running{false};
     std::atomic<bool> sawCancel{false};
-    StartServe([&](const std::string& command, const std::string&, const std::string&) {
+    StartServe([&](const std::string& command, const KORIDOMDocument&, const std::string&) {
         running = true;
         for (int i = 0; i < 4000 && !Cancelled(); ++i) {
             std::this_thread::sleep_for(5ms);
@@ -452,12 +426,8 @@ TEST_F(ConnectorServeTest, CancelWithoutAContentLengthCancels) {
         client.Command("search", "<request cname=\"search\"/>", "", nullptr, response);
     });
     ASSERT_TRUE(Eventually([&] { return running.load(); }));
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(m_server->Port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int fd = LoopbackSocket::Connect(m_server->Port());
+    ASSERT_GE(fd, 0);
     const std::string raw =
         "POST /cancel HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nX-PLMCSA-Token: " +
         m_token + "\r\n\r\n";
@@ -514,7 +484,7 @@ TEST_F(ConnectorServeTest, SendWaitsAsLongAsTheCommandRuns) {
     impatient.low_speed_time_s = 1;
     impatient.timeout_ms = 1500;
     KORHttpClient::SetDefaultSettings(impatient);
-    StartServe([](const std::string& command, const std::string&, const std::string&) {
+    StartServe([](const std::string& command, const KORIDOMDocument&, const std::string&) {
         if (command != "progressstatus") {
             std::this_thread::sleep_for(2500ms);
         }
@@ -590,7 +560,7 @@ TEST_F(ConnectorServeTest, SendGivesUpOnAServeThatAnswersNothing) {
 TEST_F(ConnectorServeTest, CtrlCDuringSendCancelsTheCommand) {
     std::atomic<bool> running{false};
     std::atomic<bool> sawCancel{false};
-    StartServe([&](const std::string& command, const std::string&, const std::string&) {
+    StartServe([&](const std::string& command, const KORIDOMDocument&, const std::string&) {
         if (command == "progressstatus") {
             TAVPLMCSACommandResult out;
             out.responseText = Response(command, "success");
@@ -628,7 +598,7 @@ TEST_F(ConnectorServeTest, SendExitsAfterTheResponsesResult) {
         {"failure", E_FAIL, 1},
     };
     for (const auto& c : cases) {
-        StartServe([&c](const std::string& command, const std::string&, const std::string&) {
+        StartServe([&c](const std::string& command, const KORIDOMDocument&, const std::string&) {
             TAVPLMCSACommandResult out;
             out.responseText = Response(command, c.result);
             out.result = c.code;
@@ -642,3 +612,39 @@ TEST_F(ConnectorServeTest, SendExitsAfterTheResponsesResult) {
 }
 
 } // namespace
+
+// The serve parses a request once: a malformed one is answered 400 with the parser's reason
+// and never reaches the runner; a well-formed one reaches it as parsed, and the serve goes on.
+TEST_F(ConnectorServeTest, AMalformedRequestIsRefusedWithItsReasonAndNeverRun) {
+    std::mutex lock;
+    std::vector<std::string> ran; // the root's cname of every request the runner was handed
+    StartServe([&](const std::string& command, const KORIDOMDocument& request, const std::string&) {
+        std::lock_guard guard(lock);
+        ran.push_back(request.GetDocumentElement().GetAttribute("cname").str());
+        TAVPLMCSACommandResult out;
+        out.responseText = Response(command, "success");
+        return out;
+    });
+    const ConnectorServeClient client = Client();
+    for (const char* body :
+         {"<request", "", "   ", "<request cname=\"search\"><a></request>", "not xml at all"}) {
+        SCOPED_TRACE(body);
+        KORHttpResponse response;
+        ASSERT_TRUE(SUCCEEDED(client.Command("search", body, "", nullptr, response)));
+        EXPECT_EQ(response.status, 400);
+        EXPECT_EQ(response.body.rfind("malformed request: ", 0), 0u) << response.body;
+        EXPECT_GT(response.body.size(), std::string("malformed request: \n").size());
+    }
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(ran.empty());
+    }
+    KORHttpResponse response;
+    ASSERT_TRUE(SUCCEEDED(
+        client.Command("search", "<request cname=\"search\"><query name=\"BOLT*\"/></request>", "",
+                       nullptr, response)));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_NE(response.body.find("result=\"success\""), std::string::npos) << response.body;
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ran, std::vector<std::string>{"search"});
+}

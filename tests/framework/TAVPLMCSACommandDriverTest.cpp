@@ -163,6 +163,30 @@ TEST_F(CommandDriverTest, AsynchronousFailureStoresTheFailure) {
     EXPECT_TRUE(final.GetFirstChildElement("error").GetTextContent().Contains("HTTP 500"));
 }
 
+// A request parsed by the caller runs as the same text would: the server is sent that
+// request, Response.xml goes to the folder.
+TEST_F(CommandDriverTest, AParsedRequestRunsAsItsText) {
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope(TAVPLMCSA_STATE_SUCCESSFUL)));
+    auto driver = MakeDriver();
+    const std::string text = "<request cname=\"echo\"><query name=\"BOLT*\"/></request>";
+    KORIXMLDOMDocumentBuilder builder;
+    KORIDOMDocument document;
+    ASSERT_EQ(builder.Parse(text, document), S_OK);
+    const TAVPLMCSACommandResult parsed = driver.RunDocument("echo", document, m_dir.Path());
+    EXPECT_EQ(parsed.result, S_OK) << parsed.problem.str();
+    ExpectPublished(parsed);
+    const TAVPLMCSACommandResult fromText = driver.RunText("echo", text, m_dir.Path());
+    EXPECT_EQ(fromText.result, S_OK) << fromText.problem.str();
+    EXPECT_EQ(parsed.responseText, fromText.responseText);
+    const std::vector<FakeSeenRequest> seen = fake->Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    for (const FakeSeenRequest& request : seen) {
+        const TAVPLMCSAFormPart* body = request.Part("__body");
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(RootOf(body->value).FindFirstDescendant("query").GetAttribute("name"), "BOLT*");
+    }
+}
+
 TEST_F(CommandDriverTest, HostHandlersAnswerWithoutThePlatform) {
     ScopedFakeTransport fake(FakeTransport::Always(Envelope(TAVPLMCSA_STATE_SUCCESSFUL)));
     auto driver = MakeDriver();

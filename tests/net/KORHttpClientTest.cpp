@@ -3,6 +3,7 @@
 #include "core/KORSecretMasker.h"
 #include "core/KORTraceSink.h"
 #include "net/KORSysSetCookie.h"
+#include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -51,23 +52,6 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-// A port on which nothing listens.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 // Lets a handler wait until the test has seen what it wanted, so no test waits for a sleep.
@@ -401,7 +385,7 @@ TEST_F(HttpClientTest, CookiesRoundTripAndDeletion) {
 }
 
 TEST_F(HttpClientTest, ConnectRefusedFailsQuicklyWithAClearText) {
-    const int port = ClosedPort();
+    const int port = LoopbackSocket::ClosedPort();
     ASSERT_GT(port, 0);
     KORHttpResponse response;
     const auto started = std::chrono::steady_clock::now();

@@ -1,10 +1,8 @@
 #include "frame/TAVXPLMCSAClientRegistry.h"
-#include "HandlersToCome.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,10 +167,6 @@ TEST(TAVXPLMCSAClientRegistry, EveryHandlerOfTheRegistrysTableIsACreatableComman
         SCOPED_TRACE(command.str() + " -> " + handlerClass.str());
         TAVIPLMCSACmdHdlr_var handler;
         const HRESULT hr = KORComponentRuntime::CreateInstance(handlerClass, handler);
-        if (hr == REGDB_E_CLASSNOTREG && HandlersToCome().count(handlerClass.str())) {
-            EXPECT_FALSE(handler);
-            continue; // still being written
-        }
         ASSERT_EQ(hr, S_OK) << "a handler of the table that is not registered";
         ASSERT_TRUE(handler);
         EXPECT_STREQ(handler->IsA(), handlerClass.c_str());
@@ -180,19 +174,6 @@ TEST(TAVXPLMCSAClientRegistry, EveryHandlerOfTheRegistrysTableIsACreatableComman
         ++created;
     }
     EXPECT_GT(created, 0);
-}
-
-TEST(TAVXPLMCSAClientRegistry, EveryHandlerStillToComeIsNamedByTheTable) {
-    const auto concrete =
-        KORVar<TAVXPLMCSAClientRegistry>::Cast(TAVIPLMCSARegistry_var(CreateRegistry()));
-    ASSERT_TRUE(concrete);
-    std::set<std::string> named;
-    for (const auto& [command, handlerClass] : concrete->GetCommandTable()) {
-        named.insert(handlerClass.str());
-    }
-    for (const std::string& handlerClass : HandlersToCome()) {
-        EXPECT_TRUE(named.count(handlerClass)) << handlerClass;
-    }
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "HandlersToCome.h"
 #include "frame/TAVXIPLMCSACheckoutExAction.h"
 #include "frame/TAVXPLMCSAClientContext.h"
 #include "frame/TAVXPLMCSAClientRegistry.h"
@@ -135,14 +134,11 @@ TEST(TAVXPLMCSAComponents, PluginClassesAreRegisteredAsDescribed) {
         EXPECT_EQ(KORComponentRuntime::HasCreationFunction(name), record->second.creationFunction);
         EXPECT_EQ(meta->GetKind(), KORMetaKind::Implementation);
     }
-    // And every described class is registered by the plug-in, but those still to come.
+    // And every described class is registered by the plug-in.
     int described = 0;
     for (const auto& [name, record] : records) {
         SCOPED_TRACE(name);
         const KORMetaClass* meta = KORComponentRuntime::FindMetaClass(name);
-        if (meta == nullptr && HandlersToCome().count(name)) {
-            continue; // still being written
-        }
         ++described;
         ASSERT_NE(meta, nullptr) << "a described class that is not registered";
         EXPECT_EQ(meta->GetFramework(), kFramework);

@@ -10,19 +10,6 @@
 
 namespace {
 
-std::string Differences(const std::map<std::string, std::string>& before,
-                        const std::map<std::string, std::string>& after) {
-    std::string out;
-    for (const auto& [name, bytes] : before) {
-        const auto it = after.find(name);
-        out += it == after.end() ? " gone:" + name : it->second != bytes ? " changed:" + name : "";
-    }
-    for (const auto& [name, bytes] : after) {
-        out += before.count(name) ? "" : " new:" + name;
-    }
-    return out;
-}
-
 class RecognitionEndToEndTest : public CheckinFixture {
 protected:
     void CheckInAssembly(const std::vector<std::string>& extra = {}) {

@@ -2,12 +2,11 @@
 // download.
 #pragma once
 
-#include "host/TAVPLMCSAHost.h"
+#include "checkout/TAVXPLMCSACheckoutExGenericAnswerCmdHdlr.h"
 
-class TAVXPLMCSACheckoutExActionFileSizeCheckForGD : public TAVPLMCSACmdHdlr {
+class TAVXPLMCSACheckoutExActionFileSizeCheckForGD
+    : public TAVXPLMCSACheckoutExGenericAnswerCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSACheckoutExActionFileSizeCheckForGD)
 public:
     TAVXPLMCSACheckoutExActionFileSizeCheckForGD();
-
-    HRESULT ExecuteCommand() override;
 };

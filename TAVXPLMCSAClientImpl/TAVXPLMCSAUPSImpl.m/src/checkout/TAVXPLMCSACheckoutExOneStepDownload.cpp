@@ -38,13 +38,19 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
         step.Trace(" the expand answer is in state %s", m_response->GetState().c_str());
         return step.Return(E_FAIL);
     }
+    // The expand answer was published (so a response that cannot be written fails before any
+    // file changes); its text is not the check-out's answer, which replaces it, and goes now.
+    m_response->TakeResponseText();
     SetModeClientContext(m_clientContext);
     KORStringDictionary limit(1);
     limit.Insert(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen,
                  request.GetAttribute("maxsizelimit"));
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen,
                              KORBaseUnknown_var(new TAVXPLMCSASimpleCache(limit)));
-    const TAVXPLMCSAXmlNodeCache_var expand(new TAVXPLMCSAXmlNodeCache(m_response->GetRootNode()));
+    // The cache holds the expand answer itself; the response lets go of it.
+    const TAVXPLMCSAXmlNodeCache_var expand(
+        new TAVXPLMCSAXmlNodeCache(m_response->GetRootNode(), TAVXPLMCSAXmlNodeCache::Hold::Adopt));
+    m_response->SetDocument(KORIDOMDocument());
     TAVXPLMCSAFileSizeMap sizes(53);
     GetFileSizeMap(expand->Get(), sizes);
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
@@ -61,9 +67,12 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
     }
     download->SetOneStep(true);
     hr = download->InitServerRequest();
-    if (SUCCEEDED(hr)) {
-        hr = download->ExecuteCommand();
+    if (FAILED(hr)) {
+        TAVXPLMCSACheckoutExKeys::RemoveConversation();
+        g_tracePCS.Trace("CHECKOUT_END");
+        return step.Return(PublishFailure("Checkout failed: the download could not start", hr));
     }
+    hr = download->ExecuteCommand();
     g_tracePCS.Trace("CHECKOUT_END");
     return step.Return(hr);
 }

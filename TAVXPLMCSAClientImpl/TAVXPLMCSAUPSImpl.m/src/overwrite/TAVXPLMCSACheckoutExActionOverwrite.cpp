@@ -82,14 +82,16 @@ HRESULT TAVXPLMCSACheckoutExActionOverwrite::DetectAction(const KORIDOMElement& 
     TAVXPLMCSAIdToXmlNodeMap missing(53);
     TAVXPLMCSAIdToXmlNodeMap overwrite(53);
     m_upToDate.Clear();
-    HRESULT hr = GetSyncOverwriteInformation(objects, missing, overwrite, m_upToDate);
+    // The stamps come from the same look at the files.
+    KORStringDictionary stamps(53);
+    HRESULT hr = GetSyncOverwriteInformation(objects, missing, overwrite, m_upToDate, &stamps);
     if (FAILED(hr)) {
         problem = "the local files could not be compared with the server's";
         return step.Return(hr);
     }
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::FileNotPresentTable,
                              KORBaseUnknown_var(new TAVXPLMCSAIdToXmlNodeCache(missing)));
-    TAVXPLMCSALocalFileStamps::Remember(objects);
+    TAVXPLMCSALocalFileStamps::RememberStamps(stamps);
     if (overwrite.IsEmpty()) {
         return step.Return(S_OK);
     }

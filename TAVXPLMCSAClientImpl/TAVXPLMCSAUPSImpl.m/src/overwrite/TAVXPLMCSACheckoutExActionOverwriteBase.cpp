@@ -8,42 +8,152 @@
 #include "host/TAVXPLMCSACADFileLocator.h"
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSALRDRecordFile.h"
+#include "host/TAVXPLMCSARecognitionPass.h"
+#include "overwrite/TAVXPLMCSALocalFileStamps.h"
+
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
+namespace {
+
+// What the look at one object's file decided.
+enum class Verdict : unsigned char {
+    Missing,        // nothing (or a folder) at the file's place
+    ServerChanged,  // the object's hash code is not the record's (or there is no record)
+    LocallyChanged, // the file's time is not the record's stamp
+    UpToDate,       // exactly what the record says
+};
+
+// Whether the record's stamp is the file's time as decimal text (a time before the epoch
+// matches no stamp).
+bool SameStamp(std::string_view recordStamp, std::int64_t modificationTime) {
+    if (recordStamp.empty() || modificationTime < 0) {
+        return false;
+    }
+    char text[24];
+    const auto [end, error] = std::to_chars(std::begin(text), std::end(text), modificationTime);
+    return error == std::errc() && recordStamp == std::string_view(text, end - text);
+}
+
+// The look at one object's file by its path: for a location that no open folder serves.
+Verdict ClassifyByPath(const KORUnicodeString& folder, const KORUnicodeString& fileName,
+                       const KORUnicodeString& serverHash) {
+    using Base = TAVXPLMCSACheckoutExActionOverwriteBase;
+    if (fileName.IsEmpty() || !Base::IsFileExists(folder, fileName)) {
+        return Verdict::Missing;
+    }
+    KORUnicodeString lrdHash;
+    KORUnicodeString lrdStamp;
+    Base::ReadHashCodeAndObjectChangeStampFromLRD(folder, fileName, lrdHash, lrdStamp);
+    // Hash codes are hex: letter case does not matter.
+    if (!lrdHash.EqualsIgnoreCase(serverHash.view())) {
+        return Verdict::ServerChanged;
+    }
+    const KORUnicodeString stamp =
+        Base::ReadTimeStampFromFile(TAVPLMCSAPath::Join(folder, fileName));
+    return lrdStamp.IsEmpty() || stamp != lrdStamp ? Verdict::LocallyChanged : Verdict::UpToDate;
+}
+
+// The same from one look at the file in its open folder.
+Verdict Classify(const TAVXPLMCSARecognitionPass::LocalFile& file,
+                 const KORUnicodeString& serverHash) {
+    if (!file.exists || file.directory) {
+        return Verdict::Missing;
+    }
+    const bool record = file.record == S_OK && file.fields;
+    const KORUnicodeString noHash;
+    if (!(record ? file.fields->hashCode : noHash).EqualsIgnoreCase(serverHash.view())) {
+        return Verdict::ServerChanged;
+    }
+    return record && SameStamp(file.fields->changeStamp.view(), file.modificationTime)
+               ? Verdict::UpToDate
+               : Verdict::LocallyChanged;
+}
+
+} // namespace
+
 HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
     const TAVXPLMCSAIdToXmlNodeMap& objects, TAVXPLMCSAIdToXmlNodeMap& missing,
-    TAVXPLMCSAIdToXmlNodeMap& overwrite, TAVXPLMCSAIdToXmlNodeMap& upToDate) {
+    TAVXPLMCSAIdToXmlNodeMap& overwrite, TAVXPLMCSAIdToXmlNodeMap& upToDate,
+    KORStringDictionary* stamps) {
     TAVPLMCSAClientTraceStep step(
         g_traceDetails, "TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation");
+    const std::size_t count = objects.Size();
+    struct Item {
+        const KORUnicodeString* cadid = nullptr;
+        KORIDOMElement object;
+        // Filled on the pass's threads, each item by one.
+        TAVXPLMCSACADFileLocator::Location location;
+        Verdict verdict = Verdict::Missing;
+        KORUnicodeString stamp;
+    };
+    std::vector<Item> items(count);
+    std::size_t at = 0;
     for (const auto& [cadid, object] : objects) {
-        const TAVXPLMCSACADFileLocator::Location location =
-            TAVXPLMCSACADFileLocator::Locate(object);
-        const KORUnicodeString& folder = location.localFolder;
-        const KORUnicodeString& fileName = location.localName;
-        if (fileName.IsEmpty() || !IsFileExists(folder, fileName)) {
-            step.Trace("File not present on disc for :%s", cadid.c_str());
-            missing.Insert(cadid, object);
-            continue;
-        }
-        KORUnicodeString lrdHash;
-        KORUnicodeString lrdStamp;
-        ReadHashCodeAndObjectChangeStampFromLRD(folder, fileName, lrdHash, lrdStamp);
-        const KORUnicodeString serverHash = object.GetAttribute("hashcode").Trim();
-        // Hash codes are hex: letter case does not matter.
-        if (!lrdHash.EqualsIgnoreCase(serverHash.view())) {
-            step.Trace("File modified on server for :%s", cadid.c_str());
-            overwrite.Insert(cadid, object);
-            continue;
-        }
-        const KORUnicodeString stamp = ReadTimeStampFromFile(TAVPLMCSAPath::Join(folder, fileName));
-        if (lrdStamp.IsEmpty() || stamp != lrdStamp) {
-            step.Trace("File locally modified for :%s", cadid.c_str());
-            overwrite.Insert(cadid, object);
-            continue;
-        }
-        upToDate.Insert(cadid, object);
+        items[at].cadid = &cadid;
+        items[at].object = object;
+        ++at;
     }
+    TAVXPLMCSARecognitionPass::ForEachLocalFile(
+        count,
+        [&](std::size_t i, KORUnicodeString& folder, KORUnicodeString& fileName) {
+            Item& item = items[i];
+            item.location = TAVXPLMCSACADFileLocator::Locate(item.object);
+            folder = item.location.localFolder;
+            fileName = item.location.localName;
+        },
+        [&](std::size_t i, const TAVXPLMCSARecognitionPass::LocalFile& file) {
+            Item& item = items[i];
+            const KORUnicodeString serverHash = item.object.GetAttribute("hashcode").Trim();
+            const KORUnicodeString& fileName = item.location.localName;
+            item.verdict = file.looked
+                               ? Classify(file, serverHash)
+                               : ClassifyByPath(item.location.localFolder, fileName, serverHash);
+            if (!stamps) {
+                return;
+            }
+            if (file.looked && fileName == fileName.Trim()) {
+                item.stamp = file.exists ? TAVXPLMCSALocalFileStamps::Format(file.modificationTime,
+                                                                             file.size, file.inode)
+                                         : KORUnicodeString();
+            } else {
+                item.stamp = TAVXPLMCSALocalFileStamps::Stamp(item.object);
+            }
+        });
+    std::size_t counts[4] = {};
+    for (Item& item : items) {
+        const KORUnicodeString& cadid = *item.cadid;
+        ++counts[static_cast<std::size_t>(item.verdict)];
+        switch (item.verdict) {
+        case Verdict::Missing:
+            step.Trace("File not present on disc for :%s", cadid.c_str());
+            missing.Insert(cadid, item.object);
+            break;
+        case Verdict::ServerChanged:
+            step.Trace("File modified on server for :%s", cadid.c_str());
+            overwrite.Insert(cadid, item.object);
+            break;
+        case Verdict::LocallyChanged:
+            step.Trace("File locally modified for :%s", cadid.c_str());
+            overwrite.Insert(cadid, item.object);
+            break;
+        case Verdict::UpToDate:
+            upToDate.Insert(cadid, item.object);
+            break;
+        }
+        if (stamps) {
+            stamps->Insert(cadid, std::move(item.stamp));
+        }
+    }
+    step.Trace("%zu objects: %zu missing, %zu changed on the server, %zu changed locally, %zu "
+               "up to date",
+               count, counts[0], counts[1], counts[2], counts[3]);
     return step.Return(S_OK);
 }
 

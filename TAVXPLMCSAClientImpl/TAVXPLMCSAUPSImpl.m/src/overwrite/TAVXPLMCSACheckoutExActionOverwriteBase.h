@@ -16,12 +16,23 @@ public:
     TAVXPLMCSACheckoutExActionOverwriteBase&
     operator=(const TAVXPLMCSACheckoutExActionOverwriteBase&) = delete;
 
-    // Classifies the objects of the table; their "dirname" is their folder (the download
-    // modes resolve it first). Every object lands in exactly one of the three tables.
+    // Classifies the objects of the table; their folder is their "dirname", else the
+    // request's "workingdirectory" (the download modes resolve "dirname" first). Every object
+    // lands in exactly one of the three tables, in the table's order:
+    // - missing: nothing, or a folder, at the file's place (links followed);
+    // - overwrite: the record's hash code is not the object's "hashcode" (letter case aside;
+    //   no readable record counts as none), or the file's time is not the record's stamp;
+    // - upToDate: the file is exactly what its record says.
+    // One parallel pass over the files, each folder opened once per thread
+    // (TAVXPLMCSARecognitionPass::ForEachLocalFile): one stat per file, one record read per
+    // file that is there. A location an open folder cannot serve (no folder, a name that is
+    // not a plain name) is looked at by its path, with the same rules. With stamps, each
+    // object's TAVXPLMCSALocalFileStamps::Stamp, from the same stat, under its cadid.
     static HRESULT GetSyncOverwriteInformation(const TAVXPLMCSAIdToXmlNodeMap& objects,
                                                TAVXPLMCSAIdToXmlNodeMap& missing,
                                                TAVXPLMCSAIdToXmlNodeMap& overwrite,
-                                               TAVXPLMCSAIdToXmlNodeMap& upToDate);
+                                               TAVXPLMCSAIdToXmlNodeMap& upToDate,
+                                               KORStringDictionary* stamps = nullptr);
     static bool IsFileExists(const KORUnicodeString& folder, const KORUnicodeString& fileName);
     // The hash code and change stamp the record of the file holds (empty without a record).
     static HRESULT ReadHashCodeAndObjectChangeStampFromLRD(const KORUnicodeString& folder,

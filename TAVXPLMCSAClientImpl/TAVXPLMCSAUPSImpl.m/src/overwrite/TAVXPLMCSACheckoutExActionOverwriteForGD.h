@@ -2,12 +2,10 @@
 // download.
 #pragma once
 
-#include "host/TAVPLMCSAHost.h"
+#include "checkout/TAVXPLMCSACheckoutExGenericAnswerCmdHdlr.h"
 
-class TAVXPLMCSACheckoutExActionOverwriteForGD : public TAVPLMCSACmdHdlr {
+class TAVXPLMCSACheckoutExActionOverwriteForGD : public TAVXPLMCSACheckoutExGenericAnswerCmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSACheckoutExActionOverwriteForGD)
 public:
     TAVXPLMCSACheckoutExActionOverwriteForGD();
-
-    HRESULT ExecuteCommand() override;
 };

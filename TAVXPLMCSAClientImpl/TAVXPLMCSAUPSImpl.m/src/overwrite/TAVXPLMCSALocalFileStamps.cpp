@@ -3,7 +3,6 @@
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSASimpleCache.h"
 #include "host/TAVPLMCSAPath.h"
-#include "host/TAVPLMCSASystemUtils.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 
 #include <sys/stat.h>
@@ -21,10 +20,15 @@ KORUnicodeString TAVXPLMCSALocalFileStamps::Stamp(const KORIDOMElement& object) 
     if (::stat(path.c_str(), &info) != 0) {
         return KORUnicodeString();
     }
-    const std::int64_t time = TAVPLMCSASystemUtils::GetModificationTime(path);
-    return KORUnicodeString::FromInt64(time) + ":" +
-           KORUnicodeString::FromInt64(static_cast<std::int64_t>(info.st_size)) + ":" +
-           KORUnicodeString::FromInt64(static_cast<std::int64_t>(info.st_ino));
+    return Format(static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL +
+                      info.st_mtim.tv_nsec,
+                  static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_ino));
+}
+
+KORUnicodeString TAVXPLMCSALocalFileStamps::Format(std::int64_t modificationTime, std::int64_t size,
+                                                   std::uint64_t inode) {
+    return KORUnicodeString::FromInt64(modificationTime) + ":" + KORUnicodeString::FromInt64(size) +
+           ":" + KORUnicodeString::FromInt64(static_cast<std::int64_t>(inode));
 }
 
 void TAVXPLMCSALocalFileStamps::Remember(const TAVXPLMCSAIdToXmlNodeMap& table) {
@@ -32,6 +36,10 @@ void TAVXPLMCSALocalFileStamps::Remember(const TAVXPLMCSAIdToXmlNodeMap& table) 
     for (const auto& [cadid, object] : table) {
         stamps.Insert(cadid, Stamp(object));
     }
+    RememberStamps(stamps);
+}
+
+void TAVXPLMCSALocalFileStamps::RememberStamps(const KORStringDictionary& stamps) {
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps,
                              KORBaseUnknown_var(new TAVXPLMCSASimpleCache(stamps)));
 }
