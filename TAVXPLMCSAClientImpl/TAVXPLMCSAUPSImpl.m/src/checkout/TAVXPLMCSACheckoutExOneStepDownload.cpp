@@ -29,13 +29,17 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
         CreateFailureResponseContent(message, "", true);
         return step.Return(E_INVALIDARG);
     }
-    HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    // The expand answer is where the check-out starts, not its answer: it is published only
+    // when it is the server's failure.
+    KORIDOMDocument envelope;
+    HRESULT hr = ExchangeServerCall(MakeServerCall(m_serverCommandName), envelope);
     if (FAILED(hr)) {
         return step.Return(hr);
     }
     if (!m_response->GetState().EqualsIgnoreCase(TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
         // The server's failure stands as the answer; nothing is fetched.
         step.Trace(" the expand answer is in state %s", m_response->GetState().c_str());
+        m_response->Publish(envelope);
         return step.Return(E_FAIL);
     }
     SetModeClientContext(m_clientContext);
