@@ -4,12 +4,14 @@
 // tickets. The two run interleaved, PLMCSA_BENCH_ROUNDS rounds (3), the order alternated
 // between rounds, the file system synced before every run (and the page cache dropped first
 // with PLMCSA_BENCH_DROP_CACHES=1, which needs root and empties the cache of the whole
-// machine). Also the connector's peak resident memory, and the simulator's share: its CPU
-// time over the wall time of the run it served.
+// machine). Also the connector's peak resident memory, and the simulator's two shares of the
+// wall time of the run it served (BenchSimShare): the wait share (the time it worked on
+// requests it had fully received) and the CPU share (its CPU time).
 #include "net/KORHttpClient.h"
 #include "support/BenchCadFolder.h"
 #include "support/BenchConnectorRun.h"
 #include "support/BenchShell.h"
+#include "support/BenchSimShare.h"
 #include "support/BenchSimulator.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -36,8 +39,8 @@ struct Setup {
     std::unique_ptr<BenchConnectorRun> connector;
     std::filesystem::path script;
     bool ready = false;
-    // Per side: wall seconds and the simulator's share of each run.
-    std::map<std::string, std::vector<std::pair<double, double>>> runs;
+    // Per side: the wall time and the simulator's shares of each run.
+    std::map<std::string, std::vector<BenchSimShares>> runs;
 
     Setup() {
         const char* mib = std::getenv("PLMCSA_BENCH_CHECKIN_MIB");
@@ -74,22 +77,12 @@ void SettleCaches() {
     }
 }
 
-// Counts a run's wall time and the simulator's CPU time over it as a share of the wall.
-class SimShare {
-public:
-    explicit SimShare(const Setup& s)
-        : m_sim(s.sim), m_cpu(s.sim.CpuSeconds()), m_start(std::chrono::steady_clock::now()) {}
-    std::pair<double, double> End() const {
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        return {wall, wall > 0 ? (m_sim.CpuSeconds() - m_cpu) / wall : 0};
-    }
-
-private:
-    const BenchSimulator& m_sim;
-    double m_cpu;
-    std::chrono::steady_clock::time_point m_start;
-};
+// The counters of the simulator's part in a run.
+void ShareCounters(benchmark::State& state, const BenchSimShares& shares) {
+    state.counters["sim_wait_%"] = shares.WaitShare() * 100;
+    state.counters["sim_cpu_%"] = shares.CpuShare() * 100;
+    state.counters["sim_cpu_s"] = shares.cpuSeconds;
+}
 
 void WholeCheckin(benchmark::State& state) {
     Setup& s = TheSetup();
@@ -99,9 +92,9 @@ void WholeCheckin(benchmark::State& state) {
     }
     SettleCaches();
     BenchRunOutcome run;
-    std::pair<double, double> share;
+    BenchSimShares share;
     for (auto _ : state) {
-        const SimShare measure(s);
+        const BenchSimShare measure(s.sim);
         run = s.connector->Run(s.script);
         share = measure.End();
         if (!run.ok) {
@@ -112,8 +105,7 @@ void WholeCheckin(benchmark::State& state) {
     s.runs["connector"].push_back(share);
     state.counters["peak_rss_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
     state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
-    state.counters["sim_share_%"] = share.second * 100;
-    state.counters["sim_cpu_s"] = share.first * share.second;
+    ShareCounters(state, share);
 }
 
 // Sends a command straight to the simulator and polls its job to the end.
@@ -151,9 +143,9 @@ void ToolsBaseline(benchmark::State& state) {
     const std::filesystem::path folder = s.files->Folder();
     const std::size_t fileBytes = s.files->FileBytes();
     SettleCaches();
-    std::pair<double, double> share;
+    BenchSimShares share;
     for (auto _ : state) {
-        const SimShare measure(s);
+        const BenchSimShare measure(s.sim);
         const std::string transaction = "baseline-" + std::to_string(++round);
         s.sim.Login(client);
         BenchShell::Output("find '" + folder.string() +
@@ -261,26 +253,7 @@ void ToolsBaseline(benchmark::State& state) {
         state.counters["tickets"] = static_cast<double>(uploads.size());
     }
     s.runs["baseline"].push_back(share);
-    state.counters["sim_share_%"] = share.second * 100;
-    state.counters["sim_cpu_s"] = share.first * share.second;
-}
-
-// Median, least and most of one side's runs: wall seconds and simulator share.
-void PrintSide(const std::string& side, std::vector<std::pair<double, double>> runs) {
-    if (runs.empty()) {
-        return;
-    }
-    std::sort(runs.begin(), runs.end());
-    std::vector<double> shares;
-    for (const auto& run : runs) {
-        shares.push_back(run.second);
-    }
-    std::sort(shares.begin(), shares.end());
-    std::printf("%-10s wall median %.3f s (%.3f .. %.3f, %zu runs); simulator share median "
-                "%.1f%% (%.1f .. %.1f)\n",
-                side.c_str(), runs[runs.size() / 2].first, runs.front().first, runs.back().first,
-                runs.size(), shares[shares.size() / 2] * 100, shares.front() * 100,
-                shares.back() * 100);
+    ShareCounters(state, share);
 }
 
 } // namespace
@@ -310,15 +283,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     Setup& s = *g_setup;
-    PrintSide("baseline", s.runs["baseline"]);
-    PrintSide("connector", s.runs["connector"]);
+    std::printf("%s", BenchSimShare::Legend().c_str());
+    for (const char* side : {"baseline", "connector"}) {
+        if (!s.runs[side].empty()) {
+            std::printf("%-10s %s\n", side, BenchSimShare::Summary(s.runs[side]).c_str());
+        }
+    }
     if (!s.runs["baseline"].empty() && !s.runs["connector"].empty()) {
-        auto median = [](std::vector<std::pair<double, double>> runs) {
-            std::sort(runs.begin(), runs.end());
-            return runs[runs.size() / 2].first;
-        };
         std::printf("connector / baseline (medians): %.2f\n",
-                    median(s.runs["connector"]) / median(s.runs["baseline"]));
+                    BenchSimShare::MedianWall(s.runs["connector"]) /
+                        BenchSimShare::MedianWall(s.runs["baseline"]));
     }
     return 0;
 }

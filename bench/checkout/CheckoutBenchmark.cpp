@@ -3,9 +3,10 @@
 // curl in parallel with the same tickets and the same concurrency; the generic download of the
 // same files (their facts from the stream information); the connector's peak resident memory.
 // The three run interleaved, PLMCSA_BENCH_ROUNDS rounds (3), the order rotated between rounds;
-// the summary gives each side's median, least and most wall time, the simulator's share (its
-// CPU time over the wall time of the run it served), and the ratios to the baseline: of the
-// medians and of each round. Then a second check-out with nothing changed (it fetches nothing)
+// the summary gives each side's median, least and most wall time, the simulator's two shares of
+// the wall time of the run it served (BenchSimShare: the time it worked on requests it had
+// fully received, and its CPU time), and the ratios to the baseline: of the medians and of
+// each round. Then a second check-out with nothing changed (it fetches nothing)
 // against the median check-out. PLMCSA_BENCH_TRACE=1 traces the connector's runs and prints
 // the share of each traced step (the trace itself costs time).
 #include "fcs/TAVPLMCSAFCSClient.h"
@@ -13,6 +14,7 @@
 #include "support/BenchCadFolder.h"
 #include "support/BenchConnectorRun.h"
 #include "support/BenchShell.h"
+#include "support/BenchSimShare.h"
 #include "support/BenchSimulator.h"
 
 #include "support/BenchTraceSteps.h"
@@ -45,8 +47,8 @@ struct Setup {
     std::filesystem::path checkoutScript;
     std::filesystem::path genericScript;
     bool ready = false;
-    // Per side: wall seconds and the simulator's share, one entry per round.
-    std::map<std::string, std::vector<std::pair<double, double>>> runs;
+    // Per side: the wall time and the simulator's shares, one entry per round.
+    std::map<std::string, std::vector<BenchSimShares>> runs;
 
     Setup() {
         const char* mib = std::getenv("PLMCSA_BENCH_CHECKOUT_MIB");
@@ -110,26 +112,23 @@ double ChildCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Counts a run's wall time and the simulator's CPU time over it as a share of the wall, and
-// the CPU time of the client side (the connector, or curl).
+// Counts a run's wall time and the simulator's shares of it (BenchSimShare), and the CPU time
+// of the client side (the connector, or curl).
 class SimShare {
 public:
-    explicit SimShare(const Setup& s)
-        : m_sim(s.sim), m_cpu(s.sim.CpuSeconds()), m_client(ChildCpuSeconds()),
-          m_start(std::chrono::steady_clock::now()) {}
-    std::pair<double, double> End(benchmark::State& state) const {
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    explicit SimShare(const Setup& s) : m_sim(s.sim), m_client(ChildCpuSeconds()) {}
+    BenchSimShares End(benchmark::State& state) const {
+        const BenchSimShares shares = m_sim.End();
         state.counters["client_cpu_s"] = ChildCpuSeconds() - m_client;
-        state.counters["sim_cpu_s"] = m_sim.CpuSeconds() - m_cpu;
-        return {wall, wall > 0 ? (m_sim.CpuSeconds() - m_cpu) / wall : 0};
+        state.counters["sim_cpu_s"] = shares.cpuSeconds;
+        state.counters["sim_cpu_%"] = shares.CpuShare() * 100;
+        state.counters["sim_wait_%"] = shares.WaitShare() * 100;
+        return shares;
     }
 
 private:
-    const BenchSimulator& m_sim;
-    double m_cpu;
+    BenchSimShare m_sim;
     double m_client;
-    std::chrono::steady_clock::time_point m_start;
 };
 
 void Fresh(const Setup& s) {
@@ -148,7 +147,7 @@ bool TimedIntoEmptyFolder(benchmark::State& state, const std::filesystem::path& 
         return false;
     }
     long rss = 0;
-    std::pair<double, double> share;
+    BenchSimShares share;
     for (auto _ : state) {
         state.PauseTiming();
         Fresh(s);
@@ -161,7 +160,6 @@ bool TimedIntoEmptyFolder(benchmark::State& state, const std::filesystem::path& 
         share = measure.End(state);
     }
     s.runs[run].push_back(share);
-    state.counters["sim_share_%"] = share.second * 100;
     state.counters["peak_rss_MiB"] = static_cast<double>(rss) / 1024.0;
     return true;
 }
@@ -187,7 +185,7 @@ void SecondCheckoutNothingChanged(benchmark::State& state) {
         return;
     }
     long rss = 0;
-    std::pair<double, double> share;
+    BenchSimShares share;
     for (auto _ : state) {
         state.PauseTiming();
         Fresh(s);
@@ -215,7 +213,7 @@ void CurlBaseline(benchmark::State& state) {
         return;
     }
     const KORHttpClient client;
-    std::pair<double, double> share;
+    BenchSimShares share;
     for (auto _ : state) {
         state.PauseTiming();
         Fresh(s);
@@ -267,42 +265,18 @@ void CurlBaseline(benchmark::State& state) {
         state.counters["tickets"] = ticketCount;
     }
     s.runs["curl"].push_back(share);
-    state.counters["sim_share_%"] = share.second * 100;
-}
-
-double Median(std::vector<std::pair<double, double>> runs) {
-    std::sort(runs.begin(), runs.end());
-    return runs.empty() ? 0 : runs[runs.size() / 2].first;
-}
-
-// Median, least and most of one side's runs: wall seconds and simulator share.
-void PrintSide(const std::string& side, std::vector<std::pair<double, double>> runs) {
-    if (runs.empty()) {
-        return;
-    }
-    std::vector<double> shares;
-    for (const auto& run : runs) {
-        shares.push_back(run.second);
-    }
-    std::sort(runs.begin(), runs.end());
-    std::sort(shares.begin(), shares.end());
-    std::printf("%-9s wall median %.3f s (%.3f .. %.3f, %zu runs); simulator share median "
-                "%.1f%% (%.1f .. %.1f)\n",
-                side.c_str(), runs[runs.size() / 2].first, runs.front().first, runs.back().first,
-                runs.size(), shares[shares.size() / 2] * 100, shares.front() * 100,
-                shares.back() * 100);
 }
 
 // A side against the baseline: the ratio of the medians, and of each round's pair.
-void PrintRatio(const std::string& side, const std::vector<std::pair<double, double>>& runs,
-                const std::vector<std::pair<double, double>>& baseline) {
+void PrintRatio(const std::string& side, const std::vector<BenchSimShares>& runs,
+                const std::vector<BenchSimShares>& baseline) {
     if (runs.empty() || baseline.empty()) {
         return;
     }
     std::printf("%s / curl: %.2f (medians); per round:", side.c_str(),
-                Median(runs) / Median(baseline));
+                BenchSimShare::MedianWall(runs) / BenchSimShare::MedianWall(baseline));
     for (std::size_t i = 0; i < std::min(runs.size(), baseline.size()); ++i) {
-        std::printf(" %.2f", runs[i].first / baseline[i].first);
+        std::printf(" %.2f", runs[i].wallSeconds / baseline[i].wallSeconds);
     }
     std::printf("\n");
 }
@@ -343,14 +317,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     Setup& s = *g_setup;
+    std::printf("%s", BenchSimShare::Legend().c_str());
     for (const char* side : {"curl", "checkout", "generic", "second"}) {
-        PrintSide(side, s.runs[side]);
+        if (!s.runs[side].empty()) {
+            std::printf("%-9s %s\n", side, BenchSimShare::Summary(s.runs[side]).c_str());
+        }
     }
     PrintRatio("checkout", s.runs["checkout"], s.runs["curl"]);
     PrintRatio("generic", s.runs["generic"], s.runs["curl"]);
     if (!s.runs["second"].empty() && !s.runs["checkout"].empty()) {
         std::printf("second check-out / check-out (medians): %.1f%%\n",
-                    100 * Median(s.runs["second"]) / Median(s.runs["checkout"]));
+                    100 * BenchSimShare::MedianWall(s.runs["second"]) /
+                        BenchSimShare::MedianWall(s.runs["checkout"]));
     }
     return 0;
 }

@@ -1,14 +1,17 @@
 // The check-in and then the check-out of 1,000, 10,000 and 100,000 files of 4 KiB through the
 // connector with the plug-in against the simulator on 127.0.0.1, one run each, traced. Counters:
 // the time per object, the connector's peak resident memory (in all and per object), the
-// simulator's share (its CPU time over the command's wall time) and the shares of the largest
-// steps from the trace; every step's share is printed as a table before the row.
+// simulator's two shares of the command's wall time (BenchSimShare: "sim_wait_%", the time it
+// worked on requests it had fully received, and "sim_cpu_%", its CPU time) and the shares of
+// the largest steps from the trace; every step's share is printed as a table before the row,
+// with the requests the simulator was busiest with.
 //
 // The sizes: PLMCSA_BENCH_SCALE_FILES (a comma list, "1000,10000,100000" by default) or a
 // filter, e.g. --benchmark_filter='/10000$'. The 100,000 run takes minutes.
 // PLMCSA_BENCH_SCALE_TRACE=off runs untraced (no step shares), to see what tracing costs.
 #include "support/BenchCadFolder.h"
 #include "support/BenchConnectorRun.h"
+#include "support/BenchSimShare.h"
 #include "support/BenchSimulator.h"
 #include "support/BenchTraceSteps.h"
 
@@ -85,11 +88,11 @@ bool Measure(benchmark::State& state, const char* command, Scale& scale,
     const std::filesystem::path trace =
         traced && std::string(traced) == "off" ? std::filesystem::path() : scale.dir / "trace.txt";
     BenchRunOutcome run;
-    double simSeconds = 0;
+    BenchSimShares sim;
     for (auto _ : state) {
-        const double simBefore = scale.sim.CpuSeconds();
+        const BenchSimShare measure(scale.sim);
         run = scale.connector->Run(script, trace);
-        simSeconds = scale.sim.CpuSeconds() - simBefore;
+        sim = measure.End();
     }
     if (!run.ok) {
         state.SkipWithError("the command failed");
@@ -99,8 +102,12 @@ bool Measure(benchmark::State& state, const char* command, Scale& scale,
     state.counters["us_per_object"] = run.seconds / objects * 1e6;
     state.counters["peak_rss_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
     state.counters["rss_KiB_per_object"] = static_cast<double>(run.maxRssKiB) / objects;
-    state.counters["sim_share_%"] = simSeconds / run.seconds * 100;
-    state.counters["sim_cpu_s"] = simSeconds;
+    state.counters["sim_wait_%"] = sim.WaitShare() * 100;
+    state.counters["sim_cpu_%"] = sim.CpuShare() * 100;
+    state.counters["sim_cpu_s"] = sim.cpuSeconds;
+    std::printf("%s, %d objects: simulator wait share %.1f%%, CPU share %.1f%%; busiest: %s\n",
+                command, scale.files, sim.WaitShare() * 100, sim.CpuShare() * 100,
+                sim.busiest.c_str());
     BenchTraceSteps steps;
     if (!trace.empty() && steps.Read(trace)) {
         for (const char* name : kCounterSteps) {

@@ -39,6 +39,23 @@ double BenchSimulator::CpuSeconds() const {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+nlohmann::json BenchSimulator::Busy(std::chrono::steady_clock::time_point from,
+                                    std::chrono::steady_clock::time_point to) const {
+    const auto ns = [](std::chrono::steady_clock::time_point t) {
+        return std::to_string(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    };
+    const KORHttpClient client;
+    KORHttpResponse answer;
+    client.Get(m_url + "/sim/busy?from_ns=" + ns(from) + "&to_ns=" + ns(to), answer);
+    auto busy = nlohmann::json::parse(answer.body, nullptr, false);
+    if (answer.status != 200 || !busy.is_object() || !busy.contains("busy_s") ||
+        !busy["busy_s"].is_number() || !busy.contains("paths") || !busy["paths"].is_object()) {
+        return nullptr;
+    }
+    return busy;
+}
+
 void BenchSimulator::Login(const KORHttpClient& client) const {
     KORSysSetCookie::Clear();
     KORHttpResponse login;

@@ -80,13 +80,15 @@ HRESULT TAVPLMCSACmdHdlr::InitServerRequest() {
 }
 
 void TAVPLMCSACmdHdlr::SetRequestBody(KORUnicodeString body, const KORUnicodeString& format) {
+    // A large body sent before goes with its memory, not kept as spare room of the new one.
+    const KORUnicodeString sent = std::move(m_requestBody);
     m_requestBody = std::move(body);
     m_requestBodyFormat = format;
     m_explicitBody = true;
 }
 
 void TAVPLMCSACmdHdlr::ClearRequestBody() {
-    m_requestBody.Clear();
+    const KORUnicodeString sent = std::move(m_requestBody);
     m_requestBodyFormat = "XML";
     m_explicitBody = false;
 }

@@ -101,10 +101,11 @@ std::string receiptOf(const std::string& uploadText) {
     return end == std::string::npos ? std::string() : uploadText.substr(value + 7, end - value - 7);
 }
 
+// An upload entry of the commit body; the md5 object (null when none) points into the body.
 struct UploadEntry {
     std::string uploadText;
     std::string location;
-    nlohmann::json md5ByCadid;
+    const nlohmann::json* md5ByCadid = nullptr;
 };
 
 } // namespace
@@ -123,7 +124,8 @@ CommandReply CheckinCommands::tickets(const CommandRequest& request) {
     }
     std::vector<TicketFile> files;
     std::set<std::string> cadids;
-    for (const auto& entry : body.value("input", nlohmann::json::array())) {
+    static const nlohmann::json kNoInput = nlohmann::json::array();
+    for (const auto& entry : body.contains("input") ? body.at("input") : kNoInput) {
         const std::string cadid = member(entry, "cadid");
         if (!entry.is_object() || cadid.empty()) {
             return immediateFailure(cname, "BAD_REQUEST", "A ticket input has no cadid.");
@@ -176,26 +178,32 @@ CommandReply CheckinCommands::tickets(const CommandRequest& request) {
         FcsTicket ticket{"FCS-" + Crypto::randomHex(24), transaction, kLocationName, expires,
                          groups[g]};
         ledger_.addTicket(ticket);
-        nlohmann::json location = {{"locationQvFilesList", nlohmann::json::array()},
-                                   {"storeName", kStoreName},
-                                   {"locationName", kLocationName},
-                                   {"locationURL", baseUrl_() + "/fcs/upload"},
-                                   {"locationFilesList", nlohmann::json::array()},
-                                   {"cadIdList", nlohmann::json::array()},
-                                   {"locationFileFormatsList", nlohmann::json::array()},
-                                   {"locationTicketInfo", ticket.text}};
+        auto storedNames = nlohmann::json::array();
+        auto localPaths = nlohmann::json::array();
+        auto cadidList = nlohmann::json::array();
+        auto formats = nlohmann::json::array();
         for (const auto& file : groups[g]) {
-            location["locationQvFilesList"].push_back(file.storedName);
-            location["locationFilesList"].push_back(file.localPath);
-            location["cadIdList"].push_back(file.cadid);
-            location["locationFileFormatsList"].push_back(file.format.empty() ? "generic"
-                                                                              : file.format);
+            storedNames.push_back(file.storedName);
+            localPaths.push_back(file.localPath);
+            cadidList.push_back(file.cadid);
+            formats.push_back(file.format.empty() ? "generic" : file.format);
         }
-        ticketInfo.push_back({{"FCS-" + std::to_string(g + 1), location}});
+        nlohmann::json location = nlohmann::json::object();
+        location["locationQvFilesList"] = std::move(storedNames);
+        location["storeName"] = kStoreName;
+        location["locationName"] = kLocationName;
+        location["locationURL"] = baseUrl_() + "/fcs/upload";
+        location["locationFilesList"] = std::move(localPaths);
+        location["cadIdList"] = std::move(cadidList);
+        location["locationFileFormatsList"] = std::move(formats);
+        location["locationTicketInfo"] = ticket.text;
+        nlohmann::json group = nlohmann::json::object();
+        group["FCS-" + std::to_string(g + 1)] = std::move(location);
+        ticketInfo.push_back(std::move(group));
     }
     const nlohmann::json answer = {
-        {"response", nlohmann::json::array(
-                         {{{"sessionTimeout", kSessionTimeout}, {"TicketInfo", ticketInfo}}})}};
+        {"response", nlohmann::json::array({{{"sessionTimeout", kSessionTimeout},
+                                             {"TicketInfo", std::move(ticketInfo)}}})}};
     Envelope envelope(cname);
     envelope.setFormat("JSON");
     envelope.setCommandData(answer.dump());
@@ -216,8 +224,9 @@ CommandReply CheckinCommands::metadata(const CommandRequest& request) {
     const int polls = config_.jobPolls();
     const std::string user = request.session ? request.session->user : std::string();
 
-    std::vector<PendingObject> objects;
-    std::vector<bool> created;
+    // The objects of the request and what the store has of them, looked up at once.
+    std::vector<pugi::xml_node> nodes;
+    std::vector<std::string> cadids;
     std::set<std::string> seen;
     for (auto node : body.find("cadobjectlist").children()) {
         if (node.type() != pugi::node_element) {
@@ -232,7 +241,17 @@ CommandReply CheckinCommands::metadata(const CommandRequest& request) {
             return jobFailure(cname, "BAD_REQUEST", "The cadid " + cadid + " is listed twice.",
                               polls);
         }
-        const auto existing = store_.objectByCadid(cadid);
+        nodes.push_back(node);
+        cadids.push_back(cadid);
+    }
+    const auto stored = store_.objectsByCadid(cadids);
+
+    std::vector<PendingObject> objects;
+    std::vector<bool> created;
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        const pugi::xml_node node = nodes[n];
+        const std::string& cadid = cadids[n];
+        const std::optional<ObjectRecord>& existing = stored[n];
         if (existing && !existing->lockedBy.empty() && existing->lockedBy != user) {
             return jobFailure(cname, "OBJECT_LOCKED",
                               "The object " + existing->name + " is locked by " +
@@ -274,10 +293,10 @@ CommandReply CheckinCommands::metadata(const CommandRequest& request) {
     Envelope envelope(cname);
     envelope.setFormat("JSON");
     auto list = envelope.info().append_child("cadobjectlist");
-    auto nodes = nlohmann::json::array();
+    auto nodeInfo = nlohmann::json::array();
     for (std::size_t i = 0; i < objects.size(); ++i) {
         const auto& o = objects[i];
-        nodes.push_back({{o.cadid, {{"PHID", o.phid}, {"TYPE", o.type}}}});
+        nodeInfo.push_back({{o.cadid, {{"PHID", o.phid}, {"TYPE", o.type}}}});
         auto node = list.append_child("cadobject");
         node.append_attribute("cadid") = o.cadid.c_str();
         node.append_attribute("phid") = o.phid.c_str();
@@ -285,8 +304,9 @@ CommandReply CheckinCommands::metadata(const CommandRequest& request) {
         node.append_attribute("name") = o.name.c_str();
         node.append_attribute("new") = created[i] ? "true" : "false";
     }
-    envelope.setCommandData(
-        nlohmann::json{{"response", nlohmann::json::array({{{"CADNODEINFO", nodes}}})}}.dump());
+    envelope.setCommandData(nlohmann::json{
+        {"response", nlohmann::json::array({{{"CADNODEINFO", std::move(nodeInfo)}}})}}
+                                .dump());
     return {cname, envelope.text(), {}, polls};
 }
 
@@ -313,9 +333,11 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
     // Gather the commit records and the upload entries of every location. A location's
     // array holds arrays of records (objects) and upload entries [text, location, {cadid:md5}],
     // so tickets merged under one location are read as well as single ones.
-    std::map<std::string, nlohmann::json> records;
+    // The records point into the body, which is not copied.
+    std::map<std::string, const nlohmann::json*> records;
     std::vector<UploadEntry> uploads;
-    const auto input = body.value("input", nlohmann::json::array());
+    static const nlohmann::json kNoInput = nlohmann::json::array();
+    const nlohmann::json& input = body.contains("input") ? body.at("input") : kNoInput;
     if (!input.is_array()) {
         return immediateFailure(cname, "BAD_REQUEST", "The commit input is not an array.");
     }
@@ -340,13 +362,11 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
                                                 " is not an array.");
                 }
                 if (!part.empty() && part[0].is_string()) {
-                    UploadEntry entry{
-                        part[0].get<std::string>(),
-                        part.size() > 1 && part[1].is_string() ? part[1].get<std::string>()
-                                                               : location,
-                        part.size() > 2 && part[2].is_object() ? part[2]
-                                                               : nlohmann::json::object()};
-                    uploads.push_back(entry);
+                    uploads.push_back(
+                        {part[0].get<std::string>(),
+                         part.size() > 1 && part[1].is_string() ? part[1].get<std::string>()
+                                                                : location,
+                         part.size() > 2 && part[2].is_object() ? &part[2] : nullptr});
                     continue;
                 }
                 for (const auto& record : part) {
@@ -356,7 +376,7 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
                                                 "A commit record of location " + location +
                                                     " has no CADID.");
                     }
-                    records[cadid] = record;
+                    records[cadid] = &record;
                 }
             }
         }
@@ -398,9 +418,11 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
                 storedByCadid[file.cadid] = file.storedName;
             }
         }
-        for (const auto& [cadid, value] : entry.md5ByCadid.items()) {
-            if (value.is_string()) {
-                md5ByCadid[cadid] = lower(trim(value.get<std::string>()));
+        if (entry.md5ByCadid) {
+            for (const auto& [cadid, value] : entry.md5ByCadid->items()) {
+                if (value.is_string()) {
+                    md5ByCadid[cadid] = lower(trim(value.get<std::string>()));
+                }
             }
         }
         receipts.push_back(*receipt);
@@ -422,7 +444,8 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
         UploadedFile file;
     };
     std::map<std::string, Checked> checked;
-    for (const auto& [cadid, record] : records) {
+    for (const auto& [cadid, recordPointer] : records) {
+        const nlohmann::json& record = *recordPointer;
         const auto p = pendingByCadid.find(cadid);
         if (p == pendingByCadid.end()) {
             return jobFailure(cname, "UNKNOWN_OBJECT",
@@ -478,11 +501,24 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
         checked[cadid] = {*found};
     }
 
-    // Every object of the transaction gets a new version; those with a file take it over.
+    // Every object of the transaction gets a new version; those with a file take it over as
+    // it was received (no rename: the file's name is unique to its upload). What the store
+    // has of the objects and their versions is looked up at once.
+    std::vector<std::string> pendingCadids;
+    std::vector<std::string> pendingPhids;
+    for (const auto& o : pending) {
+        pendingCadids.push_back(o.cadid);
+        pendingPhids.push_back(o.phid);
+    }
+    const auto stored = store_.objectsByCadid(pendingCadids);
+    const auto latest = ledger_.latestVersions(pendingPhids);
     std::vector<ObjectRecord> committed;
     std::vector<ObjectVersion> versions;
-    for (const auto& o : pending) {
-        const auto existing = store_.objectByCadid(o.cadid);
+    committed.reserve(pending.size());
+    versions.reserve(pending.size());
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const PendingObject& o = pending[i];
+        const std::optional<ObjectRecord>& existing = stored[i];
         ObjectRecord record = existing ? *existing : ObjectRecord{};
         record.phid = o.phid;
         record.cadid = o.cadid;
@@ -497,27 +533,20 @@ CommandReply CheckinCommands::commit(const CommandRequest& request) {
         if (!o.cadOrigin.empty()) {
             record.cadOrigin = o.cadOrigin;
         }
-        const int version = std::max(ledger_.latestVersion(o.phid), existing ? 1 : 0) + 1;
+        const int version = std::max(latest[i], existing ? 1 : 0) + 1;
         if (const auto c = checked.find(o.cadid); c != checked.end()) {
-            const std::string target =
-                o.phid + "_v" + std::to_string(version) + "_" + c->second.file.storedName;
-            vault_.rename(c->second.file.vaultFile, target);
             record.filename = c->second.file.storedName;
             record.size = c->second.file.size;
             record.md5 = c->second.file.md5;
-            record.vaultFile = target;
+            record.vaultFile = c->second.file.vaultFile;
         }
         committed.push_back(record);
         versions.push_back({record.phid, record.cadid, version, record.size, record.md5,
                             record.vaultFile, transaction});
     }
     store_.transaction([&] {
-        for (const auto& record : committed) {
-            store_.addObject(record);
-        }
-        for (const auto& version : versions) {
-            ledger_.addVersion(version);
-        }
+        store_.addObjects(committed);
+        ledger_.addVersions(versions);
         ledger_.dropPending(transaction);
         for (const auto& receipt : receipts) {
             ledger_.dropReceipt(receipt.text);

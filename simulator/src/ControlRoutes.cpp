@@ -26,6 +26,25 @@ ControlRoutes::ControlRoutes(SimState& state) : state_(state) {}
 void ControlRoutes::addTo(RouteTable& routes) {
     routes.controlGet("/sim/state",
                       [this](const httplib::Request&, httplib::Response& res) { writeState(res); });
+    // Benchmarks only: the union of the request work spans within a window of the monotonic
+    // clock (BusySpans).
+    routes.controlGet("/sim/busy", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto number = [&](const char* key) -> std::int64_t {
+            const std::string text = req.get_param_value(key);
+            try {
+                return text.empty() ? 0 : std::stoll(text);
+            } catch (const std::exception&) {
+                return -1;
+            }
+        };
+        const std::int64_t from = number("from_ns");
+        const std::int64_t to = number("to_ns");
+        if (from < 0 || to < 0) {
+            Http::text(res, 400, "from_ns and to_ns must be nanoseconds of the monotonic clock");
+            return;
+        }
+        Http::json(res, 200, state_.busy.summary(from, to));
+    });
     routes.controlPost("/sim/faults", [this](const httplib::Request& req, httplib::Response& res) {
         addFaults(req, res);
     });

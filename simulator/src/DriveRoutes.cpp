@@ -1,5 +1,6 @@
 #include "DriveRoutes.h"
 
+#include "BusySpans.h"
 #include "Crypto.h"
 #include "Http.h"
 #include "Md5Stream.h"
@@ -196,6 +197,7 @@ void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
         } else {
             reader([](const char*, std::size_t) { return true; });
         }
+        BusySpans::markReceived();
     };
     if (fault && (fault->is(FaultKind::Http500) || fault->is(FaultKind::Malformed))) {
         drain();
@@ -249,6 +251,7 @@ void DriveRoutes::upload(const httplib::Request& req, httplib::Response& res,
             }
             return true;
         });
+    BusySpans::markReceived();
     const bool written = in.out && in.out->good();
     in.out.reset();
     std::error_code ec;

@@ -1,5 +1,6 @@
 #include "FcsUpload.h"
 
+#include "BusySpans.h"
 #include "MultipartSplitter.h"
 #include "TransferLedger.h"
 #include "UploadRun.h"
@@ -51,6 +52,7 @@ void FcsUpload::drain(const httplib::Request& req, const httplib::ContentReader&
     } else {
         reader([](const char*, std::size_t) { return true; });
     }
+    BusySpans::markReceived();
 }
 
 FcsUpload::Result FcsUpload::receive(const httplib::Request& req,
@@ -73,6 +75,7 @@ FcsUpload::Result FcsUpload::receive(const httplib::Request& req,
         wellFormed = wellFormed && parts.feed(data, size);
         return true;
     });
+    BusySpans::markReceived();
     const bool readAll = read && wellFormed && parts.finished();
     run.closePart();
     if (!readAll) {

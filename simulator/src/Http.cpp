@@ -1,5 +1,7 @@
 #include "Http.h"
 
+#include "BusySpans.h"
+
 #include <memory>
 
 namespace {
@@ -49,6 +51,8 @@ std::map<std::string, std::string> Http::cookies(const httplib::Request& req) {
 
 httplib::Server::Handler Http::guarded(httplib::Server::Handler handler) {
     return [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res) {
+        // The library calls a handler once the body is read.
+        BusySpans::markReceived();
         try {
             handler(req, res);
         } catch (const std::exception& e) {
@@ -58,6 +62,7 @@ httplib::Server::Handler Http::guarded(httplib::Server::Handler handler) {
             res.headers.clear();
             text(res, 500, "simulator error");
         }
+        BusySpans::markHandled();
     };
 }
 

@@ -69,8 +69,9 @@ std::string MultipartSplitter::boundaryOf(const std::string& contentType) {
 
 MultipartSplitter::MultipartSplitter(const std::string& boundary, Header header, Content content)
     : dashBoundary_("--" + boundary), delimiter_("\r\n--" + boundary),
-      search_(delimiter_.begin(), delimiter_.end()), header_(std::move(header)),
-      content_(std::move(content)) {
+      search_(delimiter_.begin(), delimiter_.end()),
+      rawSearch_(delimiter_.data(), delimiter_.data() + delimiter_.size()),
+      header_(std::move(header)), content_(std::move(content)) {
     if (boundary.empty()) {
         state_ = State::Failed;
     }
@@ -91,7 +92,55 @@ bool MultipartSplitter::feed(const char* data, std::size_t size) {
     if (state_ == State::Done) {
         return true; // the epilogue is ignored
     }
+    if (bool result = true; feedContent(data, size, result)) {
+        return result;
+    }
     buffer_.append(data, size);
+    return run();
+}
+
+bool MultipartSplitter::feedContent(const char* data, std::size_t size, bool& result) {
+    const std::size_t length = delimiter_.size();
+    if ((state_ != State::Body && state_ != State::Preamble) || buffer_.size() >= length ||
+        size < length) {
+        return false;
+    }
+    // A delimiter that begins among the held-back bytes ends within the first length - 1
+    // bytes of the piece.
+    joined_.assign(buffer_);
+    joined_.append(data, length - 1);
+    const auto early = std::search(joined_.cbegin(), joined_.cend(), search_);
+    if (early != joined_.cend() &&
+        static_cast<std::size_t>(early - joined_.cbegin()) < buffer_.size()) {
+        return false;
+    }
+    const bool body = state_ == State::Body;
+    if (body && !buffer_.empty() && !content_(buffer_.data(), buffer_.size())) {
+        result = fail();
+        return true;
+    }
+    buffer_.clear();
+    const char* found = std::search(data, data + size, rawSearch_);
+    if (found == data + size) {
+        const std::size_t give = size - (length - 1);
+        if (body && give > 0 && !content_(data, give)) {
+            result = fail();
+            return true;
+        }
+        buffer_.assign(data + give, length - 1);
+        return true;
+    }
+    const auto position = static_cast<std::size_t>(found - data);
+    if (body && position > 0 && !content_(data, position)) {
+        result = fail();
+        return true;
+    }
+    buffer_.assign(found, size - position);
+    result = run();
+    return true;
+}
+
+bool MultipartSplitter::run() {
     std::size_t at = 0; // bytes of buffer_ handled
     for (;;) {
         switch (state_) {

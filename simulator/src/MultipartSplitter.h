@@ -11,7 +11,8 @@
 // callback gets each part's name, file name and content type, the content callback its bytes
 // in pieces. The boundary is found with a Boyer-Moore-Horspool scan, so the bytes of a
 // large file are looked at about once per boundary length instead of one by one; only the
-// bytes that might start a boundary are held back between pieces.
+// bytes that might start a boundary are held back between pieces. A part's content is handed
+// on from the piece it came in, not copied, unless a boundary begins among the held-back bytes.
 class MultipartSplitter {
 public:
     using Header = std::function<bool(const httplib::MultipartFormData&)>;
@@ -32,13 +33,20 @@ private:
     enum class State { Preamble, Headers, Body, AfterBoundary, Done, Failed };
 
     bool fail();
+    // Runs the states over buffer_.
+    bool run();
+    // A piece that follows content with no delimiter among the held-back bytes: handed on
+    // from where it is. False when the piece must go through buffer_.
+    bool feedContent(const char* data, std::size_t size, bool& result);
     bool parseHeaders(std::string_view block);
 
     std::string dashBoundary_; // "--" boundary
     std::string delimiter_;    // "\r\n--" boundary
     std::boyer_moore_horspool_searcher<std::string::const_iterator> search_;
+    std::boyer_moore_horspool_searcher<const char*> rawSearch_;
     Header header_;
     Content content_;
     State state_ = State::Preamble;
     std::string buffer_; // bytes not yet handed on
+    std::string joined_; // the held-back bytes and the start of the next piece
 };

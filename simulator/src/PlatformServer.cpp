@@ -1,5 +1,6 @@
 #include "PlatformServer.h"
 
+#include "BusySpans.h"
 #include "CountingTaskQueue.h"
 #include "FcsUpload.h"
 #include "Http.h"
@@ -29,8 +30,13 @@ PlatformServer::PlatformServer(const SimOptions& options)
     // An upload's body reaches its handler raw (FcsUpload::takeRawBody). The library gives
     // the hook its own request object, which routing then uses, as const.
     server_.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        BusySpans::clearMarks();
         FcsUpload::takeRawBody(const_cast<httplib::Request&>(req));
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    // Called once an answer is written: the end of the request's busy span.
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        state_.busy.answered(req, res);
     });
 
     commandRoutes_.addTo(routes_);

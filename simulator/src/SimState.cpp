@@ -53,6 +53,7 @@ void SimState::reset(bool seed) {
     jobs.clear();
     faults.clear();
     counters.clear();
+    busy.clear();
     config.resetDefaults();
     drive.clear();
     if (seed) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BusySpans.h"
 #include "CloudDrive.h"
 #include "Counters.h"
 #include "FaultTable.h"
@@ -19,7 +20,8 @@
 #include <string>
 
 // What every service of the simulator shares: the options, the stored objects and files,
-// the sessions, the faults, the jobs, the counters and the configuration.
+// the sessions, the faults, the jobs, the counters, the configuration and the spans of
+// request work (for benchmarks).
 class SimState {
 public:
     explicit SimState(const SimOptions& options);
@@ -50,4 +52,5 @@ public:
     Counters counters;
     SimConfig config;
     CloudDrive drive;
+    BusySpans busy;
 };

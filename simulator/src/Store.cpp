@@ -16,6 +16,8 @@ const char* const kObjectColumns =
 Store::Store(const std::filesystem::path& file) : db_(file) {
     db_.exec("PRAGMA journal_mode=WAL");
     db_.exec("PRAGMA synchronous=NORMAL");
+    // A check-in of 100,000 files touches far more pages than the default cache of 2 MiB.
+    db_.exec("PRAGMA cache_size=-65536");
     createSchema();
     loadReferenceData();
 }
@@ -184,13 +186,26 @@ void Store::clearUsers() {
 
 void Store::addObject(const ObjectRecord& object) {
     std::lock_guard lock(mutex_);
-    addObjectLocked(object);
+    auto insert = prepareAddObject();
+    addObjectLocked(insert, object);
 }
 
-void Store::addObjectLocked(const ObjectRecord& o) {
-    db_.prepare(std::string("INSERT OR REPLACE INTO objects (") + kObjectColumns +
-                ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bind(1, o.phid)
+void Store::addObjects(const std::vector<ObjectRecord>& objects) {
+    std::lock_guard lock(mutex_);
+    auto insert = prepareAddObject();
+    for (const auto& object : objects) {
+        addObjectLocked(insert, object);
+    }
+}
+
+Statement Store::prepareAddObject() {
+    return db_.prepare(std::string("INSERT OR REPLACE INTO objects (") + kObjectColumns +
+                       ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+}
+
+void Store::addObjectLocked(Statement& insert, const ObjectRecord& o) {
+    insert.reset();
+    insert.bind(1, o.phid)
         .bind(2, o.cadid)
         .bind(3, o.type)
         .bind(4, o.name)

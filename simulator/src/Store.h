@@ -35,6 +35,8 @@ public:
 
     // Objects.
     void addObject(const ObjectRecord& object);
+    // Many at once: one statement, one lock (inside a transaction of the caller's, or its own).
+    void addObjects(const std::vector<ObjectRecord>& objects);
     void addLink(const Link& link);
     std::vector<ObjectRecord> objects();
     std::optional<ObjectRecord> objectByPhid(const std::string& phid);
@@ -76,7 +78,8 @@ public:
 private:
     void createSchema();
     void loadReferenceData();
-    void addObjectLocked(const ObjectRecord& object);
+    void addObjectLocked(Statement& insert, const ObjectRecord& object);
+    Statement prepareAddObject();
     static ObjectRecord readObject(const Statement& row);
     std::vector<std::optional<ObjectRecord>> objectsBy(const char* column,
                                                        const std::vector<std::string>& keys);

@@ -68,10 +68,11 @@ void TransferLedger::addTicket(const FcsTicket& ticket) {
                 .bind(3, ticket.location)
                 .bind(4, ticket.expiresMs)
                 .run();
+            auto insert = db.prepare("INSERT INTO fcs_ticket_files VALUES (?, ?, ?, ?, ?, ?, ?)");
             std::int64_t position = 0;
             for (const auto& file : ticket.files) {
-                db.prepare("INSERT INTO fcs_ticket_files VALUES (?, ?, ?, ?, ?, ?, ?)")
-                    .bind(1, ticket.text)
+                insert.reset();
+                insert.bind(1, ticket.text)
                     .bind(2, position++)
                     .bind(3, file.cadid)
                     .bind(4, file.storedName)
@@ -135,9 +136,11 @@ void TransferLedger::addReceipt(const FcsReceipt& receipt) {
                 .bind(2, receipt.ticket)
                 .bind(3, receipt.transaction)
                 .run();
+            auto insert =
+                db.prepare("INSERT OR REPLACE INTO fcs_received_files VALUES (?, ?, ?, ?, ?)");
             for (const auto& file : receipt.files) {
-                db.prepare("INSERT OR REPLACE INTO fcs_received_files VALUES (?, ?, ?, ?, ?)")
-                    .bind(1, receipt.text)
+                insert.reset();
+                insert.bind(1, receipt.text)
                     .bind(2, file.storedName)
                     .bind(3, file.vaultFile)
                     .bind(4, file.size)
@@ -185,10 +188,12 @@ void TransferLedger::setPending(const std::string& transaction,
             db.prepare("DELETE FROM pending_objects WHERE transaction_uid = ?")
                 .bind(1, transaction)
                 .run();
+            auto insert = db.prepare(
+                "INSERT OR REPLACE INTO pending_objects VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
             std::int64_t position = 0;
             for (const auto& o : objects) {
-                db.prepare("INSERT OR REPLACE INTO pending_objects VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
-                    .bind(1, transaction)
+                insert.reset();
+                insert.bind(1, transaction)
                     .bind(2, position++)
                     .bind(3, o.cadid)
                     .bind(4, o.phid)
@@ -226,25 +231,43 @@ void TransferLedger::dropPending(const std::string& transaction) {
 }
 
 int TransferLedger::latestVersion(const std::string& phid) {
+    return latestVersions({phid}).front();
+}
+
+std::vector<int> TransferLedger::latestVersions(const std::vector<std::string>& phids) {
     return store_.withDatabase([&](Database& db) {
         auto st =
             db.prepare("SELECT COALESCE(MAX(version), 0) FROM object_versions WHERE phid = ?");
-        st.bind(1, phid);
-        return st.step() ? static_cast<int>(st.integer(0)) : 0;
+        std::vector<int> out;
+        out.reserve(phids.size());
+        for (const auto& phid : phids) {
+            st.reset();
+            st.bind(1, phid);
+            out.push_back(st.step() ? static_cast<int>(st.integer(0)) : 0);
+        }
+        return out;
     });
 }
 
-void TransferLedger::addVersion(const ObjectVersion& v) {
+void TransferLedger::addVersion(const ObjectVersion& version) {
+    addVersions({version});
+}
+
+void TransferLedger::addVersions(const std::vector<ObjectVersion>& versions) {
     store_.withDatabase([&](Database& db) {
-        db.prepare("INSERT OR REPLACE INTO object_versions VALUES (?, ?, ?, ?, ?, ?, ?)")
-            .bind(1, v.phid)
-            .bind(2, v.cadid)
-            .bind(3, static_cast<std::int64_t>(v.version))
-            .bind(4, v.size)
-            .bind(5, v.md5)
-            .bind(6, v.vaultFile)
-            .bind(7, v.transaction)
-            .run();
+        auto insert =
+            db.prepare("INSERT OR REPLACE INTO object_versions VALUES (?, ?, ?, ?, ?, ?, ?)");
+        for (const auto& v : versions) {
+            insert.reset();
+            insert.bind(1, v.phid)
+                .bind(2, v.cadid)
+                .bind(3, static_cast<std::int64_t>(v.version))
+                .bind(4, v.size)
+                .bind(5, v.md5)
+                .bind(6, v.vaultFile)
+                .bind(7, v.transaction)
+                .run();
+        }
         return 0;
     });
 }

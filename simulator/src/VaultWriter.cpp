@@ -24,15 +24,33 @@ void VaultWriter::write(std::string_view data) {
     if (finished_) {
         throw std::logic_error("vault file already finished");
     }
-    out_.write(data.data(), static_cast<std::streamsize>(data.size()));
+    md5_.update(data);
+    size_ += data.size();
+    if (buffer_.size() + data.size() > kBufferBytes) {
+        flush();
+    }
+    if (data.size() >= kBufferBytes) {
+        out_.write(data.data(), static_cast<std::streamsize>(data.size()));
+    } else {
+        buffer_.append(data);
+    }
     if (!out_) {
         throw std::runtime_error("cannot write vault file " + temp_.filename().string());
     }
-    md5_.update(data);
-    size_ += data.size();
+}
+
+void VaultWriter::flush() {
+    if (!buffer_.empty()) {
+        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        buffer_.clear();
+    }
 }
 
 std::string VaultWriter::finish() {
+    if (finished_) {
+        throw std::logic_error("vault file already finished");
+    }
+    flush();
     out_.close();
     if (!out_) {
         throw std::runtime_error("cannot close vault file " + temp_.filename().string());

@@ -1,5 +1,7 @@
 #include "SimTest.h"
 
+#include <chrono>
+
 namespace {
 
 class ControlTest : public SimTest {};
@@ -72,4 +74,50 @@ TEST(ControlStopTest, StopsCleanlyOnSigterm) {
     SimClient client(sim.Port());
     EXPECT_EQ(client.get("/plmcsa/alive").status, 200);
     EXPECT_EQ(sim.Stop(), 0);
+}
+
+namespace {
+
+std::int64_t MonotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// The commands' work is counted, the /sim requests' is not; a delayed command's wait is the
+// simulator's.
+TEST_F(ControlTest, BusyCountsTheWorkOfRequestsInTheWindow) {
+    const std::int64_t from = MonotonicNs();
+    ASSERT_TRUE(client().login("demo", "demo"));
+    ASSERT_EQ(client()
+                  .post("/sim/faults",
+                        R"({"target":"handleSearchCommand","kind":"delay","delay_ms":300})")
+                  .status,
+              200);
+    client().command("handleSearchCommand", {}, searchBody("*", ""));
+    state();
+    const std::int64_t to = MonotonicNs();
+
+    const auto answer =
+        client().get("/sim/busy?from_ns=" + std::to_string(from) + "&to_ns=" + std::to_string(to));
+    ASSERT_EQ(answer.status, 200);
+    const auto busy = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(busy["spans"], 2);
+    EXPECT_GE(busy["busy_s"].get<double>(), 0.3);
+    EXPECT_LE(busy["busy_s"].get<double>(), static_cast<double>(to - from) / 1e9);
+    EXPECT_GE(busy["paths"]["/plmcsa/command/handleSearchCommand"].get<double>(), 0.3);
+    EXPECT_TRUE(busy["paths"].contains("/plmcsa/command/handleLoginExCommandForPLMCSA"));
+    for (const auto& [path, seconds] : busy["paths"].items()) {
+        EXPECT_NE(path.rfind("/sim/", 0), 0u) << path;
+    }
+
+    // Nothing before the window; a reset forgets the spans.
+    EXPECT_EQ(nlohmann::json::parse(
+                  client().get("/sim/busy?from_ns=1&to_ns=" + std::to_string(from)).body)["spans"],
+              0);
+    ASSERT_EQ(client().post("/sim/reset", "").status, 200);
+    EXPECT_EQ(nlohmann::json::parse(client().get("/sim/busy").body)["spans"], 0);
+    EXPECT_EQ(client().get("/sim/busy?from_ns=soon").status, 400);
 }

@@ -71,6 +71,8 @@ TEST(MultipartSplitterTest, EveryPieceSizeGivesTheSameParts) {
         {"file", "a.prt", "application/octet-stream", "\r\n--" + kBoundary.substr(0, 10) + "x\r\n"},
         {"file", "empty.prt", "application/octet-stream", ""},
         {"file", "b.prt", "", binary + "\r\n-\r\n--"},
+        // All of a delimiter but its last byte, where a piece may end or begin.
+        {"file", "c.prt", "", binary + "\r\n--" + kBoundary.substr(0, kBoundary.size() - 1) + "y"},
     };
     const std::string body = Body(parts);
     for (std::size_t piece = 1; piece <= body.size(); piece += piece < 80 ? 1 : 97) {
