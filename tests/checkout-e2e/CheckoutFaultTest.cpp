@@ -4,16 +4,13 @@
 #include "CheckoutFixture.h"
 
 #include "fcs/TAVPLMCSAFCSDownloadJob.h"
+#include "support/TestText.h"
 
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutFaultTest : public CheckoutFixture {
 protected:

@@ -1,12 +1,9 @@
 // Check-out end to end: structure, one-step check-out, download, the warnings, and a second
 // check-out that fetches nothing.
 #include "CheckoutFixture.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutTest : public CheckoutFixture {};
 
