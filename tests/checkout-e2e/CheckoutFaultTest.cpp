@@ -110,6 +110,21 @@ TEST_F(CheckoutFaultTest, AFolderThatCannotBeCreatedFailsTheCheckout) {
     ExpectNextCheckoutWorks();
 }
 
+// The response cannot be written beside the request (a folder has its name): the check-out
+// fails before any file is fetched.
+TEST_F(CheckoutFaultTest, AResponseThatCannotBeWrittenFailsBeforeAnyFileChanges) {
+    Prepare();
+    const int ticketsBefore = Requests(SimState(), "getTicketForCheckout");
+    const std::filesystem::path folder = m_dir / "unwritable-response";
+    std::filesystem::create_directories(folder / "Response.xml" / "taken");
+    std::ofstream(folder / "Request.xml") << OneStepRequest("warnonfileoverwrite=\"FALSE\"");
+    const TAVPLMCSACommandResult result =
+        m_host->Driver().RunFile("checkoutEx", (folder / "Request.xml").string());
+    ExpectFailedAndUntouched(result, "cannot be written");
+    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), ticketsBefore);
+    ExpectNextCheckoutWorks();
+}
+
 TEST_F(CheckoutFaultTest, AFullDiskLeavesEveryFileAsItWas) {
     Prepare();
     // Writes beyond 8 KiB fail as on a full disk (the signal would end the process).
