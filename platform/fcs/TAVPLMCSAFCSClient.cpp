@@ -157,7 +157,7 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
             }
             jobs.push_back(std::make_unique<TAVPLMCSAFCSUploadJob>(
                 label, ticket, ticket->GetLocationURL(), text, paths, names, cadids,
-                std::move(sizes), ticketInfo->GetExpectedHashes(), zip));
+                std::move(sizes), &ticketInfo->GetExpectedHashes(), zip));
         }
 
         KORUnicodeString cause;
@@ -190,6 +190,12 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
         };
         std::vector<std::unique_ptr<TAVPLMCSAFCSDownloadJob>> jobs;
         std::vector<File> files;
+        std::size_t fileCount = 0;
+        for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
+            fileCount += ticket ? ticket->GetLocationFilesList().Size() : 0;
+        }
+        jobs.reserve(fileCount);
+        files.reserve(fileCount);
         std::set<std::string> targets;
         std::size_t number = 0;
         for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
@@ -217,6 +223,8 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
             const KORUnicodeString url = ticket->GetLocationURL();
             const KORUnicodeString text = ticket->GetLocationTicketInfo();
             KORSecretMasker::AddSecret(text.view());
+            const auto ticketUrl = std::make_shared<const KORUnicodeString>(
+                TAVPLMCSAFCSDownloadJob::BuildUrl(url, text, KORUnicodeString()));
             for (std::size_t i = 0; i < paths.Size(); ++i) {
                 if (!TAVPLMCSAPathUtils::IsPlainName(names[i])) {
                     return Fail(step, key,
@@ -233,8 +241,7 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
                     return Fail(step, key, label + ": two files would be written to " + paths[i]);
                 }
                 jobs.push_back(std::make_unique<TAVPLMCSAFCSDownloadJob>(
-                    TAVPLMCSAFCSDownloadJob::BuildUrl(url, text, names[i]), paths[i],
-                    ticketInfo->GetExpectedSize(cadids[i]),
+                    ticketUrl, names[i], paths[i], ticketInfo->GetExpectedSize(cadids[i]),
                     [&]() {
                         const KORUnicodeString* md5 =
                             ticketInfo->GetExpectedHashes().Lookup(cadids[i]);
@@ -248,11 +255,13 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
 
         KORUnicodeString cause;
         const HRESULT hr = RunJobs(ticketInfo, Pointers(jobs), cause);
+        // Each job gives way to its result as soon as that is taken.
         std::vector<TAVPLMCSAFCSFileResult> results;
+        results.reserve(jobs.size());
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             TAVPLMCSAFCSFileResult file;
-            file.cadid = files[i].cadid;
-            file.storedName = files[i].name;
+            file.cadid = std::move(files[i].cadid);
+            file.storedName = std::move(files[i].name);
             file.localPath = jobs[i]->GetTarget();
             file.status = jobs[i]->GetStatus();
             file.result = jobs[i]->GetResult();
@@ -262,6 +271,7 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
                 file.md5 = jobs[i]->GetWrittenMd5();
             }
             results.push_back(std::move(file));
+            jobs[i].reset();
         }
         ticketInfo->SetFileResults(std::move(results));
         if (FAILED(hr)) {

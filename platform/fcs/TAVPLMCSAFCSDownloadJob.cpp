@@ -148,8 +148,29 @@ TAVPLMCSAFCSDownloadJob::TAVPLMCSAFCSDownloadJob(const KORUnicodeString& url,
                                                  std::int64_t expectedSize,
                                                  const KORUnicodeString& expectedMd5,
                                                  bool freshTarget)
-    : m_url(url), m_target(target), m_expectedSize(expectedSize < 0 ? -1 : expectedSize),
-      m_expectedMd5(expectedMd5.Trim()), m_freshTarget(freshTarget) {}
+    : m_ticketUrl(std::make_shared<const KORUnicodeString>(url)), m_target(target),
+      m_expectedSize(expectedSize < 0 ? -1 : expectedSize), m_expectedMd5(expectedMd5.Trim()),
+      m_freshTarget(freshTarget) {}
+
+TAVPLMCSAFCSDownloadJob::TAVPLMCSAFCSDownloadJob(std::shared_ptr<const KORUnicodeString> ticketUrl,
+                                                 const KORUnicodeString& storedName,
+                                                 const KORUnicodeString& target,
+                                                 std::int64_t expectedSize,
+                                                 const KORUnicodeString& expectedMd5,
+                                                 bool freshTarget)
+    : m_ticketUrl(std::move(ticketUrl)), m_storedName(storedName), m_target(target),
+      m_expectedSize(expectedSize < 0 ? -1 : expectedSize), m_expectedMd5(expectedMd5.Trim()),
+      m_freshTarget(freshTarget) {}
+
+KORUnicodeString TAVPLMCSAFCSDownloadJob::Url() const {
+    if (!m_ticketUrl) {
+        return {};
+    }
+    if (m_storedName.IsEmpty()) {
+        return *m_ticketUrl;
+    }
+    return *m_ticketUrl + "&file=" + TAVPLMCSAClientUtils::EncodeString(m_storedName);
+}
 
 KORUnicodeString TAVPLMCSAFCSDownloadJob::GetLabel() const {
     return "\"" + TAVPLMCSAPath::GetFileName(m_target) + "\"";
@@ -171,7 +192,8 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
     m_written = 0;
     m_md5.Clear();
     m_attempts = 0;
-    if (m_url.IsEmpty() || m_target.IsEmpty()) {
+    const KORUnicodeString url = Url();
+    if (url.IsEmpty() || m_target.IsEmpty()) {
         cause = "no URL or no target file";
         return E_INVALIDARG;
     }
@@ -219,7 +241,7 @@ HRESULT TAVPLMCSAFCSDownloadJob::RunChecked(const KORHttpClient& client, const C
         const std::int64_t offset = m_written;
         KORHttpRequest request;
         request.method = "GET";
-        request.url = m_url;
+        request.url = url;
         request.use_cookies = false;
         request.follow_redirects = false;
         request.timeout_ms = RequestTimeoutMs;

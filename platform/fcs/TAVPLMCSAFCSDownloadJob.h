@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class TAVPLMCSAFCSDownloadJob : public TAVPLMCSAFCSJob {
 public:
@@ -40,6 +41,13 @@ public:
                             std::int64_t expectedSize = -1,
                             const KORUnicodeString& expectedMd5 = KORUnicodeString(),
                             bool freshTarget = false);
+    // The same for one file of a ticket: the URL is BuildUrl(locationUrl, ticket, storedName)
+    // with ticketUrl = BuildUrl(locationUrl, ticket, ""), which the jobs of one ticket share
+    // instead of each holding the ticket text.
+    TAVPLMCSAFCSDownloadJob(std::shared_ptr<const KORUnicodeString> ticketUrl,
+                            const KORUnicodeString& storedName, const KORUnicodeString& target,
+                            std::int64_t expectedSize, const KORUnicodeString& expectedMd5,
+                            bool freshTarget);
 
     std::int64_t GetBytes() const override { return m_expectedSize > 0 ? m_expectedSize : 0; }
     std::int64_t GetFileCount() const override { return 1; }
@@ -68,7 +76,11 @@ private:
     HRESULT RunChecked(const KORHttpClient& client, const CancelCheck& cancel,
                        const Progress& progress, KORUnicodeString& cause);
 
-    KORUnicodeString m_url;
+    // The URL without the file (shared by the jobs of a ticket) and the file's stored name.
+    KORUnicodeString Url() const;
+
+    std::shared_ptr<const KORUnicodeString> m_ticketUrl;
+    KORUnicodeString m_storedName;
     KORUnicodeString m_target;
     std::int64_t m_expectedSize;
     KORUnicodeString m_expectedMd5;

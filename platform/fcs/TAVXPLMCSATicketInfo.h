@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TAVXPLMCSATicketInfo : public virtual KORBaseUnknown {
@@ -45,7 +46,7 @@ public:
     // cadid -> md5 hex of the file: upload, as hashed before the upload (a receipt md5 that
     // differs fails the upload); download, as the server holds it (a downloaded file with
     // another md5 fails and is not written). A cadid without an entry is not compared.
-    void SetExpectedHashes(const KORStringDictionary& hashes) { m_expectedHashes = hashes; }
+    void SetExpectedHashes(KORStringDictionary hashes) { m_expectedHashes = std::move(hashes); }
     const KORStringDictionary& GetExpectedHashes() const { return m_expectedHashes; }
 
     // Download: cadid -> size in bytes the file must have (-1 or no entry: not checked).

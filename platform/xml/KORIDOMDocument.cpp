@@ -38,6 +38,35 @@ KORIDOMElement KORIDOMDocument::ImportDocumentElement(const KORIDOMElement& elem
     return GetDocumentElement();
 }
 
+KORIDOMElement KORIDOMDocument::RenewDocumentElement(std::string_view name) {
+    if (!m_document || !KORIDOMElement::IsXmlName(name)) {
+        return {};
+    }
+    const pugi::xml_node old = m_document->document_element();
+    const std::string n(name);
+    pugi::xml_node root = m_document->append_child(n.c_str());
+    if (!root) {
+        return {};
+    }
+    if (old) {
+        for (pugi::xml_node child = old.first_child(); child;) {
+            const pugi::xml_node next = child.next_sibling();
+            if (child.type() == pugi::node_element && !root.append_move(child)) {
+                return {};
+            }
+            child = next;
+        }
+    }
+    for (pugi::xml_node node = m_document->first_child(); node;) {
+        const pugi::xml_node next = node.next_sibling();
+        if (node != root) {
+            m_document->remove_child(node);
+        }
+        node = next;
+    }
+    return KORIDOMElement(m_document, root);
+}
+
 KORIDOMDocument KORIDOMDocument::Clone() const {
     auto copy = std::make_shared<pugi::xml_document>();
     if (m_document) {

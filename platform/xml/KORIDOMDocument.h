@@ -17,6 +17,12 @@ public:
     KORIDOMElement CreateDocumentElement(std::string_view name);
     // Replaces the document element by a deep copy of the given element.
     KORIDOMElement ImportDocumentElement(const KORIDOMElement& element);
+    // Puts a new document element of that name in place of the old one, in the same tree, and
+    // moves the element children of the old one into it, in order. Nothing is copied: handles
+    // to the moved elements and their descendants stay valid, while handles to the old
+    // document element do not; the old element, its other children and the other top-level
+    // nodes go. For a large tree that is answered under another root, instead of a copy.
+    KORIDOMElement RenewDocumentElement(std::string_view name);
     // A deep copy in a new document.
     KORIDOMDocument Clone() const;
 

@@ -1,12 +1,9 @@
 // Downloads end to end: the files arrive whole with their records, a second check-out fetches
 // nothing, a changed file is overwritten only when no warning is wanted.
 #include "CheckoutFixture.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutDownloadTest : public CheckoutFixture {
 protected:
@@ -41,6 +38,26 @@ TEST_F(CheckoutDownloadTest, OneStepCheckoutFetchesTheAssemblyAndWritesItsRecord
     // The progress text ends at 100 per cent.
     const TAVPLMCSACommandResult progress = Run("progressstatus", "<request/>");
     EXPECT_TRUE(Contains(progress.responseText.str(), "|100|")) << progress.responseText.str();
+}
+
+// More objects than the records are made of at a time: every file still gets its record, and
+// the next check-out of the unchanged files fetches none of them.
+TEST_F(CheckoutDownloadTest, ACheckoutOfSeveralThousandFilesWritesEveryRecord) {
+    for (int i = 0; i < 2100; ++i) {
+        const std::string number = std::to_string(10000 + i);
+        m_files.push_back({"CI-MANY-" + number, "Part", "many-" + number + ".prt"});
+        WriteRandom(m_cad / m_files.back().filename, 64 + i % 7, 100 + i);
+    }
+    CheckInAssembly();
+    const TAVPLMCSACommandResult result = Checkout();
+    const std::string text = result.responseText.str();
+    ASSERT_EQ(result.result, S_OK) << text.substr(0, 2000);
+    ExpectAssemblyArrived(text);
+    const int downloads = Endpoint(SimState(), "fcs-download");
+    const TAVPLMCSACommandResult again = Checkout("warnonfileoverwrite=\"TRUE\"");
+    ASSERT_EQ(again.result, S_OK) << again.responseText.str().substr(0, 2000);
+    EXPECT_EQ(Endpoint(SimState(), "fcs-download"), downloads);
+    EXPECT_EQ(Attribute(again.responseText.str(), "CI-MANY-12099", "download"), "false");
 }
 
 TEST_F(CheckoutDownloadTest, ASecondCheckoutOfUnchangedFilesFetchesNothing) {

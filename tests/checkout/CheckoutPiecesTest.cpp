@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,57 @@ TEST_F(CheckoutPiecesTest, AnswerTakesTheCommandsAttributesAndTheServersChildren
     KORIDOMElement empty;
     TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(command.GetDocumentElement(), empty);
     EXPECT_EQ(Text(empty), R"(<response result="request" cse="KESTREL"/>)");
+}
+
+// The answer built in the server's own tree is, byte for byte, the one built by copies, and the
+// objects a table held are the answer's objects.
+TEST_F(CheckoutPiecesTest, AnAnswerBuiltInPlaceIsTheAnswerBuiltByCopies) {
+    const struct {
+        const char* command;
+        const char* server;
+    } cases[] = {
+        {R"(<request cse="KESTREL" result="request"/>)",
+         R"(<response state="StateSuccessful"><info><cadobjectlist><cadobject cadid="1" )"
+         R"(filename="a&amp;b.prt"/><cadobject cadid="2"><x>t</x></cadobject></cadobjectlist>)"
+         R"(</info><commanddata><![CDATA[{"a":1}]]></commanddata></response>)"},
+        {R"(<request/>)", R"(<response>loose<info/>text<other a="1"/></response>)"},
+        {R"(<request a="1" b="2"/>)", R"(<response/>)"},
+        // The command is the tree itself (a cached download command).
+        {nullptr, R"(<request mode="download" workingdirectory="/w"><cadobjectlist>)"
+                  R"(<cadobject cadid="7"/></cadobjectlist></request>)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        const KORIDOMDocument copySource = Parse(c.server);
+        const KORIDOMDocument command = c.command ? Parse(c.command) : copySource;
+        KORIDOMElement copied = copySource.GetDocumentElement();
+        ASSERT_EQ(TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(command.GetDocumentElement(),
+                                                                     copied),
+                  S_OK);
+
+        const KORIDOMDocument server = Parse(c.server);
+        const KORIDOMDocument ownCommand = c.command ? Parse(c.command) : server;
+        const std::vector<KORIDOMElement> objects =
+            server.GetDocumentElement().GetElementsByTagName("cadobject");
+        KORIDOMElement answer = server.GetDocumentElement();
+        ASSERT_EQ(TAVXPLMCSACheckoutExMode::TakeCommandNodeIntoResponse(
+                      ownCommand.GetDocumentElement(), answer),
+                  S_OK);
+        KORUnicodeString expected;
+        KORUnicodeString actual;
+        copied.GetOwnerDocument().Serialize(expected);
+        answer.GetOwnerDocument().Serialize(actual);
+        EXPECT_EQ(actual.str(), expected.str());
+        const std::vector<KORIDOMElement> after = answer.GetElementsByTagName("cadobject");
+        EXPECT_EQ(after, objects);
+    }
+    // An element that is not the root of its document is copied, and its tree stays as it was.
+    const KORIDOMDocument server = Parse(R"(<outer><response><info a="1"/></response></outer>)");
+    KORIDOMElement inner = server.GetDocumentElement().GetFirstChildElement();
+    ASSERT_EQ(TAVXPLMCSACheckoutExMode::TakeCommandNodeIntoResponse(KORIDOMElement(), inner), S_OK);
+    EXPECT_EQ(Text(inner), R"(<response result="success"><info a="1"/></response>)");
+    EXPECT_EQ(Text(server.GetDocumentElement()),
+              R"(<outer><response><info a="1"/></response></outer>)");
 }
 
 TEST_F(CheckoutPiecesTest, ExpandAnswersLoseTheirSizes) {
@@ -299,6 +351,15 @@ TEST_F(CheckoutPiecesTest, ACachedNodeIsACopyOfItsOwn) {
     EXPECT_FALSE(cached->Get().GetOwnerDocument() == document);
 }
 
+TEST_F(CheckoutPiecesTest, AnAdoptedNodeIsTheElementItselfUntilReleased) {
+    const KORIDOMDocument document = Parse(R"(<response><a/></response>)");
+    const TAVXPLMCSAXmlNodeCache_var cached(new TAVXPLMCSAXmlNodeCache(
+        document.GetDocumentElement(), TAVXPLMCSAXmlNodeCache::Hold::Adopt));
+    EXPECT_EQ(cached->Get(), document.GetDocumentElement());
+    EXPECT_EQ(cached->Release(), document.GetDocumentElement());
+    EXPECT_TRUE(cached->Get().IsNull());
+}
+
 TEST_F(CheckoutPiecesTest, FactoryChoosesTheDownloadModeFromTheCachedCommand) {
     EXPECT_EQ(TAVXPLMCSACheckoutExFactory::GetDownloadMode(), "download");
     const KORIDOMDocument generic = Parse(R"(<request mode="GenericDownload"/>)");
@@ -398,5 +459,102 @@ TEST_F(CheckoutPiecesTest, FailedIdsOfTheTicketAnswerAreCheckedAgainstTheTable) 
             }
             EXPECT_EQ(failed, c.failed);
         }
+    }
+}
+
+// Many objects, resolved on several threads: each gets the folder its own location gives, in
+// the list's order, and each refused one its reason.
+TEST_F(CheckoutPiecesTest, ManyObjectsGetTheirFoldersInOrder) {
+    struct Case {
+        const char* attributes;
+        const char* folder; // "" when refused
+        const char* reason;
+    } cases[] = {
+        {R"(filename="a.prt")", "/work", nullptr},
+        {R"(filename="b.prt" dirname="/work/sub/")", "/work/sub", nullptr},
+        {R"(filename="../c.prt")", "", "is not a plain name"},
+        {R"(filename="d.prt" dirname="/elsewhere")", "", "lies outside the working directory"},
+        {R"(filename="")", "/work", nullptr},
+    };
+    constexpr int kCopies = 700;
+    std::string objects;
+    for (int i = 0; i < kCopies; ++i) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            objects += "<cadobject cadid=\"" + std::to_string(i) + "-" + std::to_string(c) + "\" " +
+                       cases[c].attributes + "/>";
+        }
+    }
+    const KORIDOMDocument answer =
+        Parse("<response><info><cadobjectlist>" + objects + "</cadobjectlist></info></response>");
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    KORStringDictionary refused(53);
+    ASSERT_EQ(TAVXPLMCSACheckoutExModeDownload::CollectObjects(answer.GetDocumentElement(),
+                                                               "/work/", true, table, refused),
+              S_OK);
+    std::vector<std::string> expectedOrder;
+    for (int i = 0; i < kCopies; ++i) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            const std::string cadid = std::to_string(i) + "-" + std::to_string(c);
+            if (*cases[c].folder) {
+                expectedOrder.push_back(cadid);
+                EXPECT_EQ(table.Find(cadid).GetAttribute("dirname").str(), cases[c].folder)
+                    << cadid;
+                EXPECT_FALSE(refused.Contains(cadid)) << cadid;
+            } else {
+                ASSERT_TRUE(refused.Contains(cadid)) << cadid;
+                EXPECT_NE(refused.Find(cadid).str().find(cases[c].reason), std::string::npos)
+                    << refused.Find(cadid).str();
+                EXPECT_FALSE(table.Contains(cadid)) << cadid;
+            }
+        }
+    }
+    std::vector<std::string> order;
+    for (const auto& [cadid, object] : table) {
+        order.push_back(cadid.str());
+    }
+    EXPECT_EQ(order, expectedOrder);
+}
+
+// The ticket request written as it goes is the text of the file details turned into a JSON
+// value, whatever the objects hold.
+TEST_F(CheckoutPiecesTest, TheStreamedTicketRequestIsTheRequestOfTheFileDetails) {
+    KORIDOMDocument request = Parse(
+        R"(<request workingdirectory="/w"><cadobjectlist>)"
+        R"(<cadobject cadid="1" phid="P1" type="part" bustype="B" filename="a.prt" dirname="/d"/>)"
+        R"(<cadobject cadid="2" phid="P2" filename="q&quot;&lt;\&#9;é.prt" cadorigin=""/>)"
+        R"(<cadobject cadid="3" streamkind="native" cadorigin="MCAD"/>)"
+        R"(<cadobject cadid="" phid="P4" filename="never.prt"/>)"
+        R"(</cadobjectlist></request>)");
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    const KORIDOMElement list =
+        TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
+    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
+         o.MoveToNextSiblingElement()) {
+        table.Insert(o.GetAttribute("cadid"), o);
+    }
+    for (const bool sizes : {false, true}) {
+        SCOPED_TRACE(sizes ? "with the sizes of the expand" : "without sizes");
+        if (sizes) {
+            TAVXPLMCSAFileSizeMap map(53);
+            KORStringDictionary size(1);
+            size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, "4096");
+            map.Insert("P1", size);
+            size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, "");
+            map.Insert("P2", size);
+            TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
+                                     KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(map)));
+        }
+        TAVXPLMCSACheckoutExModeDownload_var mode(new TAVXPLMCSACheckoutExModeDownload());
+        KORDictionary<KORStringDictionary> details(53);
+        ASSERT_EQ(mode->GetFileDetailsForCheckoutDownload(table, details), S_OK);
+        KORUnicodeString expected;
+        ASSERT_EQ(TAVXPLMCSACheckoutExDownload::BuildJSONStringForCommandInfo(details, expected),
+                  S_OK);
+        KORUnicodeString streamed;
+        ASSERT_EQ(TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(table, streamed), S_OK);
+        EXPECT_EQ(streamed.str(), expected.str());
+        EXPECT_NE(
+            streamed.str().find(R"("fileSizeInBytes":")" + std::string(sizes ? "4096" : "") + "\""),
+            std::string::npos);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -334,6 +335,54 @@ TEST(KORIDOMDocument, ReplacingTheDocumentElementLeavesOldHandlesSafe) {
         const std::string cadid = last.GetAttribute("cadid").str();
         EXPECT_TRUE(cadid == "value-3999" || cadid.empty()) << testing::PrintToString(cadid);
     }
+}
+
+// A new document element that takes over the element children of the old one writes the same
+// text as a new document holding copies of them, and what was moved is still reachable through
+// the handles taken before.
+TEST(KORIDOMDocument, RenewingTheDocumentElementMovesTheChildrenWithoutCopies) {
+    const char* const texts[] = {
+        "<answer state=\"ok\"><info><cadobjectlist><cadobject cadid=\"1\" n=\"a&amp;b\"/>"
+        "<cadobject cadid=\"2\"><![CDATA[x]]></cadobject></cadobjectlist></info>"
+        "<commanddata>t</commanddata></answer>",
+        "<answer>loose text<a/>more<b x=\"1\"><c/></b><!-- c --></answer>",
+        "<answer/>",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        // What a fresh document with copies of the element children gives.
+        KORIDOMDocument expected = KORIDOMDocument::Create();
+        KORIDOMElement copyRoot = expected.CreateDocumentElement("response");
+        copyRoot.SetAttribute("result", "success");
+        const KORIDOMDocument source = MustParse(text);
+        for (KORIDOMElement child = source.GetDocumentElement().GetFirstChildElement();
+             !child.IsNull(); child.MoveToNextSiblingElement()) {
+            copyRoot.AppendChild(child);
+        }
+
+        KORIDOMDocument document = MustParse(text);
+        const std::vector<KORIDOMElement> before =
+            document.GetDocumentElement().GetElementsByTagName("");
+        KORIDOMElement root = document.RenewDocumentElement("response");
+        ASSERT_FALSE(root.IsNull());
+        root.SetAttribute("result", "success");
+        EXPECT_EQ(Serialized(document), Serialized(expected));
+        EXPECT_EQ(document.GetDocumentElement(), root);
+        // Every element that was below the old root is below the new one, the same node.
+        for (const KORIDOMElement& element : before) {
+            bool below = false;
+            for (KORIDOMNode up = element.GetParentNode(); !up.IsNull(); up = up.GetParentNode()) {
+                below = below || up == root;
+            }
+            EXPECT_TRUE(below) << element.GetTagName().str();
+        }
+    }
+    // Of a document without element, or under a name that is no XML name: nothing.
+    KORIDOMDocument empty;
+    EXPECT_TRUE(empty.RenewDocumentElement("response").IsNull());
+    KORIDOMDocument document = MustParse("<a><b/></a>");
+    EXPECT_TRUE(document.RenewDocumentElement("no name").IsNull());
+    EXPECT_EQ(Serialized(document), Serialized(MustParse("<a><b/></a>")));
 }
 
 // Element and attribute names that are no XML names are refused, so a document can never be

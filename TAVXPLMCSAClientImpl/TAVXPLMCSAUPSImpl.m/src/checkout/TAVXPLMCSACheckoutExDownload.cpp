@@ -4,6 +4,7 @@
 #include "checkout/TAVXPLMCSALRDCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/KOROmxJson.h"
+#include "host/KOROmxJsonTextWriter.h"
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSClientFactory.h"
 #include "host/TAVPLMCSAFCSError.h"
@@ -13,13 +14,17 @@
 #include "host/TAVPLMCSATicketFactory.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -28,15 +33,36 @@ namespace {
 constexpr const char* kTicketCommand = "getTicketForCheckout";
 constexpr const char* kTransactionUID = "Gzqwqvysquk_79554253610121498";
 
+// Where the files of a plan go: the folders, each once, and the staging name of each file
+// beside its target.
+struct PlanPlaces {
+    std::vector<KORUnicodeString> folders;
+    KORUnicodeString uid;
+
+    const KORUnicodeString& Folder(const TAVXPLMCSACheckoutExDownload::PlannedFile& file) const {
+        return folders[file.folder];
+    }
+    KORUnicodeString Target(const TAVXPLMCSACheckoutExDownload::PlannedFile& file) const {
+        return TAVPLMCSAPath::Join(Folder(file), file.fileName);
+    }
+    KORUnicodeString StagingName(const TAVXPLMCSACheckoutExDownload::PlannedFile& file) const {
+        return ".co-" + uid + "-" + file.fileName;
+    }
+    KORUnicodeString Staging(const TAVXPLMCSACheckoutExDownload::PlannedFile& file) const {
+        return TAVPLMCSAPath::Join(Folder(file), StagingName(file));
+    }
+};
+
 // Removes the staging files that were not renamed into place.
 class StagingFiles {
 public:
-    explicit StagingFiles(std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& files)
-        : m_files(files) {}
+    StagingFiles(std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& files,
+                 const PlanPlaces& places)
+        : m_files(files), m_places(places) {}
     ~StagingFiles() {
         for (const auto& file : m_files) {
-            if (!file.staging.IsEmpty()) {
-                std::remove(TAVPLMCSAPath::Join(file.folder, file.staging).c_str());
+            if (file.staged) {
+                std::remove(m_places.Staging(file).c_str());
             }
         }
     }
@@ -45,6 +71,7 @@ public:
 
 private:
     std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& m_files;
+    const PlanPlaces& m_places;
 };
 
 KORStringList Strings(const KOROmxJsonValue& value) {
@@ -86,33 +113,52 @@ HRESULT TAVXPLMCSACheckoutExDownload::InitServerRequest() {
     return step.Return(S_OK);
 }
 
+namespace {
+
+constexpr std::size_t kDetailCount = 9;
+using TicketDetails = std::array<std::pair<const char*, KORUnicodeString>, kDetailCount>;
+
+// What the ticket request tells about one object, in the order the request lists it.
+TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& object,
+                        const TAVXPLMCSAFileSizeMap& sizes) {
+    const TAVXPLMCSACADFileLocator::Location location = TAVXPLMCSACADFileLocator::Locate(object);
+    const KORUnicodeString phid = object.GetAttribute("phid");
+    const KORStringDictionary* size = sizes.Lookup(phid);
+    return {{{"cadid", cadid},
+             {"cvId", phid},
+             {"cadType", object.GetAttribute("type")},
+             {"bustype", object.GetAttribute("bustype")},
+             {"filename", location.localName},
+             {"dirname", location.localFolder},
+             {"streamKind", object.GetAttribute("streamkind")},
+             {"cadorigin", object.HasAttribute("cadorigin") ? object.GetAttribute("cadorigin")
+                                                            : KORUnicodeString("UNDETERMINED")},
+             {"fileSizeInBytes",
+              size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize) : KORUnicodeString()}}};
+}
+
+const TAVXPLMCSAFileSizeMap& NoSizes() {
+    static const TAVXPLMCSAFileSizeMap none;
+    return none;
+}
+
+} // namespace
+
 HRESULT TAVXPLMCSACheckoutExDownload::GetFileDetailsForCheckoutDownload(
     const TAVXPLMCSAIdToXmlNodeMap& table, KORDictionary<KORStringDictionary>& details) {
     TAVPLMCSAClientTraceStep step(
         g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetFileDetailsForCheckoutDownload");
     const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
-    const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
+    const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : NoSizes();
     for (const auto& [cadid, object] : table) {
         if (cadid.IsEmpty()) {
             continue;
         }
-        KORStringDictionary entry(9);
-        entry.Insert("cadid", cadid);
-        entry.Insert("cvId", object.GetAttribute("phid"));
-        entry.Insert("cadType", object.GetAttribute("type"));
-        entry.Insert("bustype", object.GetAttribute("bustype"));
-        const TAVXPLMCSACADFileLocator::Location location =
-            TAVXPLMCSACADFileLocator::Locate(object);
-        entry.Insert("filename", location.localName);
-        entry.Insert("dirname", location.localFolder);
-        entry.Insert("streamKind", object.GetAttribute("streamkind"));
-        entry.Insert("cadorigin", object.HasAttribute("cadorigin")
-                                      ? object.GetAttribute("cadorigin")
-                                      : KORUnicodeString("UNDETERMINED"));
-        const KORStringDictionary* size = sizes.Lookup(object.GetAttribute("phid"));
-        entry.Insert("fileSizeInBytes", size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
-                                             : KORUnicodeString());
+        KORStringDictionary entry(kDetailCount);
+        for (auto& [key, value] : DetailsOf(cadid, object, sizes)) {
+            entry.Insert(key, std::move(value));
+        }
         step.Trace("Adding file details for cadid : %s", cadid.c_str());
         details.Insert(cadid, entry);
     }
@@ -134,20 +180,52 @@ HRESULT TAVXPLMCSACheckoutExDownload::BuildJSONStringForCommandInfo(
     return KOROmxJson::Serialize(root, json);
 }
 
+HRESULT TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(const TAVXPLMCSAIdToXmlNodeMap& table,
+                                                             KORUnicodeString& json) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody");
+    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+    const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : NoSizes();
+    std::string text;
+    KOROmxJsonTextWriter writer(text);
+    writer.StartObject();
+    writer.Key("input");
+    writer.StartArray();
+    for (const auto& [cadid, object] : table) {
+        if (cadid.IsEmpty()) {
+            continue;
+        }
+        writer.StartObject();
+        for (const auto& [key, value] : DetailsOf(cadid, object, sizes)) {
+            writer.Key(key);
+            writer.String(value.view());
+        }
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.EndObject();
+    const HRESULT hr = writer.Finish();
+    if (SUCCEEDED(hr)) {
+        json = KORUnicodeString(std::move(text));
+    }
+    return step.Return(hr);
+}
+
 HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& table) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetTicket");
-    KORDictionary<KORStringDictionary> details(53);
-    GetFileDetailsForCheckoutDownload(table, details);
     KORUnicodeString body;
-    HRESULT hr = BuildJSONStringForCommandInfo(details, body);
+    HRESULT hr = BuildTicketRequestBody(table, body);
     if (FAILED(hr)) {
         return step.Return(Fail("the ticket request could not be built", hr));
     }
     AddRequestParameter("Command", kTicketCommand);
-    SetRequestBody(body, "JSON");
+    SetRequestBody(std::move(body), "JSON");
     SetInternalCommandName(kTicketCommand);
     KORIDOMDocument answer;
     hr = ExecuteInternalCommand(answer, m_request->GetContextString());
+    // The body is sent: it goes, as the handler had it before.
+    SetRequestBody("", "JSON");
     if (FAILED(hr)) {
         const KORUnicodeString cause = m_response->GetErrorMessage();
         return step.Return(Fail("the download tickets could not be fetched" +
@@ -163,6 +241,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
     }
     KORUnicodeString json;
     hr = ProcessInternalServerResponse(answer, json, m_request->GetContextString());
+    answer = KORIDOMDocument(); // the JSON text is all that is read of it
     if (FAILED(hr)) {
         return step.Return(Fail("the server's ticket answer holds no data", hr));
     }
@@ -284,97 +363,122 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::downloadFiles");
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckoutKey);
     std::vector<PlannedFile> plan;
-    std::set<std::string> ticketed;
-    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
-        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
-    const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
-    const TAVXPLMCSALRDCache_var recordCache = TAVXPLMCSALRDCache_var::Cast(
-        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap));
-    const TAVXPLMCSALRDObjectDictionary records =
-        recordCache ? recordCache->Get() : TAVXPLMCSALRDObjectDictionary();
-    const KORUnicodeString uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
-    for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
-        const TAVXIPLMCSATicket_var& ticket = m_ticketInfo->GetTickets()[t];
-        const KORStringList stored = ticket->GetLocationQvFilesList();
-        const KORStringList cadids = ticket->GetLocationCadIdList();
-        for (std::size_t i = 0; i < cadids.Size(); ++i) {
-            const KORUnicodeString cadid = cadids.Get(i);
-            ticketed.insert(cadid.str());
-            KORIDOMElement object = table.Find(cadid);
-            PlannedFile file;
-            file.cadid = cadid;
-            file.ticketIndex = t;
-            file.storedName = stored.Get(i);
-            const TAVXPLMCSACADFileLocator::Location location =
-                TAVXPLMCSACADFileLocator::Locate(object);
-            file.folder = location.localFolder;
-            file.fileName = location.localName.Trim();
-            if (file.fileName.IsEmpty()) {
-                file.fileName = m_ticketFileNames.Find(cadid);
-            }
-            if (!TAVPLMCSAPathUtils::IsPlainName(file.fileName) || file.folder.IsEmpty()) {
-                refused.Insert(cadid,
-                               "the file name \"" + file.fileName + "\" is not a plain name");
-                continue;
-            }
-            object.SetAttribute("filename", file.fileName.view());
-            // What the server reported last: its expand answer, else the object itself.
-            const KORUnicodeString phid = object.GetAttribute("phid");
-            const KORStringDictionary* size = sizes.Lookup(phid);
-            file.expectedSize = ParseSize(size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
-                                               : object.GetAttribute("authfilesize"));
-            const TAVXIPLMCSALRDObject_var record = records.Find(phid);
-            file.expectedHash = record && !record->GetHashCode().IsEmpty()
-                                    ? record->GetHashCode()
-                                    : object.GetAttribute("hashcode").Trim();
-            plan.push_back(file);
+    PlanPlaces places;
+    places.uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
+    // The expected MD5 of each file that has one, for the transfer.
+    KORStringDictionary hashes(53);
+    {
+        const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+        const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : NoSizes();
+        const TAVXPLMCSALRDCache_var recordCache = TAVXPLMCSALRDCache_var::Cast(
+            TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap));
+        const TAVXPLMCSALRDObjectDictionary noRecords;
+        const TAVXPLMCSALRDObjectDictionary& records =
+            recordCache ? recordCache->View() : noRecords;
+        std::unordered_map<std::string, std::uint32_t> folderIndex;
+        std::set<std::string> ticketed;
+        std::size_t ticketedCount = 0;
+        for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
+            ticketedCount += ticket->GetLocationCadIdList().Size();
         }
-    }
-    // Every object with a file to fetch needs a ticket, unless the server reported it failed.
-    for (const KORUnicodeString& cadid : m_failedIds) {
-        ticketed.insert(cadid.str());
-    }
-    for (const auto& [cadid, object] : table) {
-        if (!ticketed.count(cadid.str()) && ParseSize(object.GetAttribute("authfilesize")) > 0) {
-            return step.Return(Fail("the server gave no download ticket for \"" +
-                                    object.GetAttribute("filename") + "\""));
+        plan.reserve(ticketedCount);
+        for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
+            const KORStringList& cadids = m_ticketInfo->GetTickets()[t]->GetLocationCadIdList();
+            for (std::size_t i = 0; i < cadids.Size(); ++i) {
+                const KORUnicodeString& cadid = cadids.Get(i);
+                ticketed.insert(cadid.str());
+                KORIDOMElement object = table.Find(cadid);
+                PlannedFile file;
+                file.cadid = cadid;
+                file.ticketIndex = static_cast<std::uint32_t>(t);
+                file.position = static_cast<std::uint32_t>(i);
+                const TAVXPLMCSACADFileLocator::Location location =
+                    TAVXPLMCSACADFileLocator::Locate(object);
+                file.fileName = location.localName.Trim();
+                if (file.fileName.IsEmpty()) {
+                    file.fileName = m_ticketFileNames.Find(cadid);
+                }
+                if (!TAVPLMCSAPathUtils::IsPlainName(file.fileName) ||
+                    location.localFolder.IsEmpty()) {
+                    refused.Insert(cadid,
+                                   "the file name \"" + file.fileName + "\" is not a plain name");
+                    continue;
+                }
+                const auto [at, added] = folderIndex.emplace(
+                    location.localFolder.str(), static_cast<std::uint32_t>(places.folders.size()));
+                if (added) {
+                    places.folders.push_back(location.localFolder);
+                }
+                file.folder = at->second;
+                object.SetAttribute("filename", file.fileName.view());
+                // What the server reported last: its expand answer, else the object itself.
+                const KORUnicodeString phid = object.GetAttribute("phid");
+                const KORStringDictionary* size = sizes.Lookup(phid);
+                file.expectedSize =
+                    ParseSize(size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
+                                   : object.GetAttribute("authfilesize"));
+                const TAVXIPLMCSALRDObject_var record = records.Find(phid);
+                const KORUnicodeString expectedHash = record && !record->GetHashCode().IsEmpty()
+                                                          ? record->GetHashCode()
+                                                          : object.GetAttribute("hashcode").Trim();
+                if (!expectedHash.IsEmpty()) {
+                    hashes.Insert(cadid, expectedHash);
+                }
+                plan.push_back(std::move(file));
+            }
+        }
+        // Every object with a file to fetch needs a ticket, unless the server reported it
+        // failed.
+        for (const KORUnicodeString& cadid : m_failedIds) {
+            ticketed.insert(cadid.str());
+        }
+        for (const auto& [cadid, object] : table) {
+            if (!ticketed.count(cadid.str()) &&
+                ParseSize(object.GetAttribute("authfilesize")) > 0) {
+                return step.Return(Fail("the server gave no download ticket for \"" +
+                                        object.GetAttribute("filename") + "\""));
+            }
         }
     }
     // Targets must be writable before anything moves.
-    std::set<std::string> targets;
-    std::set<std::string> folders; // made and writable
     std::int64_t totalBytes = 0;
-    for (PlannedFile& file : plan) {
-        const KORUnicodeString target = TAVPLMCSAPath::Join(file.folder, file.fileName);
-        if (!targets.insert(target.str()).second) {
-            return step.Return(Fail("two objects would be written to \"" + target + "\""));
+    {
+        std::set<std::string> targets;
+        std::vector<bool> folderReady(places.folders.size(), false); // made and writable
+        for (PlannedFile& file : plan) {
+            const KORUnicodeString& folder = places.Folder(file);
+            const KORUnicodeString target = places.Target(file);
+            if (!targets.insert(target.str()).second) {
+                return step.Return(Fail("two objects would be written to \"" + target + "\""));
+            }
+            if (!folderReady[file.folder]) {
+                if (!TAVPLMCSASystemUtils::IsDirectory(folder) &&
+                    FAILED(TAVPLMCSASystemUtils::CreateDirectories(folder))) {
+                    return step.Return(Fail("the folder of \"" + file.fileName +
+                                            "\" cannot be created: " + folder));
+                }
+                if (::access(folder.c_str(), W_OK) != 0) {
+                    return step.Return(Fail("the folder of \"" + file.fileName +
+                                            "\" cannot be written: " + folder));
+                }
+                folderReady[file.folder] = true;
+            }
+            // A folder in the file's place is not replaced, nor a file marked read-only,
+            // whoever runs the connector.
+            struct stat info {};
+            if (::stat(target.c_str(), &info) == 0) {
+                if (S_ISDIR(info.st_mode)) {
+                    return step.Return(Fail("\"" + target + "\" is a folder"));
+                }
+                if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                    ::access(target.c_str(), W_OK) != 0) {
+                    return step.Return(Fail("\"" + target + "\" is read-only"));
+                }
+            }
+            file.staged = true;
+            totalBytes += file.expectedSize > 0 ? file.expectedSize : 0;
         }
-        if (!folders.count(file.folder.str())) {
-            if (!TAVPLMCSASystemUtils::IsDirectory(file.folder) &&
-                FAILED(TAVPLMCSASystemUtils::CreateDirectories(file.folder))) {
-                return step.Return(Fail("the folder of \"" + file.fileName +
-                                        "\" cannot be created: " + file.folder));
-            }
-            if (::access(file.folder.c_str(), W_OK) != 0) {
-                return step.Return(Fail("the folder of \"" + file.fileName +
-                                        "\" cannot be written: " + file.folder));
-            }
-            folders.insert(file.folder.str());
-        }
-        // A folder in the file's place is not replaced, nor a file marked read-only, whoever
-        // runs the connector.
-        struct stat info {};
-        if (::stat(target.c_str(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) {
-                return step.Return(Fail("\"" + target + "\" is a folder"));
-            }
-            if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-                ::access(target.c_str(), W_OK) != 0) {
-                return step.Return(Fail("\"" + target + "\" is read-only"));
-            }
-        }
-        file.staging = ".co-" + uid + "-" + file.fileName;
-        totalBytes += file.expectedSize > 0 ? file.expectedSize : 0;
     }
     if (beforeFetch) {
         KORUnicodeString problem;
@@ -383,7 +487,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             return step.Return(Fail(problem, hr));
         }
     }
-    StagingFiles staging(plan);
+    StagingFiles staging(plan, places);
 
     // The transfer engine fetches every file to its staging name, checked against the size
     // and MD5 the server reported; nothing is renamed into place before all arrived.
@@ -391,10 +495,10 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     transfer->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
     // The staging names are this check-out's own: the files are written there directly.
     transfer->SetFreshLocalPaths(true);
-    KORStringDictionary hashes(53);
     std::int64_t fileCount = 0;
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
         const TAVXIPLMCSATicket_var& source = m_ticketInfo->GetTickets()[t];
+        const KORStringList& sourceStored = source->GetLocationQvFilesList();
         KORStringList paths;
         KORStringList stored;
         KORStringList cadids;
@@ -402,13 +506,10 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             if (file.ticketIndex != t) {
                 continue;
             }
-            paths.Append(TAVPLMCSAPath::Join(file.folder, file.staging));
-            stored.Append(file.storedName);
+            paths.Append(places.Staging(file));
+            stored.Append(sourceStored.Get(file.position));
             cadids.Append(file.cadid);
             transfer->SetExpectedSize(file.cadid, file.expectedSize);
-            if (!file.expectedHash.IsEmpty()) {
-                hashes.Insert(file.cadid, file.expectedHash);
-            }
             ++fileCount;
         }
         if (paths.IsEmpty()) {
@@ -429,7 +530,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         ticket->SetLocationTicketInfo(source->GetLocationTicketInfo());
         transfer->AddTicket(ticket);
     }
-    transfer->SetExpectedHashes(hashes);
+    // What the server's tickets said is in the transfer's own tickets now.
+    m_ticketInfo = TAVXPLMCSATicketInfo_var(new TAVXPLMCSATicketInfo());
+    transfer->SetExpectedHashes(std::move(hashes));
     transfer->SetTotalFileSize(totalBytes);
     transfer->SetTotalFileCount(fileCount);
     transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
@@ -447,23 +550,14 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             KORUnicodeString cause =
                 TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);
             for (const PlannedFile& file : plan) {
-                cause = cause
-                            .ReplaceAll(TAVPLMCSAPath::Join(file.folder, file.staging).view(),
-                                        TAVPLMCSAPath::Join(file.folder, file.fileName).view())
-                            .ReplaceAll(file.staging.view(), file.fileName.view());
+                cause = cause.ReplaceAll(places.Staging(file).view(), places.Target(file).view())
+                            .ReplaceAll(places.StagingName(file).view(), file.fileName.view());
             }
             if (hr == E_PLMCSA_CANCELLED || FAILED(CancelOperation())) {
                 return step.Return(Fail("the check-out was cancelled", E_PLMCSA_CANCELLED));
             }
             return step.Return(
                 Fail(cause.IsEmpty() ? KORUnicodeString("the transfer failed") : cause, hr));
-        }
-        KORStringDictionary md5s(53);
-        for (const TAVPLMCSAFCSFileResult& result : transfer->GetFileResults()) {
-            md5s.Insert(result.cadid, result.md5);
-        }
-        for (PlannedFile& file : plan) {
-            file.hash = md5s.Find(file.cadid);
         }
     }
     // Every file is whole: move them all into place. The old files step aside first (a
@@ -473,8 +567,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     auto rollBack = [&] {
         std::error_code ignored;
         for (const std::size_t i : moved) {
-            std::filesystem::remove(TAVPLMCSAPath::Join(plan[i].folder, plan[i].fileName).str(),
-                                    ignored);
+            std::filesystem::remove(places.Target(plan[i]).str(), ignored);
         }
         for (const auto& [original, aside] : asides) {
             std::filesystem::rename(aside, original, ignored);
@@ -482,8 +575,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     };
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedFile& file = plan[i];
-        const std::string target = TAVPLMCSAPath::Join(file.folder, file.fileName).str();
-        const std::string staged = TAVPLMCSAPath::Join(file.folder, file.staging).str();
+        const std::string target = places.Target(file).str();
+        const std::string staged = places.Staging(file).str();
         // A new file moves in at once; the rename refuses (EEXIST) when the name is taken.
         if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
             0) {
@@ -494,7 +587,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         if (errno == EEXIST ||
             std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
             const std::string aside =
-                TAVPLMCSAPath::Join(file.folder, ".co-" + uid + "-old-" + file.fileName).str();
+                TAVPLMCSAPath::Join(places.Folder(file),
+                                    ".co-" + places.uid + "-old-" + file.fileName)
+                    .str();
             std::filesystem::rename(target, aside, ec);
             if (ec) {
                 rollBack();
@@ -509,9 +604,15 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         }
         moved.push_back(i);
     }
+    // Each file written, with the MD5 of the bytes the transfer wrote.
     for (PlannedFile& file : plan) {
-        file.staging.Clear();
-        written.Insert(file.cadid, file.hash);
+        file.staged = false;
+        written.Insert(file.cadid, KORUnicodeString());
+    }
+    for (const TAVPLMCSAFCSFileResult& result : transfer->GetFileResults()) {
+        if (KORUnicodeString* hash = written.Lookup(result.cadid)) {
+            *hash = result.md5;
+        }
     }
     for (const auto& [original, aside] : asides) {
         std::error_code ignored;

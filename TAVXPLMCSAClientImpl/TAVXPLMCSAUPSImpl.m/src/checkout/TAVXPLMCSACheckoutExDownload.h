@@ -17,17 +17,18 @@
 
 class TAVXPLMCSACheckoutExDownload : public TAVPLMCSACmdHdlr, public TAVXPLMCSACheckoutExMode {
 public:
-    // One file to fetch: where from, where to and what it must be.
+    // One file to fetch: where from (its ticket and its place in the ticket's lists), where to
+    // (a folder of the plan's list of folders, and a name) and what it must be. Kept small:
+    // there is one per file of the check-out.
     struct PlannedFile {
         KORUnicodeString cadid;
-        std::size_t ticketIndex = 0;
-        KORUnicodeString storedName;
-        KORUnicodeString folder;
         KORUnicodeString fileName;
-        KORUnicodeString staging;
         std::int64_t expectedSize = -1;
-        KORUnicodeString expectedHash;
-        KORUnicodeString hash;
+        std::uint32_t folder = 0;
+        std::uint32_t ticketIndex = 0;
+        std::uint32_t position = 0;
+        // Its staging file may exist (it is removed when the download does not finish).
+        bool staged = false;
     };
 
     HRESULT InitServerRequest() override;
@@ -42,6 +43,10 @@ public:
                                               KORDictionary<KORStringDictionary>& details);
     static HRESULT BuildJSONStringForCommandInfo(const KORDictionary<KORStringDictionary>& details,
                                                  KORUnicodeString& json);
+    // The ticket request for the table's objects, the same text as the two above give,
+    // written as it goes (no dictionary and no JSON value of every object first).
+    static HRESULT BuildTicketRequestBody(const TAVXPLMCSAIdToXmlNodeMap& table,
+                                          KORUnicodeString& json);
     // Reads a ticket answer; every ticket must be whole (lists of equal length, URL and
     // ticket text present) and name only cadids of the table, each once. The cadids of a
     // response entry's "failedids" (objects the server cannot issue a ticket for) must be
@@ -49,11 +54,12 @@ public:
     HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json,
                                      const TAVXPLMCSAIdToXmlNodeMap& table);
     bool IsOverwriteEnabledForInteg(const KORIDOMElement& request) const;
-    // Fetches the files of the tickets for the table's objects. written receives the cadid ->
-    // MD5 of every file written; refused the cadid -> reason of every object not fetched
-    // because of its name. The failed ids need no ticket: they are not fetched. Nothing is renamed
-    // into place unless every file arrived whole. beforeFetch (may be empty) runs once the target
-    // folders exist and before any byte moves; its failure (with a reason) stops the download.
+    // Fetches the files of the tickets for the table's objects; the tickets are used up. written
+    // receives the cadid -> MD5 of every file written; refused the cadid -> reason of every object
+    // not fetched because of its name. The failed ids need no ticket: they are not fetched. Nothing
+    // is renamed into place unless every file arrived whole. beforeFetch (may be empty) runs once
+    // the target folders exist and before any byte moves; its failure (with a reason) stops the
+    // download.
     HRESULT downloadFiles(const TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& written,
                           KORStringDictionary& refused,
                           const std::function<HRESULT(KORUnicodeString&)>& beforeFetch = {});

@@ -8,6 +8,8 @@
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -45,6 +47,33 @@ HRESULT TAVXPLMCSACheckoutExMode::AddCommandNodeToResponse(const KORIDOMElement&
                 response.AppendChild(child);
             }
         }
+    }
+    element = response;
+    return step.Return(hr);
+}
+
+HRESULT TAVXPLMCSACheckoutExMode::TakeCommandNodeIntoResponse(const KORIDOMElement& command,
+                                                              KORIDOMElement& element) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExMode::TakeCommandNodeIntoResponse");
+    KORIDOMDocument document = element.GetOwnerDocument();
+    if (element.IsNull() || !(element == document.GetDocumentElement())) {
+        return step.Return(AddCommandNodeToResponse(command, element));
+    }
+    // The command may be the root that is about to go: its attributes are read first.
+    std::vector<std::pair<KORUnicodeString, KORUnicodeString>> attributes;
+    if (!command.IsNull()) {
+        for (const KORUnicodeString& name : command.GetAttributeNames()) {
+            attributes.emplace_back(name, command.GetAttribute(name.view()));
+        }
+    }
+    KORIDOMElement response = document.RenewDocumentElement("response");
+    if (response.IsNull()) {
+        return step.Return(E_FAIL);
+    }
+    HRESULT hr = response.SetAttribute("result", "success");
+    for (const auto& [name, value] : attributes) {
+        hr = response.SetAttribute(name.view(), value.view());
     }
     element = response;
     return step.Return(hr);

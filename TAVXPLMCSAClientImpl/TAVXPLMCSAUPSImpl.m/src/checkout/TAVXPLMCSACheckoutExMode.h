@@ -26,6 +26,12 @@ public:
     // A new "response" element (result="success") in a new document, with the command node's
     // attributes and deep copies of the element's children; it replaces the element.
     static HRESULT AddCommandNodeToResponse(const KORIDOMElement& command, KORIDOMElement& element);
+    // The same answer, byte for byte, built in the element's own document when the element is
+    // its document element: the children move under the new "response" root instead of being
+    // copied (handles to them stay valid, handles to the old root do not). For a tree the
+    // caller owns and nobody reads as it was afterwards; any other element is copied.
+    static HRESULT TakeCommandNodeIntoResponse(const KORIDOMElement& command,
+                                               KORIDOMElement& element);
     // Removes "authfilesize" and "visufilesize" from the objects of the response.
     static HRESULT FilterAndUpdateAttributesInResponse(const KORIDOMElement& request,
                                                        const KORIDOMElement& response);

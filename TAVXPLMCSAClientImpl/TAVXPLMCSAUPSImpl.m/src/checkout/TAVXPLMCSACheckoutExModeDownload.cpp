@@ -7,11 +7,23 @@
 #include "checkout/TAVXPLMCSASimpleCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVPLMCSAParallelFor.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 TAVPLMCSA_TRACE_CHANNELS()
+
+namespace {
+
+// Objects whose records are made at a time.
+constexpr std::size_t kRecordSlice = 1024;
+
+} // namespace
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckoutExModeDownload, TAVPLMCSACmdHdlr, TAVXPLMCSA_FRAMEWORK)
 KOR_REGISTER_COMPONENT(TAVXPLMCSACheckoutExModeDownload, TAVIPLMCSACmdHdlr)
@@ -29,26 +41,50 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
     if (list.IsNull()) {
         return E_FAIL;
     }
-    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
-         object.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = object.GetAttribute("cadid");
+    // Where each object's file goes is worked out on several threads (the document is only
+    // read); the folders are then written and the tables filled in the list's order.
+    struct Item {
+        KORIDOMElement object;
         KORUnicodeString folder;
         KORUnicodeString problem;
-        const bool blankName = object.GetAttribute("filename").Trim().IsEmpty();
-        if (blankName) {
-            // The ticket answer names the file; its folder is still the object's.
-            folder = TAVXPLMCSACADFileLocator::Locate(object, workingDirectory).localFolder;
-            if (folder.IsEmpty()) {
-                refused.Insert(cadid, "no folder (no dirname and no workingdirectory)");
-                continue;
+        bool blankName = false;
+        bool refused = false;
+    };
+    std::vector<Item> items;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement()) {
+        items.emplace_back().object = object;
+    }
+    struct NoState {};
+    TAVPLMCSAParallelFor::Run<NoState>(
+        items.size(), TAVPLMCSAParallelFor::ThreadsFor(items.size(), 1024, 8), 256,
+        [&](std::size_t i, NoState&) {
+            Item& item = items[i];
+            item.blankName = item.object.GetAttribute("filename").Trim().IsEmpty();
+            if (item.blankName) {
+                // The ticket answer names the file; its folder is still the object's.
+                item.folder =
+                    TAVXPLMCSACADFileLocator::Locate(item.object, workingDirectory).localFolder;
+                if (item.folder.IsEmpty()) {
+                    item.refused = true;
+                    item.problem = "no folder (no dirname and no workingdirectory)";
+                }
+            } else {
+                item.refused = FAILED(ResolveLocation(item.object, workingDirectory, outside,
+                                                      item.folder, item.problem));
             }
-        } else if (FAILED(ResolveLocation(object, workingDirectory, outside, folder, problem))) {
-            g_traceDetails.Trace(" Refused object %s: %s", cadid.c_str(), problem.c_str());
-            refused.Insert(cadid, problem);
+        });
+    for (Item& item : items) {
+        const KORUnicodeString cadid = item.object.GetAttribute("cadid");
+        if (item.refused) {
+            if (!item.blankName) {
+                g_traceDetails.Trace(" Refused object %s: %s", cadid.c_str(), item.problem.c_str());
+            }
+            refused.Insert(cadid, item.problem);
             continue;
         }
-        object.SetAttribute("dirname", folder.view());
-        table.Insert(cadid, object);
+        item.object.SetAttribute("dirname", item.folder.view());
+        table.Insert(cadid, item.object);
     }
     return S_OK;
 }
@@ -57,13 +93,16 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::Answer(const KORIDOMElement& answer) {
     return m_response->Publish(answer.GetOwnerDocument());
 }
 
+bool TAVXPLMCSACheckoutExModeDownload::KeepsObjectData(const KORIDOMElement& command) {
+    return !command.IsNull() && command.GetAttribute("mode") == "genericdownload" &&
+           TAVXPLMCSACheckoutExModeGenericDownload::ProtocolVersion(command) >= 2.0 &&
+           command.GetAttribute("keepcache").Trim() == "true";
+}
+
 void TAVXPLMCSACheckoutExModeDownload::EndConversation() {
     const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
-    const KORIDOMElement command = download ? download->Get() : KORIDOMElement();
-    if (command.IsNull() || command.GetAttribute("mode") != "genericdownload" ||
-        TAVXPLMCSACheckoutExModeGenericDownload::ProtocolVersion(command) < 2.0 ||
-        command.GetAttribute("keepcache").Trim() != "true") {
+    if (!KeepsObjectData(download ? download->Get() : KORIDOMElement())) {
         TAVXPLMCSACheckoutExKeys::RemoveConversation();
         return;
     }
@@ -246,20 +285,26 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         EndConversation();
         return step.Return(hr);
     }
+    // The answer is the cached command or expand answer with the download's flags. A tree that
+    // the end of the conversation drops becomes the answer itself: its key goes now, and its
+    // objects (those of the table among them) move under the answer's root instead of being
+    // copied. Only the object data a later download keeps is copied.
     const TAVXPLMCSAXmlNodeCache_var download = TAVXPLMCSAXmlNodeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
-    KORIDOMElement command;
-    if (download) {
-        command = download->Get();
-        answer = command;
-        AddCommandNodeToResponse(command, answer);
+    if (download && KeepsObjectData(download->Get())) {
+        answer = download->Get();
+        AddCommandNodeToResponse(download->Get(), answer);
+    } else if (download) {
+        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::DownloadCommand);
+        answer = download->Release();
+        TakeCommandNodeIntoResponse(answer, answer);
     } else {
         step.Trace("working on EXPANDRESPONSE_OMRAXMLNODE_OLDOPEN ");
         const TAVXPLMCSAXmlNodeCache_var expand = TAVXPLMCSAXmlNodeCache_var::Cast(
             TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen));
-        command = expand ? expand->Get() : KORIDOMElement();
-        answer = command;
-        AddCommandNodeToResponse(request, answer);
+        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen);
+        answer = expand ? expand->Release() : KORIDOMElement();
+        TakeCommandNodeIntoResponse(request, answer);
     }
     const KORIDOMElement list = GetObjectList(answer);
     for (KORIDOMElement object = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
@@ -363,26 +408,90 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::WriteRecords(const KORUnicodeString& i
     if (FAILED(hr) || !handler) {
         return step.Return(FAILED(hr) ? hr : E_FAIL);
     }
-    TAVXPLMCSALRDObjectDictionary byPhid(53);
-    hr = handler->GetLRDObjectsFromNode(answer, byPhid);
-    if (FAILED(hr)) {
-        return step.Return(hr);
+    const KORIDOMElement list = answer.IsNull() || answer.GetTagName() == "cadobjectlist"
+                                    ? answer
+                                    : answer.FindFirstDescendant("cadobjectlist");
+    if (list.IsNull()) {
+        return step.Return(S_OK);
     }
-    TAVXPLMCSALRDObjectDictionary toUpdate(53);
-    KORStringList skipped;
-    hr = handler->GetLRDObjectsToUpdate(answer, byPhid, toUpdate, skipped);
-    if (FAILED(hr)) {
-        return step.Return(hr);
+    // A record follows the last object of its phid (the one a map by phid keeps) and the last
+    // object of its cadid (the one whose file was fetched); only the objects written get one.
+    std::unordered_map<std::string_view, std::size_t> lastOfPhid;
+    std::unordered_map<std::string_view, std::size_t> lastOfCadid;
+    std::size_t count = 0;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement(), ++count) {
+        lastOfPhid[object.GetAttributeView("phid")] = count;
+        lastOfCadid[object.GetAttributeView("cadid")] = count;
     }
-    TAVXPLMCSALRDObjectList records;
-    for (const auto& [cadid, record] : toUpdate) {
-        if (written.Contains(cadid) && record->IsFlagSet() &&
-            !record->HasTypeKind("TYPE_OBJECT_WITHOUT_FILE") &&
-            !record->HasTypeKind("TYPE_VANTIRO_LIKE")) {
-            records.push_back(record);
+    // The objects go in slices of their own document, so that the objects the records are
+    // made of exist for one slice at a time, not for the whole structure.
+    const KORUnicodeString workingDirectory =
+        answer.GetOwnerDocument().GetDocumentElement().GetAttribute("workingdirectory");
+    KORIDOMDocument slice;
+    KORIDOMElement sliceList;
+    std::size_t sliceSize = 0;
+    HRESULT result = S_OK;
+    auto writeSlice = [&]() -> HRESULT {
+        if (sliceSize == 0) {
+            return S_OK;
+        }
+        sliceSize = 0;
+        const KORIDOMElement root = slice.GetDocumentElement();
+        TAVXPLMCSALRDObjectDictionary byPhid(53);
+        HRESULT sliceHr = handler->GetLRDObjectsFromNode(root, byPhid);
+        if (FAILED(sliceHr)) {
+            return sliceHr;
+        }
+        TAVXPLMCSALRDObjectDictionary toUpdate(53);
+        KORStringList skipped;
+        sliceHr = handler->GetLRDObjectsToUpdate(root, byPhid, toUpdate, skipped);
+        if (FAILED(sliceHr)) {
+            return sliceHr;
+        }
+        TAVXPLMCSALRDObjectList records;
+        for (const auto& [cadid, record] : toUpdate) {
+            if (written.Contains(cadid) && record->IsFlagSet() &&
+                !record->HasTypeKind("TYPE_OBJECT_WITHOUT_FILE") &&
+                !record->HasTypeKind("TYPE_VANTIRO_LIKE")) {
+                records.push_back(record);
+            }
+        }
+        handler->PreDownloadLRDObjects(records);
+        sliceHr = handler->PostDownloadLRDObjects(records);
+        if (FAILED(sliceHr) && SUCCEEDED(result)) {
+            result = sliceHr;
+        }
+        return S_OK;
+    };
+    std::size_t at = 0;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement(), ++at) {
+        const std::string_view phid = object.GetAttributeView("phid");
+        const std::string_view cadid = object.GetAttributeView("cadid");
+        if (phid.empty() || cadid.empty() || lastOfPhid[phid] != at || lastOfCadid[cadid] != at ||
+            !written.Contains(KORUnicodeString(cadid))) {
+            continue;
+        }
+        if (sliceSize == 0) {
+            slice = KORIDOMDocument::Create();
+            KORIDOMElement root = slice.CreateDocumentElement("response");
+            if (!workingDirectory.IsEmpty()) {
+                root.SetAttribute("workingdirectory", workingDirectory.view());
+            }
+            sliceList = root.AppendNewElement("cadobjectlist");
+        }
+        sliceList.AppendChild(object);
+        if (++sliceSize == kRecordSlice) {
+            hr = writeSlice();
+            if (FAILED(hr)) {
+                return step.Return(hr);
+            }
         }
     }
-    handler->PreDownloadLRDObjects(records);
-    hr = handler->PostDownloadLRDObjects(records);
-    return step.Return(FAILED(hr) ? hr : S_OK);
+    hr = writeSlice();
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    return step.Return(FAILED(result) ? result : S_OK);
 }

@@ -39,6 +39,8 @@ private:
     // command, records and sizes); the tables an answer needs go in every case, so a
     // repeated answer finds no check-out in progress.
     static void EndConversation();
+    // Whether the end of the conversation keeps the object data of this download command.
+    static bool KeepsObjectData(const KORIDOMElement& command);
     HRESULT Failure(const KORUnicodeString& message, HRESULT hr);
     // Publishes the failure that names the objects not fetched: those refused by name and
     // the failed ids of the ticket answer (these also in a "failurelist" element).

@@ -27,8 +27,11 @@ HRESULT TAVXPLMCSACheckoutExModeExpand::ExecuteCommand() {
     SetModeClientContext(m_clientContext);
     const KORIDOMElement request = m_request->GetRootElement();
     KORIDOMElement answer = m_response->GetRootNode();
-    AddCommandNodeToResponse(request, answer);
+    // The server's answer is this command's own: it becomes the response in place.
+    TakeCommandNodeIntoResponse(request, answer);
     prepareCache(request, answer);
     FilterAndUpdateAttributesInResponse(request, answer);
+    // Read again as the answer it now is (the response holds the same tree).
+    m_response->SetDocument(answer.GetOwnerDocument());
     return step.Return(m_response->Publish(answer.GetOwnerDocument()));
 }

@@ -28,10 +28,13 @@ HRESULT TAVXPLMCSACheckoutExModePath::ExecuteCommand() {
     const KORIDOMElement request = m_request->GetRootElement();
     KORIDOMElement answer = m_response->GetRootNode();
     const bool noCompletion = answer.GetAttribute("nocompletion").EqualsIgnoreCase("true");
-    AddCommandNodeToResponse(request, answer);
+    // The server's answer is this command's own: it becomes the response in place.
+    TakeCommandNodeIntoResponse(request, answer);
     if (!noCompletion) {
         prepareCache(request, answer);
     }
     FilterAndUpdateAttributesInResponse(request, answer);
+    // Read again as the answer it now is (the response holds the same tree).
+    m_response->SetDocument(answer.GetOwnerDocument());
     return step.Return(m_response->Publish(answer.GetOwnerDocument()));
 }

@@ -14,6 +14,9 @@ public:
 
     // The held value (containers are copied; an element is the cached one).
     TAVXPLMCSAFileSizeMap Get() const { return m_value; }
+    // The held value itself, without a copy: valid while this cache object lives and is not
+    // updated.
+    const TAVXPLMCSAFileSizeMap& View() const { return m_value; }
     // Inserts every entry of the given map (an entry of the same key is replaced); an empty
     // map changes nothing.
     void UpdateCache(const TAVXPLMCSAFileSizeMap& map);

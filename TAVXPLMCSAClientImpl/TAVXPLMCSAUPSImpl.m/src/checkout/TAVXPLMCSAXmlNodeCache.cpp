@@ -4,9 +4,11 @@ TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSAXmlNodeCache, KORBaseUnknown, TAVXPLMCSA_FRAMEWORK)
 
-TAVXPLMCSAXmlNodeCache::TAVXPLMCSAXmlNodeCache(const KORIDOMElement& value) {
+TAVXPLMCSAXmlNodeCache::TAVXPLMCSAXmlNodeCache(const KORIDOMElement& value, Hold hold) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSAXmlNodeCache::TAVXPLMCSAXmlNodeCache");
-    if (!value.IsNull()) {
+    if (hold == Hold::Adopt) {
+        m_value = value;
+    } else if (!value.IsNull()) {
         m_value = KORIDOMDocument::Create().ImportDocumentElement(value);
     }
 }
