@@ -15,7 +15,10 @@ const char* const kObjectColumns =
 
 Store::Store(const std::filesystem::path& file) : db_(file) {
     db_.exec("PRAGMA journal_mode=WAL");
-    db_.exec("PRAGMA synchronous=NORMAL");
+    // No fsync, not even at a checkpoint: a test server need not outlive a crash of the
+    // machine, and on ext4 a sync waits for the file data other uploads have in the page
+    // cache, seconds during a check-in of gigabytes.
+    db_.exec("PRAGMA synchronous=OFF");
     // A check-in of 100,000 files touches far more pages than the default cache of 2 MiB.
     db_.exec("PRAGMA cache_size=-65536");
     createSchema();
