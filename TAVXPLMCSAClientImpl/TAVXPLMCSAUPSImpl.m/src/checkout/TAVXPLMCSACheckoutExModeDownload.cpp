@@ -57,7 +57,11 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
             refused.Insert(cadid, problem);
             continue;
         }
-        object.SetAttribute("dirname", folder.view());
+        // Unchanged values are not written again (each write takes room in the document).
+        if (!object.HasAttribute("dirname") ||
+            object.GetAttributeView("dirname") != folder.view()) {
+            object.SetAttribute("dirname", folder.view());
+        }
         table.Insert(cadid, object);
     }
     return S_OK;
@@ -185,6 +189,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
                 checkout.Insert(cadid, object);
             }
         }
+        input = TAVXPLMCSAIdToXmlNodeMap(); // not read again: its room goes before the download
         TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
         if (!warn) {
             // No warning wanted: an answer to a size warning need not look at the files again.
@@ -286,7 +291,8 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         const KORUnicodeString cadid = object.GetAttribute("cadid");
         const KORUnicodeString* hash = written.Lookup(cadid);
         object.SetAttribute("download", hash ? "true" : "false");
-        if (hash) {
+        if (hash && (!object.HasAttribute("hashcode") ||
+                     object.GetAttributeView("hashcode") != hash->view())) {
             object.SetAttribute("hashcode", hash->view());
         }
         if (object.GetAttribute("filename").Trim().IsEmpty()) {
