@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -554,6 +555,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         }
         client->SetZipFlag(false);
         const HRESULT hr = client->Transfer(transfer);
+        ::malloc_trim(0);
         if (FAILED(hr)) {
             KORUnicodeString cause =
                 TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);

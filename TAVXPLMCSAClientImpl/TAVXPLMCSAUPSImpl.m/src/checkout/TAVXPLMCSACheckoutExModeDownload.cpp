@@ -11,6 +11,7 @@
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
+#include <malloc.h>
 #include <string_view>
 #include <unordered_map>
 
@@ -248,6 +249,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
     HRESULT hr = S_OK;
     if (!table.IsEmpty()) {
         hr = GetTicket(table);
+        ::malloc_trim(0);
         if (SUCCEEDED(hr)) {
             // The records of the files to fetch must be writable before any file changes.
             hr = downloadFiles(table, written, refused, [&](KORUnicodeString& problem) {
@@ -300,6 +302,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         }
     }
     hr = WriteRecords(integration, request, answer, written);
+    ::malloc_trim(0);
     EndConversation();
     if (FAILED(hr)) {
         answer = KORIDOMElement();
