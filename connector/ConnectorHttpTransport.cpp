@@ -23,7 +23,7 @@ HRESULT ConnectorHttpTransport::Send(const TAVPLMCSATransportRequest& request,
             // The request outlives the exchange: its values are sent from where they are.
             KORHttpFormPart form =
                 KORHttpFormPart::Text(part.name, std::string(), part.contentType, part.fileName);
-            form.borrowed_value = part.value.view();
+            form.borrowed_value = part.Value().view();
             http.parts.push_back(std::move(form));
         }
     } else if (request.method == "POST") {

@@ -157,7 +157,7 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
             }
             jobs.push_back(std::make_unique<TAVPLMCSAFCSUploadJob>(
                 label, ticket, ticket->GetLocationURL(), text, paths, names, cadids,
-                std::move(sizes), ticketInfo->GetExpectedHashes(), zip));
+                std::move(sizes), &ticketInfo->GetExpectedHashes(), zip));
         }
 
         KORUnicodeString cause;

@@ -80,7 +80,7 @@ HRESULT TAVPLMCSAFCSClientWrapper::WrapperCheckin(const KORUnicodeString& action
         }
         // The stored names stand in for cadids: nothing is compared, every md5 must be there.
         TAVPLMCSAFCSUploadJob job("the upload", TAVXIPLMCSATicket_var(), actionUrl, ticket, paths,
-                                  names, names, std::move(sizes), KORStringDictionary(), false);
+                                  names, names, std::move(sizes), nullptr, false);
         TAVPLMCSAFCSTransferEngine engine(Settings());
         engine.SetCancelCheck(Cancel());
         if (FAILED(engine.Run({&job}))) {

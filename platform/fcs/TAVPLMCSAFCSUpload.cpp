@@ -83,10 +83,12 @@ HRESULT TAVPLMCSAFCSUpload::Send(const KORHttpClient& client, const KORUnicodeSt
         request.parts.push_back(
             KORHttpFormPart::File("zip", zipPath, "application/zip", "files.zip"));
     } else {
-        for (std::size_t i = 0; i < paths.Size(); ++i) {
-            request.parts.push_back(
-                KORHttpFormPart::File("file", paths[i], "application/octet-stream", names[i]));
-        }
+        // One "file" part per file, sent from the lists themselves (they share their strings).
+        request.file_parts.name = "file";
+        request.file_parts.content_type = "application/octet-stream";
+        request.file_parts.paths = paths;
+        request.file_parts.filenames = names;
+        request.file_parts.sizes = sizes;
     }
     request.cancel = cancel;
     if (progress) {

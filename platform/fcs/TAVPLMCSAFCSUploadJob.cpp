@@ -46,7 +46,7 @@ TAVPLMCSAFCSUploadJob::TAVPLMCSAFCSUploadJob(
     const KORUnicodeString& label, const TAVXIPLMCSATicket_var& ticket, const KORUnicodeString& url,
     const KORUnicodeString& ticketText, const KORStringList& paths, const KORStringList& names,
     const KORStringList& cadids, std::vector<std::int64_t> sizes,
-    const KORStringDictionary& expectedHashes, bool zip)
+    const KORStringDictionary* expectedHashes, bool zip)
     : m_label(label), m_ticket(ticket), m_url(url), m_text(ticketText), m_paths(paths),
       m_names(names), m_cadids(cadids), m_sizes(std::move(sizes)), m_expected(expectedHashes),
       m_zip(zip) {
@@ -129,7 +129,7 @@ HRESULT TAVPLMCSAFCSUploadJob::RunChecked(const KORHttpClient& client, const Can
             cause = "the FCS answer holds no md5 for \"" + m_names[i] + "\"";
             return E_FAIL;
         }
-        const KORUnicodeString* wanted = m_expected.Lookup(m_cadids[i]);
+        const KORUnicodeString* wanted = m_expected ? m_expected->Lookup(m_cadids[i]) : nullptr;
         if (wanted && !wanted->Trim().IsEmpty() && !SameHash(*wanted, md5)) {
             cause = "\"" + m_names[i] +
                     "\" arrived with another md5 than it had when hashed (changed since?)";
@@ -137,13 +137,13 @@ HRESULT TAVPLMCSAFCSUploadJob::RunChecked(const KORHttpClient& client, const Can
         }
         md5s.Insert(m_cadids[i], md5);
     }
-    m_answer = answer;
-    m_md5s = md5s;
     if (m_ticket) {
         m_ticket->SetUploadText(answer);
         m_ticket->SetReceipt(receipt.GetReceipt());
         m_ticket->SetCadIdTextMap(md5s);
     }
+    m_answer = std::move(answer);
+    m_md5s = std::move(md5s);
     return S_OK;
 }
 

@@ -17,12 +17,14 @@
 class TAVPLMCSAFCSUploadJob : public TAVPLMCSAFCSJob {
 public:
     // label names the ticket in causes ("ticket 2"). The lists run index for index and were
-    // checked (TAVPLMCSAFCSUpload::CheckFiles) before.
+    // checked (TAVPLMCSAFCSUpload::CheckFiles) before; they share their strings with the
+    // caller's (KORStringList). expectedHashes is read in place and must outlive the job (the
+    // ticket information's, which its jobs never outlive); null compares nothing.
     TAVPLMCSAFCSUploadJob(const KORUnicodeString& label, const TAVXIPLMCSATicket_var& ticket,
                           const KORUnicodeString& url, const KORUnicodeString& ticketText,
                           const KORStringList& paths, const KORStringList& names,
                           const KORStringList& cadids, std::vector<std::int64_t> sizes,
-                          const KORStringDictionary& expectedHashes, bool zip);
+                          const KORStringDictionary* expectedHashes, bool zip);
 
     std::int64_t GetBytes() const override { return m_bytes; }
     std::int64_t GetFileCount() const override { return static_cast<std::int64_t>(m_sizes.size()); }
@@ -48,7 +50,7 @@ private:
     KORStringList m_cadids;
     std::vector<std::int64_t> m_sizes;
     std::int64_t m_bytes = 0;
-    KORStringDictionary m_expected;
+    const KORStringDictionary* m_expected;
     bool m_zip;
     KORUnicodeString m_answer;
     KORStringDictionary m_md5s;

@@ -16,8 +16,15 @@ struct TAVPLMCSAFormPart {
     TAVPLMCSAFormPart(KORUnicodeString partName, KORUnicodeString partValue)
         : name(std::move(partName)), value(std::move(partValue)) {}
 
+    // The part's content: the borrowed value when there is one, else value.
+    const KORUnicodeString& Value() const { return borrowedValue ? *borrowedValue : value; }
+
     KORUnicodeString name;
     KORUnicodeString value;
+    // A value that the sender keeps alive and unchanged until Send returns (a large body,
+    // sent from where it is instead of copied). A transport that keeps the request beyond
+    // Send copies it.
+    const KORUnicodeString* borrowedValue = nullptr;
     KORUnicodeString contentType = "text/plain; charset=UTF-8";
     KORUnicodeString fileName; // sent as filename="..." when set
 };

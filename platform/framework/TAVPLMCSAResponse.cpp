@@ -48,6 +48,15 @@ const KORUnicodeString& TAVPLMCSAResponse::GetContent() const {
     return m_content;
 }
 
+void TAVPLMCSAResponse::ReleaseDocument() {
+    m_document = KORIDOMDocument();
+    m_node = KORIDOMElement();
+    // Released, not assigned: an assignment would keep the buffers.
+    m_text.Release();
+    m_content.Release();
+    m_contentPending = false;
+}
+
 KORUnicodeString TAVPLMCSAResponse::TakeResponseText() {
     KORUnicodeString text = std::move(m_text);
     m_text = KORUnicodeString();

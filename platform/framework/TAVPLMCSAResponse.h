@@ -59,6 +59,10 @@ public:
     HRESULT Publish(const KORIDOMDocument& document);
     // Publishes the current document.
     HRESULT Publish() { return Publish(m_document); }
+    // Lets go of the document, its text and its content, keeping state, format and error:
+    // for an answer already read that a later one replaces (a large intermediate answer is
+    // not held in memory meanwhile).
+    void ReleaseDocument();
 
 private:
     void PublishWriteFailure(const KORIDOMDocument& document, const KORUnicodeString& path,

@@ -174,7 +174,9 @@ TAVPLMCSAServerSession::PostCommand(const TAVPLMCSAServerCall& call) const {
     for (const auto& [name, value] : call.parameters) {
         request.parts.push_back({name, value});
     }
-    TAVPLMCSAFormPart body("__body", call.body);
+    // The body is sent from the call, which outlives the exchange: never copied.
+    TAVPLMCSAFormPart body("__body", KORUnicodeString());
+    body.borrowedValue = &call.body;
     body.contentType = ContentTypeOf(call.bodyFormat);
     body.fileName = call.GetParameter("FileName");
     request.parts.push_back(std::move(body));
@@ -261,6 +263,9 @@ void TAVPLMCSAServerSession::ReadEnvelope(TAVPLMCSAServerCallResult& result) {
         result.code = E_FAIL;
     } else {
         result.code = ParseEnvelope(result.body, result.envelope, result.cause);
+        if (SUCCEEDED(result.code)) {
+            std::string().swap(result.body); // read: the envelope holds it
+        }
     }
 }
 

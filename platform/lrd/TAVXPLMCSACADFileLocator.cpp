@@ -70,8 +70,10 @@ TAVXPLMCSACADFileLocator::Locate(const KORIDOMElement& object,
                   KORUnicodeString(value[2]), KORUnicodeString(value[3]), workingDirectory);
 }
 
-bool TAVXPLMCSACADFileLocator::IsAcceptable(const Location& location) {
-    return !location.storedFolder.IsEmpty() && !HoldsControlCharacter(location.storedFolder) &&
-           TAVPLMCSAPathUtils::IsPlainName(location.storedName) &&
-           (location.localName.IsEmpty() || TAVPLMCSAPathUtils::IsPlainName(location.localName));
+bool TAVXPLMCSACADFileLocator::IsAcceptable(const KORUnicodeString& storedFolder,
+                                            const KORUnicodeString& storedName,
+                                            const KORUnicodeString& localName) {
+    return !storedFolder.IsEmpty() && !HoldsControlCharacter(storedFolder) &&
+           TAVPLMCSAPathUtils::IsPlainName(storedName) &&
+           (localName.IsEmpty() || TAVPLMCSAPathUtils::IsPlainName(localName));
 }

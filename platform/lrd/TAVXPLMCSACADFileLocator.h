@@ -48,5 +48,9 @@ public:
     static KORUnicodeString StripTrailingSeparators(const KORUnicodeString& folder);
     // True when the stored name (and the local name, when given) is a plain name and the
     // stored folder is not empty and holds no control character.
-    static bool IsAcceptable(const Location& location);
+    static bool IsAcceptable(const Location& location) {
+        return IsAcceptable(location.storedFolder, location.storedName, location.localName);
+    }
+    static bool IsAcceptable(const KORUnicodeString& storedFolder,
+                             const KORUnicodeString& storedName, const KORUnicodeString& localName);
 };

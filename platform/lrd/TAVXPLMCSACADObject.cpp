@@ -1,119 +1,161 @@
 #include "lrd/TAVXPLMCSACADObject.h"
 
+#include "fs/TAVPLMCSAPath.h"
+
+#include <algorithm>
 #include <array>
 #include <string_view>
 
+namespace {
+
+const KORUnicodeString& EmptyText() {
+    static const KORUnicodeString empty;
+    return empty;
+}
+
+} // namespace
+
 TAVXPLMCSACADObject::TAVXPLMCSACADObject(const KORIDOMElement& element,
                                          const KORUnicodeString& workingDirectory)
-    : m_element(element), m_workingDirectory(workingDirectory) {
+    : TAVXPLMCSACADObject(element, std::make_shared<const KORUnicodeString>(workingDirectory)) {}
+
+TAVXPLMCSACADObject::TAVXPLMCSACADObject(const KORIDOMElement& element,
+                                         std::shared_ptr<const KORUnicodeString> workingDirectory)
+    : m_element(element), m_workingDirectory(std::move(workingDirectory)) {
     Load();
+}
+
+const KORUnicodeString&
+TAVXPLMCSACADObject::Shared(const std::shared_ptr<const KORUnicodeString>& text) {
+    return text ? *text : EmptyText();
+}
+
+const KORUnicodeString& TAVXPLMCSACADObject::Text(Name name) const {
+    for (const Field& field : m_fields) {
+        if (field.name == name) {
+            return field.text;
+        }
+    }
+    return EmptyText();
+}
+
+void TAVXPLMCSACADObject::SetText(Name name, KORUnicodeString text) {
+    const auto at = std::find_if(m_fields.begin(), m_fields.end(),
+                                 [name](const Field& field) { return field.name >= name; });
+    if (at != m_fields.end() && at->name == name) {
+        if (text.IsEmpty()) {
+            m_fields.erase(at);
+        } else {
+            at->text = std::move(text);
+        }
+        return;
+    }
+    if (text.IsEmpty()) {
+        return;
+    }
+    // Grown by one: most objects never gain a field after they are read.
+    const std::size_t index = static_cast<std::size_t>(at - m_fields.begin());
+    std::vector<Field> grown;
+    grown.reserve(m_fields.size() + 1);
+    grown.insert(grown.end(), std::make_move_iterator(m_fields.begin()),
+                 std::make_move_iterator(m_fields.begin() + static_cast<std::ptrdiff_t>(index)));
+    grown.push_back({name, std::move(text)});
+    grown.insert(grown.end(),
+                 std::make_move_iterator(m_fields.begin() + static_cast<std::ptrdiff_t>(index)),
+                 std::make_move_iterator(m_fields.end()));
+    m_fields = std::move(grown);
 }
 
 void TAVXPLMCSACADObject::Load() {
     const KORIDOMElement& e = m_element;
-    // One pass over the element's attributes for all the fields.
-    enum Name : std::size_t {
-        Cadid,
-        Phid,
-        Type,
-        BusType,
-        QvType,
-        Classification,
-        DirName,
-        Selected,
-        HashCode,
-        ParentId,
-        HasVisualization,
-        VisuFileSize,
-        SaveWithoutVisu,
-        Status,
-        CadOrigin,
-        StreamKind,
-        AuthFileSize,
-        KeyForFileSync,
-        MacroCeStamp,
-        Download,
-        Oid,
-        Revision,
-        LockedBy,
-        Count
-    };
-    static constexpr std::string_view names[Count] = {"cadid",
-                                                      "phid",
-                                                      "type",
-                                                      "bustype",
-                                                      "qv_type",
-                                                      "classification",
-                                                      "dirname",
-                                                      "selected",
-                                                      "hashcode",
-                                                      "parentid",
-                                                      "hasVisualization",
-                                                      "visuFileSize",
-                                                      "savewithoutvisu",
-                                                      "status",
-                                                      "cadorigin",
-                                                      "streamkind",
-                                                      "authfilesize",
-                                                      "keyforfilesync",
-                                                      "macroceStamp",
-                                                      "download",
-                                                      "oid",
-                                                      "revision",
-                                                      "lockedby"};
+    // One pass over the element's attributes for all the fields: first the ones held as
+    // text (in the order of Name), then the flags and the stored folder.
+    static constexpr std::size_t Selected = NameCount;
+    static constexpr std::size_t HasVisualization = NameCount + 1;
+    static constexpr std::size_t SaveWithoutVisu = NameCount + 2;
+    static constexpr std::size_t QvDirName = NameCount + 3;
+    static constexpr std::size_t Count = NameCount + 4;
+    static constexpr std::string_view names[Count] = {
+        "cadid",          "phid",           "type",         "bustype",          "qv_type",
+        "classification", "dirname",        "filename",     "qvfilename",       "hashcode",
+        "parentid",       "visuFileSize",   "status",       "cadorigin",        "streamkind",
+        "authfilesize",   "keyforfilesync", "macroceStamp", "download",         "oid",
+        "revision",       "lockedby",       "selected",     "hasVisualization", "savewithoutvisu",
+        "qvdirname"};
     std::array<std::string_view, Count> value{};
     std::array<bool, Count> present{};
     e.GetAttributeViews(names, value, present);
-    const auto text = [&](Name name) { return KORUnicodeString(value[name]); };
-    const auto isTrue = [&](Name name) { return text(name).EqualsIgnoreCase("true"); };
-    m_cadid = text(Cadid);
-    m_phid = text(Phid);
-    m_type = text(Type);
-    m_busType = text(BusType);
-    m_qvType = text(QvType);
-    m_classification = text(Classification);
-    m_dirName = text(DirName);
-    m_location = TAVXPLMCSACADFileLocator::Locate(e, m_workingDirectory);
+    const auto isTrue = [&](std::size_t name) {
+        return KORUnicodeString(value[name]).EqualsIgnoreCase("true");
+    };
+
+    // The location: TAVXPLMCSACADFileLocator's rule, the folders held once.
+    const KORUnicodeString& workingDirectory = Shared(m_workingDirectory);
+    KORUnicodeString local = TAVXPLMCSACADFileLocator::StripTrailingSeparators(
+        value[DirName].empty() ? workingDirectory : KORUnicodeString(value[DirName]));
+    m_dirNameIsLocalFolder = !value[DirName].empty() && local.view() == value[DirName];
+    m_localFolder = local.IsEmpty() ? nullptr : std::make_shared<const KORUnicodeString>(local);
+    if (value[QvDirName].empty()) {
+        m_storedFolder = m_localFolder;
+    } else {
+        KORUnicodeString stored =
+            TAVXPLMCSACADFileLocator::StripTrailingSeparators(KORUnicodeString(value[QvDirName]));
+        m_storedFolder =
+            stored == local ? m_localFolder : std::make_shared<const KORUnicodeString>(stored);
+    }
+
+    std::size_t count = 0;
+    for (std::size_t name = 0; name < NameCount; ++name) {
+        count += value[name].empty() || (name == DirName && m_dirNameIsLocalFolder) ? 0 : 1;
+    }
+    std::vector<Field> fields;
+    fields.reserve(count);
+    for (std::size_t name = 0; name < NameCount; ++name) {
+        if (!value[name].empty() && !(name == DirName && m_dirNameIsLocalFolder)) {
+            fields.push_back({static_cast<Name>(name), KORUnicodeString(value[name])});
+        }
+    }
+    m_fields = std::move(fields);
     m_selected = isTrue(Selected);
-    m_hashCode = text(HashCode);
-    m_parentId = text(ParentId);
     m_hasVisualization = isTrue(HasVisualization);
-    m_visuFileSize = text(VisuFileSize);
     m_saveWithoutVisu = isTrue(SaveWithoutVisu);
-    m_status = text(Status);
     m_hasCadOrigin = present[CadOrigin];
-    m_cadOrigin = text(CadOrigin);
-    m_streamKind = text(StreamKind);
-    m_authFileSize = text(AuthFileSize);
-    m_keyForFileSync = text(KeyForFileSync);
-    m_macroCeStamp = text(MacroCeStamp);
-    m_download = text(Download);
-    m_oid = text(Oid);
-    m_revision = text(Revision);
-    m_lockedBy = text(LockedBy);
+}
+
+void TAVXPLMCSACADObject::ShareFoldersWith(const TAVXPLMCSACADObject& other) {
+    const auto share = [](std::shared_ptr<const KORUnicodeString>& mine,
+                          const std::shared_ptr<const KORUnicodeString>& theirs) {
+        if (mine && theirs && mine != theirs && *mine == *theirs) {
+            mine = theirs;
+        }
+    };
+    const bool storedIsLocal = m_storedFolder == m_localFolder;
+    share(m_localFolder, other.m_localFolder);
+    if (storedIsLocal) {
+        m_storedFolder = m_localFolder;
+    } else {
+        share(m_storedFolder, other.m_storedFolder);
+        share(m_storedFolder, other.m_localFolder);
+    }
 }
 
 void TAVXPLMCSACADObject::Reload(std::string_view attribute) {
     // The fields a write changes; anything else (an attribute this object has no field for,
     // or one of the location) reads the element again.
-    struct Field {
-        std::string_view name;
-        KORUnicodeString TAVXPLMCSACADObject::*field;
+    static constexpr std::pair<std::string_view, Name> fields[] = {
+        {"cadid", Cadid},
+        {"phid", Phid},
+        {"hashcode", HashCode},
+        {"status", Status},
+        {"download", Download},
+        {"visuFileSize", VisuFileSize},
+        {"authfilesize", AuthFileSize},
+        {"keyforfilesync", KeyForFileSync},
+        {"macroceStamp", MacroCeStamp},
     };
-    static constexpr Field fields[] = {
-        {"cadid", &TAVXPLMCSACADObject::m_cadid},
-        {"phid", &TAVXPLMCSACADObject::m_phid},
-        {"hashcode", &TAVXPLMCSACADObject::m_hashCode},
-        {"status", &TAVXPLMCSACADObject::m_status},
-        {"download", &TAVXPLMCSACADObject::m_download},
-        {"visuFileSize", &TAVXPLMCSACADObject::m_visuFileSize},
-        {"authfilesize", &TAVXPLMCSACADObject::m_authFileSize},
-        {"keyforfilesync", &TAVXPLMCSACADObject::m_keyForFileSync},
-        {"macroceStamp", &TAVXPLMCSACADObject::m_macroCeStamp},
-    };
-    for (const Field& f : fields) {
-        if (f.name == attribute) {
-            this->*f.field = m_element.GetAttribute(attribute);
+    for (const auto& [name, field] : fields) {
+        if (name == attribute) {
+            SetText(field, KORUnicodeString(m_element.GetAttributeView(attribute)));
             return;
         }
     }
@@ -124,10 +166,40 @@ void TAVXPLMCSACADObject::Reload(std::string_view attribute) {
 }
 
 KORUnicodeString TAVXPLMCSACADObject::GetPlmType() const {
-    if (!m_busType.IsEmpty()) {
-        return m_busType;
+    if (!GetBusType().IsEmpty()) {
+        return GetBusType();
     }
-    return m_qvType.IsEmpty() ? KORUnicodeString("null") : m_qvType;
+    return GetQvType().IsEmpty() ? KORUnicodeString("null") : GetQvType();
+}
+
+KORUnicodeString TAVXPLMCSACADObject::GetFilePath() const {
+    const KORUnicodeString& folder = GetStoredFolder();
+    const KORUnicodeString& name = GetStoredName();
+    return folder.IsEmpty() || name.IsEmpty() ? KORUnicodeString()
+                                              : TAVPLMCSAPath::Join(folder, name);
+}
+
+KORUnicodeString TAVXPLMCSACADObject::GetWirePath() const {
+    const KORUnicodeString& folder = GetStoredFolder();
+    const KORUnicodeString& name = GetStoredName();
+    if (folder.IsEmpty() || name.IsEmpty()) {
+        return {};
+    }
+    std::string path;
+    path.reserve(folder.Length() + 1 + name.Length());
+    path.append(folder.view()).append(1, '\\').append(name.view());
+    return KORUnicodeString(std::move(path));
+}
+
+TAVXPLMCSACADFileLocator::Location TAVXPLMCSACADObject::GetLocation() const {
+    TAVXPLMCSACADFileLocator::Location location;
+    location.localFolder = GetLocalFolder();
+    location.localName = GetFileName();
+    location.storedFolder = GetStoredFolder();
+    location.storedName = GetStoredName();
+    location.filePath = GetFilePath();
+    location.wirePath = GetWirePath();
+    return location;
 }
 
 HRESULT TAVXPLMCSACADObject::Write(std::string_view attribute, const KORUnicodeString& value) {

@@ -18,63 +18,76 @@
 //   elements, not this object's fields: read the element (GetElement) for what another
 //   component may have written since, or read the list again.
 // - The element handle keeps its document alive. Not thread-safe: one command's thread.
+// - Memory: an object holds the attributes it has (absent and empty ones cost nothing), its
+//   folders shared with the objects of its list that have the same ones, and no path: the
+//   file and wire paths are joined when asked for (a request has a hundred thousand objects).
 #pragma once
 
 #include "lrd/TAVXPLMCSACADFileLocator.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 class TAVXPLMCSACADObject {
 public:
     TAVXPLMCSACADObject() = default;
     TAVXPLMCSACADObject(const KORIDOMElement& element, const KORUnicodeString& workingDirectory);
+    // The same with a working directory shared by the objects of a list.
+    TAVXPLMCSACADObject(const KORIDOMElement& element,
+                        std::shared_ptr<const KORUnicodeString> workingDirectory);
 
     const KORIDOMElement& GetElement() const { return m_element; }
 
     // Identity and types.
-    const KORUnicodeString& GetCadid() const { return m_cadid; }
-    const KORUnicodeString& GetPhid() const { return m_phid; }
-    const KORUnicodeString& GetType() const { return m_type; }       // "type", the CAD type
-    const KORUnicodeString& GetBusType() const { return m_busType; } // "bustype"
-    const KORUnicodeString& GetQvType() const { return m_qvType; }   // "qv_type"
+    const KORUnicodeString& GetCadid() const { return Text(Cadid); }
+    const KORUnicodeString& GetPhid() const { return Text(Phid); }
+    const KORUnicodeString& GetType() const { return Text(Type); }       // "type", the CAD type
+    const KORUnicodeString& GetBusType() const { return Text(BusType); } // "bustype"
+    const KORUnicodeString& GetQvType() const { return Text(QvType); }   // "qv_type"
     // The PLM type: "bustype", else "qv_type", else "null".
     KORUnicodeString GetPlmType() const;
-    const KORUnicodeString& GetClassification() const { return m_classification; }
+    const KORUnicodeString& GetClassification() const { return Text(Classification); }
 
     // Location (TAVXPLMCSACADFileLocator).
-    const KORUnicodeString& GetDirName() const { return m_dirName; } // "dirname" as given
-    const KORUnicodeString& GetLocalFolder() const { return m_location.localFolder; }
-    const KORUnicodeString& GetFileName() const { return m_location.localName; }
-    const KORUnicodeString& GetStoredFolder() const { return m_location.storedFolder; }
-    const KORUnicodeString& GetStoredName() const { return m_location.storedName; }
-    const KORUnicodeString& GetFilePath() const { return m_location.filePath; }
-    const KORUnicodeString& GetWirePath() const { return m_location.wirePath; }
-    const TAVXPLMCSACADFileLocator::Location& GetLocation() const { return m_location; }
+    const KORUnicodeString& GetDirName() const { // "dirname" as given
+        return m_dirNameIsLocalFolder ? *m_localFolder : Text(DirName);
+    }
+    const KORUnicodeString& GetLocalFolder() const { return Shared(m_localFolder); }
+    const KORUnicodeString& GetFileName() const { return Text(FileName); }
+    const KORUnicodeString& GetStoredFolder() const { return Shared(m_storedFolder); }
+    const KORUnicodeString& GetStoredName() const {
+        return Text(QvFileName).IsEmpty() ? Text(FileName) : Text(QvFileName);
+    }
+    KORUnicodeString GetFilePath() const;
+    KORUnicodeString GetWirePath() const;
+    TAVXPLMCSACADFileLocator::Location GetLocation() const;
     bool HasAcceptableLocation() const {
-        return TAVXPLMCSACADFileLocator::IsAcceptable(m_location);
+        return TAVXPLMCSACADFileLocator::IsAcceptable(GetStoredFolder(), GetStoredName(),
+                                                      GetFileName());
     }
 
     // Check-in attributes.
     bool IsSelected() const { return m_selected; } // "selected" is "true", letter case ignored
-    const KORUnicodeString& GetHashCode() const { return m_hashCode; }
-    const KORUnicodeString& GetParentId() const { return m_parentId; } // visualization parent
+    const KORUnicodeString& GetHashCode() const { return Text(HashCode); }
+    const KORUnicodeString& GetParentId() const { return Text(ParentId); } // visualization parent
     bool HasVisualization() const { return m_hasVisualization; }
-    const KORUnicodeString& GetVisuFileSize() const { return m_visuFileSize; }
+    const KORUnicodeString& GetVisuFileSize() const { return Text(VisuFileSize); }
     bool IsSaveWithoutVisu() const { return m_saveWithoutVisu; }
-    const KORUnicodeString& GetStatus() const { return m_status; }
+    const KORUnicodeString& GetStatus() const { return Text(Status); }
 
     // Check-out attributes.
-    const KORUnicodeString& GetCadOrigin() const { return m_cadOrigin; }
+    const KORUnicodeString& GetCadOrigin() const { return Text(CadOrigin); }
     bool HasCadOrigin() const { return m_hasCadOrigin; }
-    const KORUnicodeString& GetStreamKind() const { return m_streamKind; }
-    const KORUnicodeString& GetAuthFileSize() const { return m_authFileSize; }
-    const KORUnicodeString& GetKeyForFileSync() const { return m_keyForFileSync; }
-    const KORUnicodeString& GetMacroCeStamp() const { return m_macroCeStamp; }
-    const KORUnicodeString& GetDownload() const { return m_download; }
-    const KORUnicodeString& GetOid() const { return m_oid; }
-    const KORUnicodeString& GetRevision() const { return m_revision; }
-    const KORUnicodeString& GetLockedBy() const { return m_lockedBy; }
+    const KORUnicodeString& GetStreamKind() const { return Text(StreamKind); }
+    const KORUnicodeString& GetAuthFileSize() const { return Text(AuthFileSize); }
+    const KORUnicodeString& GetKeyForFileSync() const { return Text(KeyForFileSync); }
+    const KORUnicodeString& GetMacroCeStamp() const { return Text(MacroCeStamp); }
+    const KORUnicodeString& GetDownload() const { return Text(Download); }
+    const KORUnicodeString& GetOid() const { return Text(Oid); }
+    const KORUnicodeString& GetRevision() const { return Text(Revision); }
+    const KORUnicodeString& GetLockedBy() const { return Text(LockedBy); }
 
     std::int64_t GetSize() const { return m_size; }
     void SetSize(std::int64_t size) { m_size = size; }
@@ -99,37 +112,57 @@ public:
 
 private:
     friend class TAVXPLMCSACADObjectList; // sets the cadid, so that its index stays right
+    // The attributes held as text.
+    enum Name : std::uint8_t {
+        Cadid,
+        Phid,
+        Type,
+        BusType,
+        QvType,
+        Classification,
+        DirName,
+        FileName,
+        QvFileName,
+        HashCode,
+        ParentId,
+        VisuFileSize,
+        Status,
+        CadOrigin,
+        StreamKind,
+        AuthFileSize,
+        KeyForFileSync,
+        MacroCeStamp,
+        Download,
+        Oid,
+        Revision,
+        LockedBy,
+        NameCount
+    };
+    struct Field {
+        Name name;
+        KORUnicodeString text;
+    };
+
     HRESULT SetCadid(const KORUnicodeString& cadid) { return Write("cadid", cadid); }
     void Load();
     void Reload(std::string_view attribute);
+    // The text of an attribute; empty when the element has none (or an empty one).
+    const KORUnicodeString& Text(Name name) const;
+    void SetText(Name name, KORUnicodeString text);
+    static const KORUnicodeString& Shared(const std::shared_ptr<const KORUnicodeString>& text);
+    // Takes other's folders where they are the same text, so that they are held once.
+    void ShareFoldersWith(const TAVXPLMCSACADObject& other);
 
     KORIDOMElement m_element;
-    KORUnicodeString m_workingDirectory;
-    KORUnicodeString m_cadid;
-    KORUnicodeString m_phid;
-    KORUnicodeString m_type;
-    KORUnicodeString m_busType;
-    KORUnicodeString m_qvType;
-    KORUnicodeString m_classification;
-    KORUnicodeString m_dirName;
-    TAVXPLMCSACADFileLocator::Location m_location;
-    bool m_selected = false;
-    KORUnicodeString m_hashCode;
-    KORUnicodeString m_parentId;
-    bool m_hasVisualization = false;
-    KORUnicodeString m_visuFileSize;
-    bool m_saveWithoutVisu = false;
-    KORUnicodeString m_status;
-    KORUnicodeString m_cadOrigin;
-    bool m_hasCadOrigin = false;
-    KORUnicodeString m_streamKind;
-    KORUnicodeString m_authFileSize;
-    KORUnicodeString m_keyForFileSync;
-    KORUnicodeString m_macroCeStamp;
-    KORUnicodeString m_download;
-    KORUnicodeString m_oid;
-    KORUnicodeString m_revision;
-    KORUnicodeString m_lockedBy;
+    std::shared_ptr<const KORUnicodeString> m_workingDirectory;
+    std::vector<Field> m_fields; // the non-empty ones, in the order of Name
+    std::shared_ptr<const KORUnicodeString> m_localFolder;
+    std::shared_ptr<const KORUnicodeString> m_storedFolder; // the local one when not its own
     std::int64_t m_size = -1;
     std::int64_t m_modificationTime = -1;
+    bool m_dirNameIsLocalFolder = false; // "dirname" is held as the local folder
+    bool m_selected = false;
+    bool m_hasVisualization = false;
+    bool m_saveWithoutVisu = false;
+    bool m_hasCadOrigin = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <thread>
 
 HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
@@ -27,9 +28,17 @@ HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     // object in its own place.
     m_objects.resize(elements.size());
     std::atomic<std::size_t> next{0};
-    auto work = [this, &elements, &next] {
+    // Objects of one folder hold its text once: each thread shares the folders of the object
+    // it built before, and the pass below those of the whole list.
+    const auto workingDirectory = std::make_shared<const KORUnicodeString>(m_workingDirectory);
+    auto work = [this, &elements, &next, &workingDirectory] {
+        const TAVXPLMCSACADObject* previous = nullptr;
         for (std::size_t i = next++; i < elements.size(); i = next++) {
-            m_objects[i] = TAVXPLMCSACADObject(elements[i], m_workingDirectory);
+            m_objects[i] = TAVXPLMCSACADObject(elements[i], workingDirectory);
+            if (previous) {
+                m_objects[i].ShareFoldersWith(*previous);
+            }
+            previous = &m_objects[i];
         }
     };
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -46,6 +55,20 @@ HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     work();
     for (auto& thread : threads) {
         thread.join();
+    }
+    std::unordered_map<std::string_view, const TAVXPLMCSACADObject*> byFolder;
+    const TAVXPLMCSACADObject* previous = nullptr;
+    for (TAVXPLMCSACADObject& object : m_objects) {
+        if (previous && previous->m_localFolder == object.m_localFolder &&
+            previous->m_storedFolder == object.m_storedFolder) {
+            continue; // already shared
+        }
+        const KORUnicodeString& folder = object.GetLocalFolder();
+        const auto [known, added] = byFolder.emplace(folder.view(), &object);
+        if (!added) {
+            object.ShareFoldersWith(*known->second);
+        }
+        previous = &object;
     }
     m_byCadid.reserve(m_objects.size());
     for (std::size_t i = 0; i < m_objects.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "net/KORCurlHandleLease.h"
 #include "net/KORCurlHandlePool.h"
 #include "net/KORCurlRuntime.h"
+#include "net/KORHttpMultipartBody.h"
 #include "net/KORHttpUrl.h"
 #include "net/KORSysSetCookie.h"
 
@@ -31,9 +32,6 @@ constexpr std::size_t kErrorBodyLimit = 64 * 1024;
 // How often the transfer loop wakes to check the cancel callback while nothing arrives.
 constexpr int kPollMs = 50;
 
-struct MimeDeleter {
-    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
-};
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -41,7 +39,6 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 using ListPtr = std::unique_ptr<curl_slist, ListDeleter>;
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -91,6 +88,8 @@ struct Transfer {
     bool fileCreated = false;
     bool fileFailed = false;
     bool downloadMode = false;
+    // The multipart body being sent; null for any other.
+    KORHttpMultipartBody* multipart = nullptr;
 };
 
 std::string_view TrimView(std::string_view text) {
@@ -259,7 +258,8 @@ HRESULT Validate(const KORHttpRequest& request, KORHttpUrl& url, std::string& ca
         cause = "invalid content type";
         return E_INVALIDARG;
     }
-    const int sources = (request.parts.empty() ? 0 : 1) + (request.body.empty() ? 0 : 1) +
+    const bool multipart = !request.parts.empty() || !request.file_parts.paths.IsEmpty();
+    const int sources = (multipart ? 1 : 0) + (request.body.empty() ? 0 : 1) +
                         (request.body_file.IsEmpty() ? 0 : 1);
     if (sources > 1) {
         cause = "more than one request body";
@@ -288,6 +288,19 @@ HRESULT Validate(const KORHttpRequest& request, KORHttpUrl& url, std::string& ca
             }
         }
     }
+    const auto& files = request.file_parts;
+    if (!files.paths.IsEmpty()) {
+        bool valid = !files.name.IsEmpty() && !HasControl(files.name.view()) &&
+                     !HasControl(files.content_type.view()) &&
+                     (files.sizes.empty() || files.sizes.size() == files.paths.Size());
+        for (std::size_t i = 0; valid && i < files.filenames.Size(); ++i) {
+            valid = !HasControl(files.filenames[i].view());
+        }
+        if (!valid) {
+            cause = "invalid form part name, file name, content type or sizes";
+            return E_INVALIDARG;
+        }
+    }
     if (!request.body_file.IsEmpty()) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(request.body_file.str(), ec)) {
@@ -303,79 +316,32 @@ bool Setopt(bool& ok, CURLcode code) {
     return ok;
 }
 
-// A value part read by libcurl from where it is while the request is sent.
-struct MimeSource {
-    std::string_view data;
-    std::size_t offset = 0;
-};
-
-std::size_t ReadMimeSource(char* buffer, std::size_t size, std::size_t items, void* arg) {
-    auto* source = static_cast<MimeSource*>(arg);
-    const std::size_t count = std::min(size * items, source->data.size() - source->offset);
-    std::memcpy(buffer, source->data.data() + source->offset, count);
-    source->offset += count;
-    return count;
+size_t OnReadMultipart(char* buffer, size_t size, size_t count, void* user) noexcept {
+    auto& t = *static_cast<Transfer*>(user);
+    try {
+        const std::size_t read = t.multipart->Read(buffer, size * count);
+        if (read == KORHttpMultipartBody::Failed) {
+            t.abortText = t.multipart->GetError();
+            return CURL_READFUNC_ABORT;
+        }
+        return read;
+    } catch (...) {
+        t.abortText = "out of memory while sending the request";
+        return CURL_READFUNC_ABORT;
+    }
 }
 
-int SeekMimeSource(void* arg, curl_off_t offset, int origin) {
-    auto* source = static_cast<MimeSource*>(arg);
-    if (origin != SEEK_SET || offset < 0 ||
-        static_cast<std::size_t>(offset) > source->data.size()) {
+int OnSeekMultipart(void* user, curl_off_t offset, int origin) noexcept {
+    auto& t = *static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset != 0) {
         return CURL_SEEKFUNC_CANTSEEK;
     }
-    source->offset = static_cast<std::size_t>(offset);
+    try {
+        t.multipart->Rewind();
+    } catch (...) {
+        return CURL_SEEKFUNC_FAIL;
+    }
     return CURL_SEEKFUNC_OK;
-}
-
-// Values from this size on are read where they are instead of being copied into the form.
-constexpr std::size_t kReadInPlace = 64 * 1024;
-
-HRESULT BuildMime(CURL* easy, const KORHttpRequest& request, MimePtr& mime,
-                  std::vector<MimeSource>& sources, std::string& cause) {
-    mime.reset(curl_mime_init(easy));
-    if (!mime) {
-        return E_OUTOFMEMORY;
-    }
-    sources.clear();
-    sources.reserve(request.parts.size()); // the sources stay where they are
-    for (const auto& part : request.parts) {
-        curl_mimepart* field = curl_mime_addpart(mime.get());
-        if (!field) {
-            return E_OUTOFMEMORY;
-        }
-        bool ok = true;
-        Setopt(ok, curl_mime_name(field, part.name.c_str()));
-        if (!part.file_path.IsEmpty()) {
-            // Read from disk while the request is sent.
-            Setopt(ok, curl_mime_filedata(field, part.file_path.c_str()));
-            if (!part.filename.IsEmpty()) {
-                Setopt(ok, curl_mime_filename(field, part.filename.c_str()));
-            }
-        } else {
-            const std::string_view content =
-                part.borrowed_value.empty() ? std::string_view(part.value) : part.borrowed_value;
-            if (content.size() >= kReadInPlace) {
-                // The request outlives the transfer: read from it, no copy.
-                sources.push_back({content, 0});
-                Setopt(ok,
-                       curl_mime_data_cb(field, static_cast<curl_off_t>(content.size()),
-                                         ReadMimeSource, SeekMimeSource, nullptr, &sources.back()));
-            } else {
-                Setopt(ok, curl_mime_data(field, content.data(), content.size()));
-            }
-            if (!part.filename.IsEmpty()) {
-                Setopt(ok, curl_mime_filename(field, part.filename.c_str()));
-            }
-        }
-        if (!part.content_type.IsEmpty()) {
-            Setopt(ok, curl_mime_type(field, part.content_type.c_str()));
-        }
-        if (!ok) {
-            cause = "cannot build form part \"" + part.name.str() + "\"";
-            return E_FAIL;
-        }
-    }
-    return S_OK;
 }
 
 // Replaces every occurrence of the full URL (which may hold a query) by its trace form, and
@@ -426,8 +392,7 @@ private:
     KORHttpResponse& m_response;
     KORHttpUrl m_url;
     Transfer m_transfer;
-    MimePtr m_mime;
-    std::vector<MimeSource> m_mimeSources; // what m_mime reads in place
+    KORHttpMultipartBody m_multipart;
     ListPtr m_headers;
     FilePtr m_bodyFile;
     std::string m_cookieHeader;
@@ -504,12 +469,20 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
         Setopt(ok, curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
     } else if (method == "HEAD") {
         Setopt(ok, curl_easy_setopt(easy, CURLOPT_NOBODY, 1L));
-    } else if (!request.parts.empty()) {
-        const HRESULT hr = BuildMime(easy, request, m_mime, m_mimeSources, cause);
+    } else if (!request.parts.empty() || !request.file_parts.paths.IsEmpty()) {
+        // Written as it is read: no part is copied, no file is held open but the one sent.
+        const HRESULT hr = m_multipart.Prepare(request, cause);
         if (FAILED(hr)) {
             return hr;
         }
-        Setopt(ok, curl_easy_setopt(easy, CURLOPT_MIMEPOST, m_mime.get()));
+        m_transfer.multipart = &m_multipart;
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_POST, 1L));
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnReadMultipart));
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_READDATA, &m_transfer));
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, OnSeekMultipart));
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_SEEKDATA, &m_transfer));
+        Setopt(ok, curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(m_multipart.GetSize())));
         hasBody = true;
     } else if (!request.body_file.IsEmpty()) {
         std::error_code ec;
@@ -549,6 +522,9 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
     };
     std::string userCookies;
     for (const auto& [name, value] : request.headers) {
+        if (m_transfer.multipart && KORHttpHeaders::NameEquals(name, "Content-Type")) {
+            continue; // the body's own, with its boundary
+        }
         if (KORHttpHeaders::NameEquals(name, "Cookie") && request.use_cookies) {
             userCookies = userCookies.empty() ? value.str() : userCookies + "; " + value.str();
             continue;
@@ -560,6 +536,9 @@ HRESULT Performer::Configure(CURL* easy, std::string& cause) {
         append("Content-Type: " + (request.content_type.IsEmpty()
                                        ? std::string("application/octet-stream")
                                        : request.content_type.str()));
+    }
+    if (m_transfer.multipart) {
+        append("Content-Type: " + m_multipart.GetContentType());
     }
     if (hasBody && !request.headers.Contains("Expect")) {
         // No "Expect: 100-continue" round trip before the body.
@@ -654,8 +633,7 @@ bool Performer::DiedOnAPooledConnection(CURL* easy, CURLcode result) {
 void Performer::ForgetAttempt(KORCurlHandleLease& handle) {
     // The handle's options go first: they still point at the body and the header list.
     handle.Reset();
-    m_mime.reset();
-    m_mimeSources.clear();
+    m_multipart = KORHttpMultipartBody();
     m_headers.reset();
     m_bodyFile.reset();
     m_cookieHeader.clear();

@@ -2,6 +2,7 @@
 // body in memory, or a raw body streamed from a file.
 #pragma once
 
+#include "core/KORStringList.h"
 #include "core/KORUnicodeString.h"
 #include "net/KORHttpFormPart.h"
 #include "net/KORHttpHeaders.h"
@@ -29,6 +30,20 @@ struct KORHttpRequest {
 
     // Non-empty: a multipart/form-data body of these parts, in this order.
     std::vector<KORHttpFormPart> parts;
+    // Many file parts after `parts`, held as lists instead of one part each: a part per path,
+    // all under one name and content type (empty: guessed from each file name), each with the
+    // filename of the same index (empty or missing: the path's base name). Each file is
+    // opened when its turn comes and read in pieces. sizes, when given (one per path), are the
+    // bytes each file is sent with (else each file is measured when the request starts); a
+    // file found shorter ends the request with a failure, a longer one is sent cut.
+    struct FileParts {
+        KORUnicodeString name;
+        KORUnicodeString content_type;
+        KORStringList paths;
+        KORStringList filenames;
+        std::vector<std::int64_t> sizes;
+    };
+    FileParts file_parts;
     // A raw body, sent with content_type (default application/octet-stream).
     std::string body;
     // A raw body streamed from this file.

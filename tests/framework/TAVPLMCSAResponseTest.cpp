@@ -107,4 +107,29 @@ TEST_F(FrameworkTest, TheTakenTextIsThePublishedAnswerAndLeavesNoneBehind) {
     EXPECT_TRUE(m_response->GetResponseText().IsEmpty());
 }
 
+TEST_F(FrameworkTest, AReleasedAnswerKeepsItsStateAndHoldsNoDocumentOrText) {
+    KORIDOMDocument document;
+    ASSERT_EQ(
+        KORIXMLDOMDocumentBuilder().Parse(
+            Envelope(TAVPLMCSA_STATE_SUCCESSFUL, "format=\"JSON\"",
+                     "<commanddata><![CDATA[" + std::string(100000, 'j') + "]]></commanddata>"),
+            document),
+        S_OK);
+    TAVPLMCSAResponse_var response(new TAVPLMCSAResponse());
+    ASSERT_EQ(response->Publish(document), S_OK);
+    response->SetErrorMessage("kept");
+    ASSERT_FALSE(response->GetContent().IsEmpty());
+    response->ReleaseDocument();
+    EXPECT_TRUE(response->GetDocument().IsNull());
+    EXPECT_TRUE(response->GetRootNode().IsNull());
+    EXPECT_TRUE(response->GetResponseText().IsEmpty());
+    EXPECT_TRUE(response->GetContent().IsEmpty());
+    EXPECT_EQ(response->GetState(), TAVPLMCSA_STATE_SUCCESSFUL);
+    EXPECT_EQ(response->GetFormat(), "JSON");
+    EXPECT_EQ(response->GetErrorMessage(), "kept");
+    // The next answer is published as any other.
+    ASSERT_EQ(response->Publish(document), S_OK);
+    EXPECT_NE(response->GetResponseText().str().find("jjjj"), std::string::npos);
+}
+
 } // namespace

@@ -51,6 +51,46 @@ TEST_F(FrameworkTest, ACallSendsItsParametersInOrderItsBodyAndItsTimeout) {
     EXPECT_EQ(seen[0].connectTimeoutSeconds, 3);
 }
 
+// A large body is sent from the call itself, and an answer read into its envelope keeps no
+// second copy as text; an answer that is no envelope keeps its text for the cause.
+TEST_F(FrameworkTest, TheBodyGoesOutFromTheCallAndAReadAnswerKeepsNoText) {
+    struct Probe : TAVIPLMCSATransport {
+        const KORUnicodeString* borrowed = nullptr;
+        std::string content;
+        std::string reply;
+        HRESULT Send(const TAVPLMCSATransportRequest& request,
+                     TAVPLMCSATransportAnswer& answer) override {
+            for (const auto& part : request.parts) {
+                if (part.name == "__body") {
+                    borrowed = part.borrowedValue;
+                    content = part.Value().str();
+                }
+            }
+            answer.status = 200;
+            answer.body = reply;
+            return S_OK;
+        }
+    };
+    const auto probe = std::make_shared<Probe>();
+    const auto before = TAVPLMCSATransport::Current();
+    TAVPLMCSATransport::Install(probe);
+    TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command("handleCommit");
+    call.body = std::string(100000, 'b');
+    probe->reply = Envelope(TAVPLMCSA_STATE_SUCCESSFUL);
+    const TAVPLMCSAServerCallResult read = TAVPLMCSAServerSession(m_context).Send(call);
+    probe->reply = "<html/>";
+    const TAVPLMCSAServerCallResult unread = TAVPLMCSAServerSession(m_context).Send(call);
+    TAVPLMCSATransport::Install(before);
+
+    EXPECT_EQ(probe->borrowed, &call.body);
+    EXPECT_TRUE(probe->content == call.body.str());
+    ASSERT_TRUE(read.Succeeded()) << read.cause.str();
+    EXPECT_EQ(read.GetState(), TAVPLMCSA_STATE_SUCCESSFUL);
+    EXPECT_TRUE(read.body.empty());
+    EXPECT_EQ(unread.code, E_PLMCSA_BADANSWER);
+    EXPECT_EQ(unread.body, "<html/>");
+}
+
 // Whether the server may have done the work although no answer came: only then is asking
 // again worth it.
 TEST_F(FrameworkTest, AResultSaysWhetherTheAnswerWasLostOrRefused) {

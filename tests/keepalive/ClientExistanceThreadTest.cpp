@@ -23,7 +23,7 @@ public:
             m_timeouts.push_back(request.timeoutSeconds);
             for (const auto& part : request.parts) {
                 if (part.name == "__body") {
-                    m_bodies.push_back(part.value.str());
+                    m_bodies.push_back(part.Value().str());
                 }
             }
         }

@@ -185,4 +185,93 @@ TEST(TAVXPLMCSACADObjectListTest, WritesReachTheDocumentAndTheObject) {
     EXPECT_EQ(detached.SetHashCode("ff"), E_INVALIDARG);
 }
 
+// Every location the object gives (folders shared between objects, paths joined when asked
+// for) is the locator's for the element, on a list long enough to be read on several threads,
+// after writes to the location's attributes, and in copies that outlive their list.
+TEST(TAVXPLMCSACADObjectListTest, LocationsAreTheLocatorsWhateverIsSharedOrWritten) {
+    const char* const dirnames[] = {"/w", "/w/", "C:\\w\\\\", "/", "", "/other/folder"};
+    const char* const filenames[] = {"a.prt", "", "../x.prt", "b c.asm"};
+    const char* const qvdirnames[] = {"", "/w", "/s\\", "/w/"};
+    const char* const qvfilenames[] = {"", "q.prt"};
+    std::string objects;
+    int n = 0;
+    for (int round = 0; round < 8; ++round) {
+        for (const char* dir : dirnames) {
+            for (const char* file : filenames) {
+                for (const char* qvdir : qvdirnames) {
+                    for (const char* qvfile : qvfilenames) {
+                        const auto attribute = [](const char* name, const char* value) {
+                            return *value ? std::string(" ") + name + "=\"" + value + "\""
+                                          : std::string();
+                        };
+                        objects += "<cadobject cadid=\"o" + std::to_string(n++) + "\"" +
+                                   attribute("dirname", dir) + attribute("filename", file) +
+                                   attribute("qvdirname", qvdir) + attribute("qvfilename", qvfile) +
+                                   "/>";
+                    }
+                }
+            }
+        }
+    }
+    const KORIDOMDocument document = ParseXml("<request workingdirectory=\"/work//\">"
+                                              "<cadobjectlist>" +
+                                              objects + "</cadobjectlist></request>");
+    const auto check = [](const TAVXPLMCSACADObject& object) {
+        const KORIDOMElement& e = object.GetElement();
+        SCOPED_TRACE(e.GetAttribute("cadid").str());
+        const auto expected = TAVXPLMCSACADFileLocator::Locate(e);
+        EXPECT_EQ(object.GetLocalFolder(), expected.localFolder);
+        EXPECT_EQ(object.GetFileName(), expected.localName);
+        EXPECT_EQ(object.GetStoredFolder(), expected.storedFolder);
+        EXPECT_EQ(object.GetStoredName(), expected.storedName);
+        EXPECT_EQ(object.GetFilePath(), expected.filePath);
+        EXPECT_EQ(object.GetWirePath(), expected.wirePath);
+        EXPECT_EQ(object.GetDirName(), e.GetAttribute("dirname"));
+        EXPECT_EQ(object.HasAcceptableLocation(), TAVXPLMCSACADFileLocator::IsAcceptable(expected));
+        const auto location = object.GetLocation();
+        EXPECT_EQ(location.filePath, expected.filePath);
+        EXPECT_EQ(location.wirePath, expected.wirePath);
+        EXPECT_EQ(location.localFolder, expected.localFolder);
+        EXPECT_EQ(location.storedFolder, expected.storedFolder);
+    };
+    std::vector<TAVXPLMCSACADObject> copies;
+    {
+        TAVXPLMCSACADObjectList list;
+        ASSERT_EQ(list.Read(document.GetDocumentElement()), S_OK);
+        ASSERT_EQ(list.Size(), static_cast<std::size_t>(n));
+        ASSERT_GT(list.Size(), 2 * 512u); // read on more than one thread
+        for (const TAVXPLMCSACADObject& object : list) {
+            check(object);
+        }
+        // Writes to the location of some objects; their neighbours keep theirs.
+        for (std::size_t i = 0; i < list.Size(); i += 7) {
+            TAVXPLMCSACADObject& object = list[i];
+            switch (i % 5) {
+            case 0:
+                EXPECT_EQ(object.SetDirName("/v\\"), S_OK);
+                break;
+            case 1:
+                EXPECT_EQ(object.SetFileName("new.prt"), S_OK);
+                break;
+            case 2:
+                EXPECT_EQ(object.Write("qvdirname", "/w"), S_OK);
+                break;
+            case 3:
+                EXPECT_EQ(object.Write("qvfilename", ""), S_OK);
+                break;
+            default:
+                EXPECT_TRUE(SUCCEEDED(object.Remove("dirname")));
+                break;
+            }
+        }
+        for (const TAVXPLMCSACADObject& object : list) {
+            check(object);
+        }
+        copies.assign(list.begin(), list.begin() + 200);
+    }
+    for (const TAVXPLMCSACADObject& object : copies) {
+        check(object);
+    }
+}
+
 } // namespace

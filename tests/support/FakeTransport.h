@@ -47,6 +47,10 @@ public:
         seen.method = request.method.str();
         seen.url = request.url.str();
         seen.parts = request.parts;
+        for (TAVPLMCSAFormPart& part : seen.parts) {
+            part.value = part.Value(); // kept beyond Send: a borrowed value is copied
+            part.borrowedValue = nullptr;
+        }
         seen.timeoutSeconds = request.timeoutSeconds;
         seen.connectTimeoutSeconds = request.connectTimeoutSeconds;
         seen.cancelledAtSend = request.cancelled && request.cancelled();

@@ -356,6 +356,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& se
         m_response->SetErrorMessage("the server's answer to the metadata creation cannot be read");
     } else {
         step.Trace(" [checkinEx] Completed checkin Meta-data creation.");
+        // Read: the commit's answer (or a failure) replaces it; its state stays.
+        m_response->ReleaseDocument();
     }
     return step.Return(hr);
 }
@@ -484,7 +486,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
     call.SetParameter("commandnode",
                       command.IsNull() ? KORUnicodeString() : command.GetTextContent());
     call.RemoveParameter("FileName");
-    call.body = KORUnicodeString(); // the request document is not sent again: free its text
+    call.body.Release(); // the request document is not sent again: free its text
     BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
     call.bodyFormat = "json";
     step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());
@@ -494,6 +496,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
         step.Trace(" The commit's answer was lost (%s): asking again", result.cause.c_str());
         result = AskCommitOutcome(call, result);
     }
+    call.body.Release(); // sent: its body goes before the answer is published
     if (!result.Succeeded()) {
         step.Trace(" Failed in HandlecheckinExCommit command..");
         m_response->SetErrorMessage(result.cause);
