@@ -166,6 +166,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_response->SetErrorMessage(model.GetProblem());
         return step.Return(hr);
     }
+    // Reading, hashing and recognition ran on threads of their own: what they freed goes.
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
@@ -224,6 +226,10 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_uploadThread->Join();
         m_uploadThread.reset();
         step.Trace("File upload completed...");
+        // The per-file results are the transfer's report, which the check-in does not read
+        // (the error cache and the tickets carry what it needs).
+        ticketInfo->SetFileResults({});
+        TAVPLMCSASystemUtils::ReturnFreeMemory(); // what the transfer threads freed
     }
     m_uploadError = TAVPLMCSACache::GetCache(TAVPLMCSAFCSError::CheckinKey);
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckinKey);
@@ -293,6 +299,14 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         }
     }
     model.TakeVerifiedHashes(committed);
+    // What only the upload and the commit read goes before the records are written: the
+    // records need the recognised objects and the commit's answer, nothing else.
+    commitRecords = TAVXPLMCSARecordMap();
+    serverDetails = TAVXPLMCSAServerObjectMap();
+    ticketInfo = TAVXPLMCSATicketInfo_var();
+    lrdObjects = TAVXPLMCSALRDObjectDictionary();
+    model.Release();
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     hr = ManageLRDFile(recognition, committed);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during LRD file operation.");

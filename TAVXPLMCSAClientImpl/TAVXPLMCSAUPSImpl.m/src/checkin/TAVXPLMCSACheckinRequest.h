@@ -41,6 +41,10 @@ public:
     // the size and time the file had before it was hashed, which its record is stamped with.
     void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
 
+    // Lets go of the objects and of what was derived from them (hashes, paths), once the
+    // records have taken what they need; the request document keeps what was written into it.
+    void Release();
+
     const KORUnicodeString& GetProblem() const { return m_problem; }
     // The request's objects, read once by ParseCheckinExRequest.
     const TAVXPLMCSACADObjectList& GetObjects() const { return m_objects; }
