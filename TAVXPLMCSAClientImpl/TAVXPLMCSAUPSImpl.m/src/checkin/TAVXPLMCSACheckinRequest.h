@@ -54,6 +54,8 @@ public:
     const KORStringDictionary& GetComputedHashes() const { return m_computedHashes; }
     // cadid -> local path of every file the request names (the only files ever uploaded).
     const KORStringDictionary& GetLocalPaths() const { return m_localPaths; }
+    // Once the tickets are checked against them, the local paths are not read again.
+    void ReleaseLocalPaths() { m_localPaths = KORStringDictionary(); }
     std::int64_t GetTotalBytes() const { return m_totalBytes; }
 
 private:
