@@ -103,6 +103,7 @@ void WholeCheckin(benchmark::State& state) {
         }
     }
     s.runs["connector"].push_back(share);
+    std::printf("  simulator busiest: %s\n", share.busiest.c_str());
     state.counters["peak_rss_MiB"] = static_cast<double>(run.maxRssKiB) / 1024.0;
     state.counters["MiB"] = static_cast<double>(s.files->FileBytes()) * kFiles / (1 << 20);
     ShareCounters(state, share);
@@ -253,6 +254,7 @@ void ToolsBaseline(benchmark::State& state) {
         state.counters["tickets"] = static_cast<double>(uploads.size());
     }
     s.runs["baseline"].push_back(share);
+    std::printf("  simulator busiest: %s\n", share.busiest.c_str());
     ShareCounters(state, share);
 }
 

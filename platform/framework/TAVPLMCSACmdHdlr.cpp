@@ -195,25 +195,43 @@ HRESULT TAVPLMCSACmdHdlr::PollJob(const KORUnicodeString& jobId, KORIDOMDocument
 
 HRESULT TAVPLMCSACmdHdlr::RunServerCall(const TAVPLMCSAServerCall& call) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::RunServerCall");
+    KORIDOMDocument envelope;
+    HRESULT hr = SendAndProcess(call, step, envelope);
+    if (FAILED(hr)) {
+        return step.Return(hr);
+    }
+    hr = m_response->Publish(envelope);
+    if (FAILED(hr)) {
+        step.Trace(" Failed to write the response");
+    }
+    return step.Return(hr);
+}
+
+HRESULT TAVPLMCSACmdHdlr::ExchangeServerCall(const TAVPLMCSAServerCall& call,
+                                             KORIDOMDocument& envelope) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::ExchangeServerCall");
+    return step.Return(SendAndProcess(call, step, envelope));
+}
+
+HRESULT TAVPLMCSACmdHdlr::SendAndProcess(const TAVPLMCSAServerCall& call,
+                                         const TAVPLMCSAClientTraceStep& step,
+                                         KORIDOMDocument& envelope) {
     const TAVPLMCSAServerCallResult result = Call(call);
     if (!result.Succeeded()) {
         step.Trace(" Failed to send %s: %s", call.command.c_str(), result.cause.c_str());
-        return step.Return(PublishFailure(result.cause, result.code));
+        return PublishFailure(result.cause, result.code);
     }
     m_response->SetDocument(result.envelope);
-    HRESULT hr = ProcessServerResponse();
+    const HRESULT hr = ProcessServerResponse();
     if (FAILED(hr)) {
         step.Trace(" Failed in ProcessServerResponse");
         if (!m_response->IsPublished()) {
             PublishFailure("the server's answer could not be processed", hr);
         }
-        return step.Return(hr);
+        return hr;
     }
-    hr = m_response->Publish(result.envelope);
-    if (FAILED(hr)) {
-        step.Trace(" Failed to write the response");
-    }
-    return step.Return(hr);
+    envelope = result.envelope;
+    return S_OK;
 }
 
 HRESULT TAVPLMCSACmdHdlr::GetCommandStatus(const KORUnicodeString& jobId, KORUnicodeString& status,

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <functional>
 
+class TAVPLMCSAClientTraceStep;
+
 class TAVPLMCSACmdHdlr : public TAVIPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVPLMCSACmdHdlr)
 public:
@@ -130,6 +132,10 @@ protected:
     // Sends the call, leaves its answer in the response (ProcessServerResponse sees it) and
     // publishes it; a failed call publishes the failure with its cause.
     HRESULT RunServerCall(const TAVPLMCSAServerCall& call);
+    // The same without publishing a successful answer (it is in envelope): for a handler whose
+    // answer comes at the end of the work the server's answer starts. A failed call, or a
+    // failure of ProcessServerResponse, is published as RunServerCall publishes it.
+    HRESULT ExchangeServerCall(const TAVPLMCSAServerCall& call, KORIDOMDocument& envelope);
     HRESULT Get(const KORUnicodeString& url,
                 const std::vector<std::pair<std::string, std::string>>& headers, int timeoutSeconds,
                 TAVPLMCSAServerCallResult& answer);
@@ -155,6 +161,11 @@ protected:
     std::atomic<bool> m_cancelled{false};
     std::function<bool()> m_cancelCheck;
     int m_requestTimeoutSeconds = 0;
+
+private:
+    // Sends the call and leaves its answer in the response; failures are published.
+    HRESULT SendAndProcess(const TAVPLMCSAServerCall& call, const TAVPLMCSAClientTraceStep& step,
+                           KORIDOMDocument& envelope);
 };
 
 using TAVPLMCSACmdHdlr_var = KORVar<TAVPLMCSACmdHdlr>;

@@ -1,6 +1,7 @@
 #include "lrd/TAVXPLMCSARecognitionPass.h"
 
 #include "core/TAVPLMCSAClientUtils.h"
+#include "core/TAVPLMCSAParallelFor.h"
 #include "fs/TAVPLMCSAPathUtils.h"
 #include "lrd/TAVXPLMCSACADFileLocator.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
@@ -11,12 +12,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -24,38 +23,7 @@ using Object = TAVXPLMCSARecognitionPass::Object;
 
 // Threads for a pass over objects: one per 256, at most MaxThreads and the cores there are.
 std::size_t ThreadsFor(std::size_t objects) {
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    return std::min<std::size_t>(
-        {TAVXPLMCSARecognitionPass::MaxThreads, hardware, objects / 256 + 1});
-}
-
-// Calls work(i, state) for every i below count, on up to `wanted` threads that take chunk
-// consecutive items at a time, each with its own State; the caller's thread is one of them.
-template <class State, class Work>
-void ForEachParallel(std::size_t count, std::size_t wanted, std::size_t chunk, Work work) {
-    std::atomic<std::size_t> next{0};
-    auto run = [&] {
-        State state;
-        for (std::size_t from = next.fetch_add(chunk); from < count; from = next.fetch_add(chunk)) {
-            const std::size_t to = std::min(count, from + chunk);
-            for (std::size_t i = from; i < to; ++i) {
-                work(i, state);
-            }
-        }
-    };
-    wanted = std::min(wanted, count);
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t t = 1; t < wanted; ++t) {
-            threads.emplace_back(run);
-        }
-    } catch (...) {
-        // Fewer threads: the ones started and this one do the work.
-    }
-    run();
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    return TAVPLMCSAParallelFor::ThreadsFor(objects, 256, TAVXPLMCSARecognitionPass::MaxThreads);
 }
 
 // The folders one thread used last, kept open; the one used longest ago makes room.
@@ -292,10 +260,11 @@ std::vector<Object> TAVXPLMCSARecognitionPass::Run(const KORIDOMElement& list,
          element.MoveToNextSiblingElement()) {
         objects.emplace_back().element = element;
     }
-    ForEachParallel<FolderCache>(objects.size(), ThreadsFor(objects.size()), ObjectsPerTake,
-                                 [&](std::size_t i, FolderCache& folders) {
-                                     RecogniseElement(objects[i], settings, folders);
-                                 });
+    TAVPLMCSAParallelFor::Run<FolderCache>(objects.size(), ThreadsFor(objects.size()),
+                                           ObjectsPerTake,
+                                           [&](std::size_t i, FolderCache& folders) {
+                                               RecogniseElement(objects[i], settings, folders);
+                                           });
     return objects;
 }
 
@@ -306,7 +275,7 @@ void TAVXPLMCSARecognitionPass::ForEachLocalFile(std::size_t count, const Locato
         KORUnicodeString folder;
         KORUnicodeString fileName;
     };
-    ForEachParallel<State>(
+    TAVPLMCSAParallelFor::Run<State>(
         count, ThreadsFor(count), ObjectsPerTake, [&](std::size_t i, State& state) {
             state.folder.Clear();
             state.fileName.Clear();

@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -86,26 +87,29 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     for (std::size_t i = 0; i < keys.size(); ++i) {
         (byPhid[i] ? phids : cadids).push_back(keys[i]);
     }
-    const std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
-    const std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(cadids);
+    std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
+    std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(cadids);
     std::vector<ObjectRecord> roots;
+    roots.reserve(keys.size());
     std::size_t nextPhid = 0;
     std::size_t nextCadid = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const std::optional<ObjectRecord>& found =
+        std::optional<ObjectRecord>& found =
             byPhid[i] ? foundByPhid[nextPhid++] : foundByCadid[nextCadid++];
         if (keys[i].empty() || !found) {
             return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + keys[i] + ".");
         }
-        roots.push_back(*found);
+        roots.push_back(std::move(*found));
     }
     // Everything below them, breadth first, each object once.
-    std::map<std::string, std::vector<std::string>> children;
-    for (const auto& link : store_.links()) {
-        children[link.parentPhid].push_back(link.childPhid);
+    std::unordered_map<std::string, std::vector<std::string>> children;
+    for (auto& link : store_.links()) {
+        children[link.parentPhid].push_back(std::move(link.childPhid));
     }
     std::vector<ObjectRecord> objects;
-    std::set<std::string> seen;
+    objects.reserve(roots.size());
+    std::unordered_set<std::string> seen;
+    seen.reserve(roots.size());
     // Level by level, the objects of a level fetched at once.
     std::vector<ObjectRecord> level = std::move(roots);
     while (!level.empty()) {
@@ -114,9 +118,11 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
             if (!seen.insert(object.phid).second) {
                 continue;
             }
-            for (const auto& child : children[object.phid]) {
-                if (!seen.count(child)) {
-                    below.push_back(child);
+            if (const auto entry = children.find(object.phid); entry != children.end()) {
+                for (const auto& child : entry->second) {
+                    if (!seen.count(child)) {
+                        below.push_back(child);
+                    }
                 }
             }
             objects.push_back(std::move(object));
@@ -143,38 +149,38 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
             body.root().attribute("nocompletion").as_bool() ? "true" : "false";
     }
     pugi::xml_node out = info.append_child("cadobjectlist");
-    for (const auto& o : objects) {
+    for (auto& o : objects) {
         std::string size = std::to_string(o.size);
-        std::string md5 = o.md5;
         // The size and MD5 the vault file had when it was stored; read again only when the
         // object has none.
         if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
             if (const auto held = vault_.digest(o.vaultFile)) {
                 size = std::to_string(held->first);
-                md5 = held->second;
+                o.md5 = held->second;
             }
         }
         pugi::xml_node node = out.append_child("cadobject");
-        const std::pair<const char*, std::string> attributes[] = {
-            {"cadid", o.cadid},
-            {"phid", o.phid},
-            {"oid", o.phid},
-            {"type", o.type},
-            {"bustype", o.type},
-            {"qvtype", o.type},
-            {"name", o.name},
-            {"revision", o.revision},
-            {"filename", o.filename},
+        // The values are the record's own strings: nothing is copied before the document.
+        const std::pair<const char*, const char*> attributes[] = {
+            {"cadid", o.cadid.c_str()},
+            {"phid", o.phid.c_str()},
+            {"oid", o.phid.c_str()},
+            {"type", o.type.c_str()},
+            {"bustype", o.type.c_str()},
+            {"qvtype", o.type.c_str()},
+            {"name", o.name.c_str()},
+            {"revision", o.revision.c_str()},
+            {"filename", o.filename.c_str()},
             {"dirname", ""},
             {"streamkind", ""},
-            {"cadorigin", o.cadOrigin},
-            {"authfilesize", size},
+            {"cadorigin", o.cadOrigin.c_str()},
+            {"authfilesize", size.c_str()},
             {"visufilesize", "0"},
-            {"hashcode", md5},
-            {"lockedby", o.lockedBy},
+            {"hashcode", o.md5.c_str()},
+            {"lockedby", o.lockedBy.c_str()},
             {"locked", o.lockedBy.empty() ? "false" : "true"}};
         for (const auto& [name, value] : attributes) {
-            node.append_attribute(name) = value.c_str();
+            node.append_attribute(name) = value;
         }
     }
     return {cname, envelope.text(), {}, 0};

@@ -2,6 +2,10 @@
 
 #include "PasswordHasher.h"
 
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
 namespace {
 
 const char* const kObjectColumns =
@@ -11,7 +15,10 @@ const char* const kObjectColumns =
 
 Store::Store(const std::filesystem::path& file) : db_(file) {
     db_.exec("PRAGMA journal_mode=WAL");
-    db_.exec("PRAGMA synchronous=NORMAL");
+    // No fsync, not even at a checkpoint: a test server need not outlive a crash of the
+    // machine, and on ext4 a sync waits for the file data other uploads have in the page
+    // cache, seconds during a check-in of gigabytes.
+    db_.exec("PRAGMA synchronous=OFF");
     // A check-in of 100,000 files touches far more pages than the default cache of 2 MiB.
     db_.exec("PRAGMA cache_size=-65536");
     createSchema();
@@ -283,17 +290,58 @@ Store::objectsByCadid(const std::vector<std::string>& cadids) {
 
 std::vector<std::optional<ObjectRecord>> Store::objectsBy(const char* column,
                                                           const std::vector<std::string>& keys) {
-    std::vector<std::optional<ObjectRecord>> out;
-    out.reserve(keys.size());
-    // All keys in one read transaction: the database is locked for reading once, not once
-    // per key.
+    std::vector<std::optional<ObjectRecord>> out(keys.size());
+    // Where each key is asked for: its first place, and each place the next place of the same
+    // key (keys may repeat).
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(keys.size());
+    std::vector<std::size_t> next(keys.size(), kNone);
+    std::vector<std::size_t> last(keys.size(), kNone);
+    std::vector<std::string_view> distinct;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto [at, added] = first.emplace(keys[i], i);
+        if (added) {
+            distinct.push_back(keys[i]);
+            last[i] = i;
+        } else {
+            next[last[at->second]] = i;
+            last[at->second] = i;
+        }
+    }
+    // The keys go to the database a batch at a time, in one statement each: a lookup of one
+    // key at a time costs a statement run per key. The last batch repeats its last key to fill
+    // the statement.
+    constexpr std::size_t kBatch = 256;
+    std::string sql =
+        std::string("SELECT ") + kObjectColumns + " FROM objects WHERE " + column + " IN (?";
+    for (std::size_t i = 1; i < kBatch; ++i) {
+        sql += ",?";
+    }
+    sql += ")";
+    const int keyColumn = std::string_view(column) == "phid" ? 0 : 1;
+    // All batches in one read transaction: the database is locked for reading once.
     transaction([&] {
-        auto st = db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE " +
-                              column + " = ?");
-        for (const std::string& key : keys) {
+        auto st = db_.prepare(sql);
+        for (std::size_t from = 0; from < distinct.size(); from += kBatch) {
             st.reset();
-            st.bind(1, key);
-            out.push_back(st.step() ? std::optional<ObjectRecord>(readObject(st)) : std::nullopt);
+            for (std::size_t k = 0; k < kBatch; ++k) {
+                const std::size_t at = std::min(from + k, distinct.size() - 1);
+                st.bind(static_cast<int>(k + 1), std::string(distinct[at]));
+            }
+            while (st.step()) {
+                const std::string key = st.text(keyColumn);
+                const auto found = first.find(key);
+                if (found == first.end()) {
+                    continue;
+                }
+                ObjectRecord record = readObject(st);
+                std::size_t i = found->second;
+                for (; next[i] != kNone; i = next[i]) {
+                    out[i] = record;
+                }
+                out[i] = std::move(record);
+            }
         }
         st.reset();
     });

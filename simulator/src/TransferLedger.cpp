@@ -231,22 +231,32 @@ void TransferLedger::dropPending(const std::string& transaction) {
 }
 
 int TransferLedger::latestVersion(const std::string& phid) {
-    return latestVersions({phid}).front();
-}
-
-std::vector<int> TransferLedger::latestVersions(const std::vector<std::string>& phids) {
     return store_.withDatabase([&](Database& db) {
         auto st =
             db.prepare("SELECT COALESCE(MAX(version), 0) FROM object_versions WHERE phid = ?");
-        std::vector<int> out;
-        out.reserve(phids.size());
-        for (const auto& phid : phids) {
-            st.reset();
-            st.bind(1, phid);
-            out.push_back(st.step() ? static_cast<int>(st.integer(0)) : 0);
-        }
-        return out;
+        st.bind(1, phid);
+        return st.step() ? static_cast<int>(st.integer(0)) : 0;
     });
+}
+
+std::vector<int> TransferLedger::latestVersions(const std::vector<std::string>& phids) {
+    std::vector<int> out;
+    out.reserve(phids.size());
+    // All in one read transaction: the database is locked for reading once, not per object.
+    store_.transaction([&] {
+        store_.withDatabase([&](Database& db) {
+            auto st =
+                db.prepare("SELECT COALESCE(MAX(version), 0) FROM object_versions WHERE phid = ?");
+            for (const auto& phid : phids) {
+                st.reset();
+                st.bind(1, phid);
+                out.push_back(st.step() ? static_cast<int>(st.integer(0)) : 0);
+            }
+            st.reset();
+            return 0;
+        });
+    });
+    return out;
 }
 
 void TransferLedger::addVersion(const ObjectVersion& version) {

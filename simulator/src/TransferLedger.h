@@ -40,7 +40,8 @@ public:
 
     // The highest committed version of the object, 0 when it has none.
     int latestVersion(const std::string& phid);
-    // The same of many objects at once (one statement, one lock), in their order.
+    // The same of many objects at once (one statement, one lock, one read transaction: not
+    // to be called inside a transaction), in their order.
     std::vector<int> latestVersions(const std::vector<std::string>& phids);
     void addVersion(const ObjectVersion& version);
     void addVersions(const std::vector<ObjectVersion>& versions);

@@ -25,8 +25,10 @@ std::filesystem::path Vault::path(const std::string& name) const {
 }
 
 bool Vault::exists(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    return validName(name) && std::filesystem::is_regular_file(path(name));
+    // No lock: a stat needs none, and parallel downloads and the commit of thousands of files
+    // ask for one file after the other.
+    std::error_code ec;
+    return validName(name) && std::filesystem::is_regular_file(folder_ / name, ec);
 }
 
 void Vault::rename(const std::string& from, const std::string& to) {

@@ -3,12 +3,10 @@
 #include <stdexcept>
 #include <system_error>
 
-VaultWriter::VaultWriter(std::filesystem::path target)
-    : target_(std::move(target)), temp_(target_) {
-    temp_ += ".part";
-    out_.open(temp_, std::ios::binary | std::ios::trunc);
+VaultWriter::VaultWriter(std::filesystem::path target) : target_(std::move(target)) {
+    out_.open(target_, std::ios::binary | std::ios::trunc);
     if (!out_) {
-        throw std::runtime_error("cannot create vault file " + temp_.filename().string());
+        throw std::runtime_error("cannot create vault file " + target_.filename().string());
     }
 }
 
@@ -16,7 +14,7 @@ VaultWriter::~VaultWriter() {
     if (!finished_) {
         out_.close();
         std::error_code ignored;
-        std::filesystem::remove(temp_, ignored);
+        std::filesystem::remove(target_, ignored);
     }
 }
 
@@ -35,7 +33,7 @@ void VaultWriter::write(std::string_view data) {
         buffer_.append(data);
     }
     if (!out_) {
-        throw std::runtime_error("cannot write vault file " + temp_.filename().string());
+        throw std::runtime_error("cannot write vault file " + target_.filename().string());
     }
 }
 
@@ -53,9 +51,8 @@ std::string VaultWriter::finish() {
     flush();
     out_.close();
     if (!out_) {
-        throw std::runtime_error("cannot close vault file " + temp_.filename().string());
+        throw std::runtime_error("cannot close vault file " + target_.filename().string());
     }
-    std::filesystem::rename(temp_, target_);
     finished_ = true;
     return md5_.finish();
 }

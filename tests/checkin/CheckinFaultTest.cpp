@@ -5,15 +5,12 @@
 
 #include "framework/TAVPLMCSACmdHdlr.h"
 #include "fs/TAVPLMCSASystemUtils.h"
+#include "support/TestText.h"
 
 #include <chrono>
 #include <thread>
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckinFaultTest : public CheckinFixture {
 protected:

@@ -3,14 +3,11 @@
 // records hold the hash the connector verified, whatever the commit answer says, and are
 // created with the user's umask.
 #include "CheckinFixture.h"
+#include "support/TestText.h"
 
 #include <sys/stat.h>
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckinLocationTest : public CheckinFixture {
 protected:

@@ -3,12 +3,9 @@
 // outcome is not known. An asynchronous check-in that fails keeps its failure as the final
 // answer.
 #include "CheckinFixture.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 struct LostAnswer {
     const char* name;

@@ -3,14 +3,11 @@
 #include "CheckinFixture.h"
 
 #include "core/TAVPLMCSAClientUtils.h"
+#include "support/TestText.h"
 
 #include <fstream>
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckinRequestTest : public CheckinFixture {
 protected:

@@ -1,14 +1,11 @@
 // Check-in of a small assembly against the simulator: tickets, upload, metadata, commit and
 // the local repository data, then a re-check-in after one part changed.
 #include "CheckinFixture.h"
+#include "support/TestText.h"
 
 namespace {
 
 class CheckinTest : public CheckinFixture {};
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 std::string RecordValue(const std::string& record, const std::string& key) {
     const std::string line = "\n" + key + "=";

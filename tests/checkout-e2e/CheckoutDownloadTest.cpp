@@ -1,12 +1,9 @@
 // Downloads end to end: the files arrive whole with their records, a second check-out fetches
 // nothing, a changed file is overwritten only when no warning is wanted.
 #include "CheckoutFixture.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutDownloadTest : public CheckoutFixture {
 protected:

@@ -4,16 +4,13 @@
 #include "CheckoutFixture.h"
 
 #include "fcs/TAVPLMCSAFCSDownloadJob.h"
+#include "support/TestText.h"
 
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutFaultTest : public CheckoutFixture {
 protected:
@@ -110,6 +107,21 @@ TEST_F(CheckoutFaultTest, AFolderThatCannotBeCreatedFailsTheCheckout) {
                               "\"><cadobjectlist><cadobject cadid=\"CI-PRT-1\"/></cadobjectlist>"
                               "</request>");
     ExpectFailedAndUntouched(result, "cannot be created");
+    ExpectNextCheckoutWorks();
+}
+
+// The response cannot be written beside the request (a folder has its name): the check-out
+// fails before any file is fetched.
+TEST_F(CheckoutFaultTest, AResponseThatCannotBeWrittenFailsBeforeAnyFileChanges) {
+    Prepare();
+    const int ticketsBefore = Requests(SimState(), "getTicketForCheckout");
+    const std::filesystem::path folder = m_dir / "unwritable-response";
+    std::filesystem::create_directories(folder / "Response.xml" / "taken");
+    std::ofstream(folder / "Request.xml") << OneStepRequest("warnonfileoverwrite=\"FALSE\"");
+    const TAVPLMCSACommandResult result =
+        m_host->Driver().RunFile("checkoutEx", (folder / "Request.xml").string());
+    ExpectFailedAndUntouched(result, "cannot be written");
+    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), ticketsBefore);
     ExpectNextCheckoutWorks();
 }
 

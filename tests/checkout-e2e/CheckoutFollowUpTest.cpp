@@ -3,12 +3,9 @@
 // an unticked file stays byte for byte as it is with its record, a file changed again since
 // the warning brings a new warning, and an answer without its conversation fails clearly.
 #include "CheckoutFixture.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutFollowUpTest : public CheckoutFixture {
 protected:

@@ -3,12 +3,9 @@
 // the generic follow-ups.
 #include "CheckoutFixture.h"
 #include "core/TAVPLMCSACache.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutGenericTest : public CheckoutFixture {
 protected:

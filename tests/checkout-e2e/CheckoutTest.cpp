@@ -1,12 +1,9 @@
 // Check-out end to end: structure, one-step check-out, download, the warnings, and a second
 // check-out that fetches nothing.
 #include "CheckoutFixture.h"
+#include "support/TestText.h"
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CheckoutTest : public CheckoutFixture {};
 
@@ -51,6 +48,29 @@ TEST_F(CheckoutTest, ExpandOfADemoAssemblyListsEverythingBelowIt) {
     EXPECT_EQ(count, 45u) << text;
     EXPECT_TRUE(Contains(text, "filename=\"engine-asm-001.asm\"")) << text;
     EXPECT_TRUE(Contains(text, "lockedby=\"")) << text;
+}
+
+// An object asked for twice, by cadid and by phid, is listed once; the others as they are.
+TEST_F(CheckoutTest, ExpandListsAnObjectAskedForTwiceOnce) {
+    CheckInAssembly();
+    const std::string phid = Object(SimState(), "CI-PRT-1").value("phid", std::string());
+    ASSERT_FALSE(phid.empty());
+    const TAVPLMCSACommandResult result =
+        Run("checkoutEx_expand",
+            "<request cname=\"checkoutEx\" mode=\"expand\" cse=\"KESTREL\"><cadobjectlist>"
+            "<cadobject cadid=\"CI-PRT-1\"/><cadobject cadid=\"CI-PRT-2\"/>"
+            "<cadobject cadid=\"CI-PRT-1\"/><cadobject phid=\"" +
+                phid + "\"/></cadobjectlist></request>");
+    const std::string text = result.responseText.str();
+    ASSERT_EQ(result.result, S_OK) << text;
+    std::size_t count = 0;
+    for (std::size_t at = text.find("<cadobject "); at != std::string::npos;
+         at = text.find("<cadobject ", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 2u) << text;
+    EXPECT_EQ(Attribute(text, "CI-PRT-1", "filename"), "gear-0001.prt") << text;
+    EXPECT_EQ(Attribute(text, "CI-PRT-2", "filename"), "shaft-0002.prt") << text;
 }
 
 TEST_F(CheckoutTest, AnUnknownObjectIsTheServersFailure) {

@@ -462,6 +462,59 @@ TEST_F(CheckoutPiecesTest, FailedIdsOfTheTicketAnswerAreCheckedAgainstTheTable) 
     }
 }
 
+// Many objects, resolved on several threads: each gets the folder its own location gives, in
+// the list's order, and each refused one its reason.
+TEST_F(CheckoutPiecesTest, ManyObjectsGetTheirFoldersInOrder) {
+    struct Case {
+        const char* attributes;
+        const char* folder; // "" when refused
+        const char* reason;
+    } cases[] = {
+        {R"(filename="a.prt")", "/work", nullptr},
+        {R"(filename="b.prt" dirname="/work/sub/")", "/work/sub", nullptr},
+        {R"(filename="../c.prt")", "", "is not a plain name"},
+        {R"(filename="d.prt" dirname="/elsewhere")", "", "lies outside the working directory"},
+        {R"(filename="")", "/work", nullptr},
+    };
+    constexpr int kCopies = 700;
+    std::string objects;
+    for (int i = 0; i < kCopies; ++i) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            objects += "<cadobject cadid=\"" + std::to_string(i) + "-" + std::to_string(c) + "\" " +
+                       cases[c].attributes + "/>";
+        }
+    }
+    const KORIDOMDocument answer =
+        Parse("<response><info><cadobjectlist>" + objects + "</cadobjectlist></info></response>");
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    KORStringDictionary refused(53);
+    ASSERT_EQ(TAVXPLMCSACheckoutExModeDownload::CollectObjects(answer.GetDocumentElement(),
+                                                               "/work/", true, table, refused),
+              S_OK);
+    std::vector<std::string> expectedOrder;
+    for (int i = 0; i < kCopies; ++i) {
+        for (std::size_t c = 0; c < std::size(cases); ++c) {
+            const std::string cadid = std::to_string(i) + "-" + std::to_string(c);
+            if (*cases[c].folder) {
+                expectedOrder.push_back(cadid);
+                EXPECT_EQ(table.Find(cadid).GetAttribute("dirname").str(), cases[c].folder)
+                    << cadid;
+                EXPECT_FALSE(refused.Contains(cadid)) << cadid;
+            } else {
+                ASSERT_TRUE(refused.Contains(cadid)) << cadid;
+                EXPECT_NE(refused.Find(cadid).str().find(cases[c].reason), std::string::npos)
+                    << refused.Find(cadid).str();
+                EXPECT_FALSE(table.Contains(cadid)) << cadid;
+            }
+        }
+    }
+    std::vector<std::string> order;
+    for (const auto& [cadid, object] : table) {
+        order.push_back(cadid.str());
+    }
+    EXPECT_EQ(order, expectedOrder);
+}
+
 // The ticket request written as it goes is the text of the file details turned into a JSON
 // value, whatever the objects hold.
 TEST_F(CheckoutPiecesTest, TheStreamedTicketRequestIsTheRequestOfTheFileDetails) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::string Text(const KOROmxJsonValue& value) {
+std::string CompactText(const KOROmxJsonValue& value) {
     KORUnicodeString out;
     EXPECT_EQ(KOROmxJson::Serialize(value, out), S_OK);
     return out.str();
@@ -26,13 +26,13 @@ TEST(KOROmxJsonMove, MovesASoleRootAndLeavesAHandleToNothing) {
     const KOROmxJsonValue* before = &record;
     ASSERT_EQ(array.ToArray().Append(std::move(record)), S_OK);
     EXPECT_FALSE(before->IsValid());
-    EXPECT_EQ(Text(array), R"([{"a":1,"b":[true]}])");
+    EXPECT_EQ(CompactText(array), R"([{"a":1,"b":[true]}])");
 
     KOROmxJsonValue object = KOROmxJsonValue::NewObject();
     KOROmxJsonValue member = Parsed(R"(["x"])");
     ASSERT_EQ(object.ToObject().Set("m", std::move(member)), S_OK);
     EXPECT_FALSE(member.IsValid()); // NOLINT(bugprone-use-after-move): documented
-    EXPECT_EQ(Text(object), R"({"m":["x"]})");
+    EXPECT_EQ(CompactText(object), R"({"m":["x"]})");
 }
 
 TEST(KOROmxJsonMove, CopiesWhenTheDocumentIsSharedOrTheValueIsNoRoot) {
@@ -41,13 +41,13 @@ TEST(KOROmxJsonMove, CopiesWhenTheDocumentIsSharedOrTheValueIsNoRoot) {
     KOROmxJsonValue array = KOROmxJsonValue::NewArray();
     ASSERT_EQ(array.ToArray().Append(std::move(shared)), S_OK);
     EXPECT_TRUE(shared.IsValid()); // NOLINT(bugprone-use-after-move): copied, kept
-    EXPECT_EQ(Text(other), R"({"a":{"b":2}})");
+    EXPECT_EQ(CompactText(other), R"({"a":{"b":2}})");
 
     KOROmxJsonValue inner = other.ToObject().Get("a"); // a node inside, not the root
     ASSERT_EQ(array.ToArray().Append(std::move(inner)), S_OK);
     EXPECT_TRUE(inner.IsValid()); // NOLINT(bugprone-use-after-move): copied, kept
-    EXPECT_EQ(Text(array), R"([{"a":{"b":2}},{"b":2}])");
-    EXPECT_EQ(Text(other), R"({"a":{"b":2}})");
+    EXPECT_EQ(CompactText(array), R"([{"a":{"b":2}},{"b":2}])");
+    EXPECT_EQ(CompactText(other), R"({"a":{"b":2}})");
 
     // A handle to nothing is refused either way and a handle to nothing as target too.
     EXPECT_EQ(array.ToArray().Append(KOROmxJsonValue()), E_INVALIDARG);

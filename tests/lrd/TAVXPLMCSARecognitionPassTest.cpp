@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string Stamp(const std::string& path) {
+std::string ChangeStamp(const std::string& path) {
     return KORUnicodeString::FromInt64(TAVPLMCSASystemUtils::GetModificationTime(path)).str();
 }
 
@@ -35,7 +35,7 @@ void WriteRecord(const std::string& folder, const std::string& file, const std::
 // The record a check-in leaves: hash, stamp and size of the file as it is now.
 std::string Current(const std::string& cadid, const std::string& path, const std::string& text) {
     return "cadid=" + cadid + "\nphid=P" + cadid + "\nhashcode=" + TestMd5::OfText(text) +
-           "\nchangestamp=" + Stamp(path) + "\nsize=" + Size(path) + "\n";
+           "\nchangestamp=" + ChangeStamp(path) + "\nsize=" + Size(path) + "\n";
 }
 
 void Touch(const std::string& path) {
@@ -99,7 +99,8 @@ TEST(TAVXPLMCSARecognitionPassTest, StatusOnlyRecognitionAgreesWithTheFullOne) {
     file("copy.prt", "o");
     cases.push_back({"c-copy", "copy.prt", "new", ""});
     // An older record without size: its stamp alone decides.
-    WriteRecord(d, "old.prt", "cadid=c-old\nchangestamp=" + Stamp(file("old.prt", "old")) + "\n");
+    WriteRecord(d, "old.prt",
+                "cadid=c-old\nchangestamp=" + ChangeStamp(file("old.prt", "old")) + "\n");
     cases.push_back({"c-old", "old.prt", "unchanged", ""});
     // No cadid in the request: the record's, or a fresh one for a new file.
     WriteRecord(d, "anon.prt", Current("c-anon", file("anon.prt", "a"), "a"));
@@ -167,7 +168,8 @@ TEST(TAVXPLMCSARecognitionPassTest, ARecordNeverKeepsAValueOfTheRecordReadBefore
     TestTempDir::WriteText(dir.Path("b.prt"), "b");
     WriteRecord(dir.Path(), "a.prt",
                 Current("ca", dir.Path("a.prt"), "aaaa") + "typekind=TYPE_CAD_MODEL_LIKE\n");
-    WriteRecord(dir.Path(), "b.prt", "cadid=cb\nchangestamp=" + Stamp(dir.Path("b.prt")) + "\n");
+    WriteRecord(dir.Path(), "b.prt",
+                "cadid=cb\nchangestamp=" + ChangeStamp(dir.Path("b.prt")) + "\n");
     const KORIDOMDocument request =
         ParseXml(Request("<cadobject cadid=\"ca\" dirname=\"" + dir.Path() +
                          "\" filename=\"a.prt\"/>"

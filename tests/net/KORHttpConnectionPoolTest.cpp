@@ -17,7 +17,7 @@
 
 namespace {
 
-KORHttpSettings TestSettings() {
+KORHttpSettings PoolSettings() {
     KORHttpSettings settings;
     settings.connect_timeout_ms = 2000;
     settings.timeout_ms = 10000;
@@ -87,7 +87,7 @@ protected:
     std::set<int> m_ports;
 
     TestHttpServer http;
-    KORHttpClient client{TestSettings()};
+    KORHttpClient client{PoolSettings()};
 };
 
 // One pooled connection carries requests of every kind in turn; each request arrives with its
@@ -213,7 +213,7 @@ TEST_F(ConnectionPoolTest, RequestsOfOtherClientsAndThreadsReuseTheConnection) {
     ASSERT_EQ(client.Get(http.Url("/echo"), response), S_OK);
     for (int i = 0; i < 3; ++i) {
         std::thread([this, &response] {
-            KORHttpClient(TestSettings()).Get(http.Url("/echo"), response);
+            KORHttpClient(PoolSettings()).Get(http.Url("/echo"), response);
         }).join();
         EXPECT_EQ(response.status, 200);
     }
@@ -353,7 +353,7 @@ protected:
     }
 
     SimProcess sim;
-    KORHttpClient client{TestSettings()};
+    KORHttpClient client{PoolSettings()};
 };
 
 TEST_F(SimulatorPoolTest, TwoSequentialRequestsShareOneConnection) {
@@ -362,7 +362,7 @@ TEST_F(SimulatorPoolTest, TwoSequentialRequestsShareOneConnection) {
     KORHttpResponse first;
     KORHttpResponse second;
     ASSERT_EQ(client.Get(sim.Url() + "/plmcsa/session", first), S_OK);
-    ASSERT_EQ(KORHttpClient(TestSettings()).Get(sim.Url() + "/plmcsa/session", second), S_OK);
+    ASSERT_EQ(KORHttpClient(PoolSettings()).Get(sim.Url() + "/plmcsa/session", second), S_OK);
     EXPECT_EQ(first.status, 401);
     EXPECT_EQ(second.status, 401);
     EXPECT_EQ(NewConnections(before), 1);

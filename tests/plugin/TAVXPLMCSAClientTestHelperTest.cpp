@@ -2,6 +2,7 @@
 // whose statement file is where it belongs and is well-formed, and says so in the trace.
 #include "compat/TAVXPLMCSAClientTestHelper.h"
 #include "support/TestTempDir.h"
+#include "support/TestText.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +14,6 @@ namespace {
 
 constexpr const char* kFolders = "reffiles/OMRAUPSCompatibility";
 constexpr const char* kFile = "OMRAClient_Compatibility_Info.xml";
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class CompatibilityInfoTest : public ::testing::Test {
 protected:

@@ -3,15 +3,12 @@
 // status never talks to the server, that locks keep a second user out, and that every fault
 // of the three server commands leaves the files and records as they were.
 #include "CheckinFixture.h"
+#include "support/TestText.h"
 
 #include <chrono>
 #include <regex>
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 class RecognitionEndToEndTest : public CheckinFixture {
 protected:

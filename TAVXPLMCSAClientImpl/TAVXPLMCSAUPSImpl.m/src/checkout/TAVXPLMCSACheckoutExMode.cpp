@@ -164,6 +164,15 @@ HRESULT TAVXPLMCSACheckoutExMode::updateInputXMLWithCadId(const KORIDOMElement& 
     if (list.IsNull()) {
         return step.Return(E_FAIL);
     }
+    // Most answers number every object already: then there is nothing to number.
+    bool unnumbered = false;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull() && !unnumbered;
+         object.MoveToNextSiblingElement()) {
+        unnumbered = object.GetAttributeView("cadid").empty();
+    }
+    if (!unnumbered) {
+        return step.Return(S_OK);
+    }
     std::set<std::string> used;
     for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
          object.MoveToNextSiblingElement()) {

@@ -7,12 +7,14 @@
 #include "checkout/TAVXPLMCSASimpleCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
+#include "host/TAVPLMCSAParallelFor.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -39,26 +41,50 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
     if (list.IsNull()) {
         return E_FAIL;
     }
-    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
-         object.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = object.GetAttribute("cadid");
+    // Where each object's file goes is worked out on several threads (the document is only
+    // read); the folders are then written and the tables filled in the list's order.
+    struct Item {
+        KORIDOMElement object;
         KORUnicodeString folder;
         KORUnicodeString problem;
-        const bool blankName = object.GetAttribute("filename").Trim().IsEmpty();
-        if (blankName) {
-            // The ticket answer names the file; its folder is still the object's.
-            folder = TAVXPLMCSACADFileLocator::Locate(object, workingDirectory).localFolder;
-            if (folder.IsEmpty()) {
-                refused.Insert(cadid, "no folder (no dirname and no workingdirectory)");
-                continue;
+        bool blankName = false;
+        bool refused = false;
+    };
+    std::vector<Item> items;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement()) {
+        items.emplace_back().object = object;
+    }
+    struct NoState {};
+    TAVPLMCSAParallelFor::Run<NoState>(
+        items.size(), TAVPLMCSAParallelFor::ThreadsFor(items.size(), 1024, 8), 256,
+        [&](std::size_t i, NoState&) {
+            Item& item = items[i];
+            item.blankName = item.object.GetAttribute("filename").Trim().IsEmpty();
+            if (item.blankName) {
+                // The ticket answer names the file; its folder is still the object's.
+                item.folder =
+                    TAVXPLMCSACADFileLocator::Locate(item.object, workingDirectory).localFolder;
+                if (item.folder.IsEmpty()) {
+                    item.refused = true;
+                    item.problem = "no folder (no dirname and no workingdirectory)";
+                }
+            } else {
+                item.refused = FAILED(ResolveLocation(item.object, workingDirectory, outside,
+                                                      item.folder, item.problem));
             }
-        } else if (FAILED(ResolveLocation(object, workingDirectory, outside, folder, problem))) {
-            g_traceDetails.Trace(" Refused object %s: %s", cadid.c_str(), problem.c_str());
-            refused.Insert(cadid, problem);
+        });
+    for (Item& item : items) {
+        const KORUnicodeString cadid = item.object.GetAttribute("cadid");
+        if (item.refused) {
+            if (!item.blankName) {
+                g_traceDetails.Trace(" Refused object %s: %s", cadid.c_str(), item.problem.c_str());
+            }
+            refused.Insert(cadid, item.problem);
             continue;
         }
-        object.SetAttribute("dirname", folder.view());
-        table.Insert(cadid, object);
+        item.object.SetAttribute("dirname", item.folder.view());
+        table.Insert(cadid, item.object);
     }
     return S_OK;
 }

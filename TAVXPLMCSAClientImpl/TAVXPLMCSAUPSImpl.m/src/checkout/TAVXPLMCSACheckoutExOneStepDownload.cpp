@@ -29,17 +29,33 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
         CreateFailureResponseContent(message, "", true);
         return step.Return(E_INVALIDARG);
     }
-    HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    // The expand answer is where the check-out starts, not its answer: it is published only
+    // when it is the server's failure.
+    KORIDOMDocument envelope;
+    HRESULT hr = ExchangeServerCall(MakeServerCall(m_serverCommandName), envelope);
     if (FAILED(hr)) {
         return step.Return(hr);
     }
     if (!m_response->GetState().EqualsIgnoreCase(TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
         // The server's failure stands as the answer; nothing is fetched.
         step.Trace(" the expand answer is in state %s", m_response->GetState().c_str());
+        m_response->Publish(envelope);
         return step.Return(E_FAIL);
     }
-    // The expand answer was published (so a response that cannot be written fails before any
-    // file changes); its text is not the check-out's answer, which replaces it, and goes now.
+    // A response that cannot be written fails before any file changes: a short answer that
+    // the check-out is under way is published now (the expand answer is not the check-out's
+    // answer, and writing it out would cost as much as writing that), and the check-out's
+    // answer replaces it.
+    KORIDOMDocument progress = KORIDOMDocument::Create();
+    KORIDOMElement progressRoot = progress.CreateDocumentElement("response");
+    progressRoot.SetAttribute("cname", m_commandName.view());
+    progressRoot.SetAttribute("result", "success");
+    progressRoot.SetAttribute("state", TAVPLMCSA_STATE_INTERMEDIATE);
+    hr = m_response->Publish(progress);
+    if (FAILED(hr)) {
+        step.Trace(" the response cannot be written");
+        return step.Return(hr);
+    }
     m_response->TakeResponseText();
     SetModeClientContext(m_clientContext);
     KORStringDictionary limit(1);
@@ -47,9 +63,10 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
                  request.GetAttribute("maxsizelimit"));
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen,
                              KORBaseUnknown_var(new TAVXPLMCSASimpleCache(limit)));
-    // The cache holds the expand answer itself; the response lets go of it.
-    const TAVXPLMCSAXmlNodeCache_var expand(
-        new TAVXPLMCSAXmlNodeCache(m_response->GetRootNode(), TAVXPLMCSAXmlNodeCache::Hold::Adopt));
+    // The cache holds the expand answer itself; nothing else keeps it.
+    const TAVXPLMCSAXmlNodeCache_var expand(new TAVXPLMCSAXmlNodeCache(
+        envelope.GetDocumentElement(), TAVXPLMCSAXmlNodeCache::Hold::Adopt));
+    envelope = KORIDOMDocument();
     m_response->SetDocument(KORIDOMDocument());
     TAVXPLMCSAFileSizeMap sizes(53);
     GetFileSizeMap(expand->Get(), sizes);

@@ -89,7 +89,8 @@ HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
         const KORUnicodeString* cadid = nullptr;
         KORIDOMElement object;
         // Filled on the pass's threads, each item by one.
-        TAVXPLMCSACADFileLocator::Location location;
+        KORUnicodeString folder;
+        KORUnicodeString fileName;
         Verdict verdict = Verdict::Missing;
         KORUnicodeString stamp;
     };
@@ -104,17 +105,19 @@ HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
         count,
         [&](std::size_t i, KORUnicodeString& folder, KORUnicodeString& fileName) {
             Item& item = items[i];
-            item.location = TAVXPLMCSACADFileLocator::Locate(item.object);
-            folder = item.location.localFolder;
-            fileName = item.location.localName;
+            TAVXPLMCSACADFileLocator::Location location =
+                TAVXPLMCSACADFileLocator::Locate(item.object);
+            item.folder = std::move(location.localFolder);
+            item.fileName = std::move(location.localName);
+            folder = item.folder;
+            fileName = item.fileName;
         },
         [&](std::size_t i, const TAVXPLMCSARecognitionPass::LocalFile& file) {
             Item& item = items[i];
             const KORUnicodeString serverHash = item.object.GetAttribute("hashcode").Trim();
-            const KORUnicodeString& fileName = item.location.localName;
-            item.verdict = file.looked
-                               ? Classify(file, serverHash)
-                               : ClassifyByPath(item.location.localFolder, fileName, serverHash);
+            const KORUnicodeString& fileName = item.fileName;
+            item.verdict = file.looked ? Classify(file, serverHash)
+                                       : ClassifyByPath(item.folder, fileName, serverHash);
             if (!stamps) {
                 return;
             }
@@ -127,9 +130,17 @@ HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
             }
         });
     std::size_t counts[4] = {};
+    for (const Item& item : items) {
+        ++counts[static_cast<std::size_t>(item.verdict)];
+    }
+    missing.Reserve(missing.Size() + counts[0]);
+    overwrite.Reserve(overwrite.Size() + counts[1] + counts[2]);
+    upToDate.Reserve(upToDate.Size() + counts[3]);
+    if (stamps) {
+        stamps->Reserve(stamps->Size() + count);
+    }
     for (Item& item : items) {
         const KORUnicodeString& cadid = *item.cadid;
-        ++counts[static_cast<std::size_t>(item.verdict)];
         switch (item.verdict) {
         case Verdict::Missing:
             step.Trace("File not present on disc for :%s", cadid.c_str());
