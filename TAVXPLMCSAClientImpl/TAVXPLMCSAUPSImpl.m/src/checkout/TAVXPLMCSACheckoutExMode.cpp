@@ -216,7 +216,7 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
         }
         KORStringDictionary entry(1);
         entry.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, object.GetAttribute("authfilesize"));
-        sizes.Insert(phid, entry);
+        sizes.Insert(phid, std::move(entry));
     }
     return step.Return(S_OK);
 }
