@@ -5,8 +5,8 @@
 #include "SimState.h"
 
 CheckinRoutes::CheckinRoutes(SimState& state)
-    : state_(state), commands_(state.store, state.ledger, state.vault, state.config,
-                               [&state] { return state.baseUrl(); }) {}
+    : commands_(state.store, state.ledger, state.vault, state.config,
+                [&state] { return state.baseUrl(); }) {}
 
 void CheckinRoutes::addTo(RouteTable& routes) {
     routes.command("getMultipleTicketsForCheckin",

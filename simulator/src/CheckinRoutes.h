@@ -16,6 +16,5 @@ public:
     void addTo(RouteTable& routes);
 
 private:
-    SimState& state_;
     CheckinCommands commands_;
 };

@@ -3,7 +3,7 @@
 #include "RouteTable.h"
 #include "SimState.h"
 
-ObjectRoutes::ObjectRoutes(SimState& state) : state_(state), commands_(state.store, state.config) {}
+ObjectRoutes::ObjectRoutes(SimState& state) : commands_(state.store, state.config) {}
 
 void ObjectRoutes::addTo(RouteTable& routes) {
     auto search = [this](const CommandRequest& r) { return commands_.search(r); };

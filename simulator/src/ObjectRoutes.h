@@ -15,6 +15,5 @@ public:
     void addTo(RouteTable& routes);
 
 private:
-    SimState& state_;
     ObjectCommands commands_;
 };

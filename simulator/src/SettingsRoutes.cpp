@@ -3,8 +3,7 @@
 #include "RouteTable.h"
 #include "SimState.h"
 
-SettingsRoutes::SettingsRoutes(SimState& state)
-    : state_(state), commands_(state.store, state.sessions) {}
+SettingsRoutes::SettingsRoutes(SimState& state) : commands_(state.store, state.sessions) {}
 
 void SettingsRoutes::addTo(RouteTable& routes) {
     routes.command("getNLSForUPSAdminType",

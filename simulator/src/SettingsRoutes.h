@@ -15,6 +15,5 @@ public:
     void addTo(RouteTable& routes);
 
 private:
-    SimState& state_;
     SettingsCommands commands_;
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-TAVXIPLMCSALRDObject_var Record(const char* stamp, const char* size, const char* hash) {
+TAVXIPLMCSALRDObject_var RecordWith(const char* stamp, const char* size, const char* hash) {
     TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
     record->SetCadid("c");
     record->SetObjectChangeStamp(stamp);
@@ -43,14 +43,14 @@ TEST(TAVXPLMCSALRDFileCheckTest, StampAndSizeDecideWithoutReading) {
         {"", "", "", "modified"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(
-            Status(TAVXPLMCSALRDFileCheck::DecideByStamp(Record(c.stamp, c.size, c.hash), file)),
-            c.expected)
+        EXPECT_EQ(Status(TAVXPLMCSALRDFileCheck::DecideByStamp(RecordWith(c.stamp, c.size, c.hash),
+                                                               file)),
+                  c.expected)
             << c.stamp << " " << c.size << " " << c.hash;
     }
-    EXPECT_EQ(
-        Status(TAVXPLMCSALRDFileCheck::DecideByStamp(Record("1000", "20", "ab"), {false, -1, -1})),
-        "modified");
+    EXPECT_EQ(Status(TAVXPLMCSALRDFileCheck::DecideByStamp(RecordWith("1000", "20", "ab"),
+                                                           {false, -1, -1})),
+              "modified");
 }
 
 TEST(TAVXPLMCSALRDFileCheckTest, StatGivesTimeAndSizeOfRegularFilesOnly) {

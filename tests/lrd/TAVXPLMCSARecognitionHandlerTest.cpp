@@ -11,7 +11,7 @@
 namespace {
 
 // Moves a file's modification time by the given seconds.
-void Touch(const std::string& path, int seconds) {
+void ShiftModificationTime(const std::string& path, int seconds) {
     const auto when = std::filesystem::last_write_time(path);
     std::filesystem::last_write_time(path, when + std::chrono::seconds(seconds));
 }
@@ -84,7 +84,7 @@ TEST(TAVXPLMCSARecognitionHandlerTest, NewThenSavedThenUnchangedThenModifiedThen
     EXPECT_EQ(FindObject(request, "c1").GetAttribute("lrdchangestamp"), Stamp(file));
 
     TestTempDir::WriteText(file, "v2");
-    Touch(file, 5);
+    ShiftModificationTime(file, 5);
     EXPECT_EQ(recognize(), "modified");
 
     std::filesystem::remove(file);
@@ -103,7 +103,7 @@ TEST(TAVXPLMCSARecognitionHandlerTest, HashCodesDecideWhenBothAreKnown) {
         Answer("<cadobject cadid=\"c1\" phid=\"p1\" type=\"Part\" hashcode=\"ABCDEF01\"/>"));
     ASSERT_EQ(handler->SaveLRDObjects(answer.GetDocumentElement(), objects), S_OK);
 
-    Touch(file, 7); // touched, same content
+    ShiftModificationTime(file, 7); // touched, same content
     auto status = [&](const std::string& hash) {
         request =
             ParseXml(Request(CadObject("c1", dir.Path(), "a.prt", "hashcode=\"" + hash + "\"")));
