@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,4 +206,10 @@ HRESULT TAVPLMCSASystemUtils::CreateDirectories(const KORUnicodeString& path) {
 
 HRESULT TAVPLMCSASystemUtils::RemoveFile(const KORUnicodeString& path) {
     return ::unlink(path.c_str()) == 0 ? S_OK : E_FAIL;
+}
+
+void TAVPLMCSASystemUtils::ReturnFreeMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }

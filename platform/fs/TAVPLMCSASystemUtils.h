@@ -45,4 +45,9 @@ public:
     static int WritesBeforeFailureForTest();
     static HRESULT CreateDirectories(const KORUnicodeString& path);
     static HRESULT RemoveFile(const KORUnicodeString& path);
+    // Gives the pages of freed memory back to the system, those the allocator keeps for
+    // worker threads that have ended included: after a phase of many threads and many
+    // objects, so that what they freed does not stay resident for the rest of the command.
+    // Costs a walk over the heap (milliseconds for a large one); changes nothing else.
+    static void ReturnFreeMemory();
 };

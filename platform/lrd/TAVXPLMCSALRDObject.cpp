@@ -24,7 +24,7 @@ void TAVXPLMCSALRDObject::SetHashCode(const KORUnicodeString& hashCode) {
                c != '\n';
     });
     if (!ascii) {
-        m_hashCode = hashCode.Trim().ToLower();
+        SetText(HashCode, hashCode.Trim().ToLower());
         return;
     }
     std::string lower(text);
@@ -33,11 +33,52 @@ void TAVXPLMCSALRDObject::SetHashCode(const KORUnicodeString& hashCode) {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    m_hashCode = KORUnicodeString(std::move(lower));
+    SetText(HashCode, KORUnicodeString(std::move(lower)));
+}
+
+const KORUnicodeString& TAVXPLMCSALRDObject::Text(Name name) const {
+    static const KORUnicodeString empty;
+    for (const auto& [held, text] : m_texts) {
+        if (held == name) {
+            return text;
+        }
+    }
+    return empty;
+}
+
+void TAVXPLMCSALRDObject::SetText(Name name, KORUnicodeString text) {
+    const auto at = std::find_if(m_texts.begin(), m_texts.end(),
+                                 [name](const auto& held) { return held.first >= name; });
+    if (at != m_texts.end() && at->first == name) {
+        if (text.IsEmpty()) {
+            m_texts.erase(at);
+        } else {
+            at->second = std::move(text);
+        }
+    } else if (!text.IsEmpty()) {
+        const auto index = at - m_texts.begin();
+        if (m_texts.empty()) {
+            m_texts.reserve(8); // what a record holds
+        }
+        m_texts.insert(m_texts.begin() + index, {name, std::move(text)});
+    }
+}
+
+void TAVXPLMCSALRDObject::SetFolder(const KORUnicodeString& folder) {
+    // The objects of a check-in are made folder by folder, mostly of one folder: the one
+    // this thread set last is shared instead of copied when it is the same.
+    thread_local std::shared_ptr<const KORUnicodeString> last;
+    if (folder.IsEmpty()) {
+        m_folder.reset();
+    } else if (last && *last == folder) {
+        m_folder = last;
+    } else {
+        m_folder = last = std::make_shared<const KORUnicodeString>(folder);
+    }
 }
 
 bool TAVXPLMCSALRDObject::IsFlagSet() const {
-    return m_flag.EqualsIgnoreCase(TAVXPLMCSALRDConstants::FlagTrue);
+    return Text(Flag).EqualsIgnoreCase(TAVXPLMCSALRDConstants::FlagTrue);
 }
 
 void TAVXPLMCSALRDObject::AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) {
@@ -48,8 +89,8 @@ void TAVXPLMCSALRDObject::AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& re
 }
 
 KORUnicodeString TAVXPLMCSALRDObject::GetCADFilePath() const {
-    if (m_folder.IsEmpty() || m_fileName.IsEmpty()) {
+    if (!m_folder || m_folder->IsEmpty() || Text(FileName).IsEmpty()) {
         return {};
     }
-    return TAVPLMCSAPath::Join(m_folder, m_fileName);
+    return TAVPLMCSAPath::Join(*m_folder, Text(FileName));
 }

@@ -3,6 +3,11 @@
 
 #include "lrd/TAVXIPLMCSALRDObject.h"
 
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
 class TAVXPLMCSALRDObject : public TAVXIPLMCSALRDObject {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALRDObject)
 public:
@@ -10,48 +15,50 @@ public:
     // A new, empty object in a counted handle.
     static TAVXIPLMCSALRDObject_var Create();
 
-    KORUnicodeString GetHashCode() const override { return m_hashCode; }
+    KORUnicodeString GetHashCode() const override { return Text(HashCode); }
     void SetHashCode(const KORUnicodeString& hashCode) override;
-    KORUnicodeString GetObjectChangeStamp() const override { return m_changeStamp; }
+    KORUnicodeString GetObjectChangeStamp() const override { return Text(ChangeStamp); }
     void SetObjectChangeStamp(const KORUnicodeString& changeStamp) override {
-        m_changeStamp = changeStamp;
+        SetText(ChangeStamp, changeStamp);
     }
-    KORUnicodeString GetFileSize() const override { return m_fileSize; }
-    void SetFileSize(const KORUnicodeString& fileSize) override { m_fileSize = fileSize; }
-    KORUnicodeString GetFlag() const override { return m_flag; }
-    void SetFlag(const KORUnicodeString& flag) override { m_flag = flag; }
+    KORUnicodeString GetFileSize() const override { return Text(FileSize); }
+    void SetFileSize(const KORUnicodeString& fileSize) override { SetText(FileSize, fileSize); }
+    KORUnicodeString GetFlag() const override { return Text(Flag); }
+    void SetFlag(const KORUnicodeString& flag) override { SetText(Flag, flag); }
     bool IsFlagSet() const override;
     KORStringList GetTypeKinds() const override { return m_typeKinds; }
     void SetTypeKinds(const KORStringList& typeKinds) override { m_typeKinds = typeKinds; }
     bool HasTypeKind(const KORUnicodeString& typeKind) const override {
         return m_typeKinds.Contains(typeKind);
     }
-    KORUnicodeString GetCadid() const override { return m_cadid; }
-    void SetCadid(const KORUnicodeString& cadid) override { m_cadid = cadid; }
-    KORUnicodeString GetLRDFilePath() const override { return m_lrdFilePath; }
-    void SetLRDFilePath(const KORUnicodeString& path) override { m_lrdFilePath = path; }
+    KORUnicodeString GetCadid() const override { return Text(Cadid); }
+    void SetCadid(const KORUnicodeString& cadid) override { SetText(Cadid, cadid); }
+    KORUnicodeString GetLRDFilePath() const override { return Text(LRDFilePath); }
+    void SetLRDFilePath(const KORUnicodeString& path) override { SetText(LRDFilePath, path); }
     TAVXPLMCSALRDObjectList GetRelatedLRDObjects() const override { return m_related; }
     void AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) override;
 
-    KORUnicodeString GetPhid() const override { return m_phid; }
-    void SetPhid(const KORUnicodeString& phid) override { m_phid = phid; }
-    KORUnicodeString GetType() const override { return m_type; }
-    void SetType(const KORUnicodeString& type) override { m_type = type; }
-    KORUnicodeString GetFileName() const override { return m_fileName; }
-    void SetFileName(const KORUnicodeString& fileName) override { m_fileName = fileName; }
-    KORUnicodeString GetFolder() const override { return m_folder; }
-    void SetFolder(const KORUnicodeString& folder) override { m_folder = folder; }
-    KORUnicodeString GetCADFilePath() const override;
-    KORUnicodeString GetRevision() const override { return m_revision; }
-    void SetRevision(const KORUnicodeString& revision) override { m_revision = revision; }
-    KORUnicodeString GetLockedBy() const override { return m_lockedBy; }
-    void SetLockedBy(const KORUnicodeString& lockedBy) override { m_lockedBy = lockedBy; }
-    KORUnicodeString GetIntegration() const override { return m_integration; }
-    void SetIntegration(const KORUnicodeString& integration) override {
-        m_integration = integration;
+    KORUnicodeString GetPhid() const override { return Text(Phid); }
+    void SetPhid(const KORUnicodeString& phid) override { SetText(Phid, phid); }
+    KORUnicodeString GetType() const override { return Text(Type); }
+    void SetType(const KORUnicodeString& type) override { SetText(Type, type); }
+    KORUnicodeString GetFileName() const override { return Text(FileName); }
+    void SetFileName(const KORUnicodeString& fileName) override { SetText(FileName, fileName); }
+    KORUnicodeString GetFolder() const override {
+        return m_folder ? *m_folder : KORUnicodeString();
     }
-    KORUnicodeString GetStatus() const override { return m_status; }
-    void SetStatus(const KORUnicodeString& status) override { m_status = status; }
+    void SetFolder(const KORUnicodeString& folder) override;
+    KORUnicodeString GetCADFilePath() const override;
+    KORUnicodeString GetRevision() const override { return Text(Revision); }
+    void SetRevision(const KORUnicodeString& revision) override { SetText(Revision, revision); }
+    KORUnicodeString GetLockedBy() const override { return Text(LockedBy); }
+    void SetLockedBy(const KORUnicodeString& lockedBy) override { SetText(LockedBy, lockedBy); }
+    KORUnicodeString GetIntegration() const override { return Text(Integration); }
+    void SetIntegration(const KORUnicodeString& integration) override {
+        SetText(Integration, integration);
+    }
+    KORUnicodeString GetStatus() const override { return Text(Status); }
+    void SetStatus(const KORUnicodeString& status) override { SetText(Status, status); }
     void SetFileState(std::int64_t modificationTime, std::int64_t size) override {
         m_fileTime = modificationTime;
         m_fileBytes = size;
@@ -64,22 +71,31 @@ public:
     void ClearFileState() override { m_fileTime = m_fileBytes = -1; }
 
 private:
-    KORUnicodeString m_hashCode;
-    KORUnicodeString m_changeStamp;
-    KORUnicodeString m_fileSize;
-    KORUnicodeString m_flag;
+    // The texts held: only those set and not empty, each in its place of Name, so that the
+    // many objects of a large check-in cost what they hold.
+    enum Name : std::uint8_t {
+        HashCode,
+        ChangeStamp,
+        FileSize,
+        Flag,
+        Cadid,
+        LRDFilePath,
+        Phid,
+        Type,
+        FileName,
+        Revision,
+        LockedBy,
+        Integration,
+        Status
+    };
+    const KORUnicodeString& Text(Name name) const;
+    void SetText(Name name, KORUnicodeString text);
+
+    std::vector<std::pair<Name, KORUnicodeString>> m_texts;
+    // Shared with the objects this thread gave the same folder before.
+    std::shared_ptr<const KORUnicodeString> m_folder;
     KORStringList m_typeKinds;
-    KORUnicodeString m_cadid;
-    KORUnicodeString m_lrdFilePath;
     TAVXPLMCSALRDObjectList m_related;
-    KORUnicodeString m_phid;
-    KORUnicodeString m_type;
-    KORUnicodeString m_fileName;
-    KORUnicodeString m_folder;
-    KORUnicodeString m_revision;
-    KORUnicodeString m_lockedBy;
-    KORUnicodeString m_integration;
-    KORUnicodeString m_status;
     std::int64_t m_fileTime = -1;
     std::int64_t m_fileBytes = -1;
 };

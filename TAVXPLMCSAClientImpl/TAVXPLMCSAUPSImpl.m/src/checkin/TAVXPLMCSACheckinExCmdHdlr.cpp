@@ -166,6 +166,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_response->SetErrorMessage(model.GetProblem());
         return step.Return(hr);
     }
+    // Reading, hashing and recognition ran on threads of their own: what they freed goes.
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
@@ -180,6 +182,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     g_tracePCS.Trace("CHECKIN_TICKET_CREATION_START");
     hr = GetTicketFromServer(model, zip, ticketInfo);
     g_tracePCS.Trace("CHECKIN_TICKET_CREATION_END");
+    model.ReleaseLocalPaths();
     if (FAILED(hr)) {
         step.Trace(" Failed while getting ticket from server... ");
         return step.Return(hr);
@@ -224,6 +227,16 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_uploadThread->Join();
         m_uploadThread.reset();
         step.Trace("File upload completed...");
+        // The per-file results are the transfer's report, which the check-in does not read
+        // (the error cache and the tickets carry what it needs); the tickets' file lists
+        // were for the transfer only (the commit reads their cadids, answers and md5s).
+        ticketInfo->SetFileResults({});
+        for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
+            ticket->SetLocationFilesList({});
+            ticket->SetLocationQvFilesList({});
+            ticket->SetFileFormatList({});
+        }
+        TAVPLMCSASystemUtils::ReturnFreeMemory(); // what the transfer threads freed
     }
     m_uploadError = TAVPLMCSACache::GetCache(TAVPLMCSAFCSError::CheckinKey);
     TAVPLMCSACache::RemoveCache(TAVPLMCSAFCSError::CheckinKey);
@@ -293,6 +306,14 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         }
     }
     model.TakeVerifiedHashes(committed);
+    // What only the upload and the commit read goes before the records are written: the
+    // records need the recognised objects and the commit's answer, nothing else.
+    commitRecords = TAVXPLMCSARecordMap();
+    serverDetails = TAVXPLMCSAServerObjectMap();
+    ticketInfo = TAVXPLMCSATicketInfo_var();
+    lrdObjects = TAVXPLMCSALRDObjectDictionary();
+    model.Release();
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     hr = ManageLRDFile(recognition, committed);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during LRD file operation.");
@@ -349,15 +370,18 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& se
     if (!m_response->GetFormat().EqualsIgnoreCase("JSON")) {
         return step.Return(hr);
     }
-    hr = ProcessJSONForCheckinResponse(m_response->GetContent(), serverDetails);
+    // Only the command data is read from here on, and the commit's answer (or a failure)
+    // replaces the rest: the answer's document and text go before the data is parsed, and
+    // its state stays.
+    const KORUnicodeString json = m_response->GetContent();
+    m_response->ReleaseDocument();
+    hr = ProcessJSONForCheckinResponse(json, serverDetails);
     if (FAILED(hr)) {
         step.Trace(" [checkinEx] Failed while processing for the JSON string in "
                    "GetCommandStatus response...");
         m_response->SetErrorMessage("the server's answer to the metadata creation cannot be read");
     } else {
         step.Trace(" [checkinEx] Completed checkin Meta-data creation.");
-        // Read: the commit's answer (or a failure) replaces it; its state stays.
-        m_response->ReleaseDocument();
     }
     return step.Return(hr);
 }
@@ -490,10 +514,27 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
     BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
     call.bodyFormat = "json";
     step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());
-    // The commit job is polled to its end inside; a failed send fails at once.
+    // A failed send fails at once. The job the commit starts is polled here rather than in
+    // the session, so that its body goes while the platform works: only the answer is held
+    // when it comes (a lost answer sends the commit again, its body built anew).
+    call.followJob = false;
     TAVPLMCSAServerCallResult result = Call(call);
+    if (result.Succeeded() && result.GetState() == TAVPLMCSA_STATE_INTERMEDIATE) {
+        const KORUnicodeString jobId = result.envelope.GetDocumentElement().GetAttribute("jobid");
+        if (jobId.IsEmpty()) {
+            result.code = E_PLMCSA_BADANSWER;
+            result.cause = "the platform answered a running job without its identifier";
+        } else {
+            call.body.Release();
+            result = GetServerSession().PollJob(jobId, call.timeoutSeconds);
+        }
+    }
+    call.followJob = true;
     if (!result.Succeeded() && result.answerLost && SUCCEEDED(CancelOperation())) {
         step.Trace(" The commit's answer was lost (%s): asking again", result.cause.c_str());
+        if (call.body.IsEmpty()) {
+            BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
+        }
         result = AskCommitOutcome(call, result);
     }
     call.body.Release(); // sent: its body goes before the answer is published

@@ -214,3 +214,9 @@ void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(
         }
     }
 }
+
+void TAVXPLMCSACheckinRequest::Release() {
+    m_objects = TAVXPLMCSACADObjectList();
+    m_computedHashes = KORStringDictionary();
+    m_localPaths = KORStringDictionary();
+}

@@ -41,6 +41,10 @@ public:
     // the size and time the file had before it was hashed, which its record is stamped with.
     void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
 
+    // Lets go of the objects and of what was derived from them (hashes, paths), once the
+    // records have taken what they need; the request document keeps what was written into it.
+    void Release();
+
     const KORUnicodeString& GetProblem() const { return m_problem; }
     // The request's objects, read once by ParseCheckinExRequest.
     const TAVXPLMCSACADObjectList& GetObjects() const { return m_objects; }
@@ -50,6 +54,8 @@ public:
     const KORStringDictionary& GetComputedHashes() const { return m_computedHashes; }
     // cadid -> local path of every file the request names (the only files ever uploaded).
     const KORStringDictionary& GetLocalPaths() const { return m_localPaths; }
+    // Once the tickets are checked against them, the local paths are not read again.
+    void ReleaseLocalPaths() { m_localPaths = KORStringDictionary(); }
     std::int64_t GetTotalBytes() const { return m_totalBytes; }
 
 private:
