@@ -252,6 +252,7 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
             }
         }
         step.Trace(" FCS download of %zu file(s)", jobs.size());
+        ticketInfo->ReleaseExpectations();
 
         KORUnicodeString cause;
         const HRESULT hr = RunJobs(ticketInfo, Pointers(jobs), cause);
@@ -262,13 +263,13 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
             TAVPLMCSAFCSFileResult file;
             file.cadid = std::move(files[i].cadid);
             file.storedName = std::move(files[i].name);
-            file.localPath = jobs[i]->GetTarget();
+            file.localPath = jobs[i]->TakeTarget();
             file.status = jobs[i]->GetStatus();
             file.result = jobs[i]->GetResult();
             file.cause = jobs[i]->GetCause();
             if (file.Succeeded()) {
                 file.bytes = jobs[i]->GetWrittenSize();
-                file.md5 = jobs[i]->GetWrittenMd5();
+                file.md5 = jobs[i]->TakeWrittenMd5();
             }
             results.push_back(std::move(file));
             jobs[i].reset();

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class TAVPLMCSAFCSDownloadJob : public TAVPLMCSAFCSJob {
 public:
@@ -59,6 +60,9 @@ public:
     // After a success: the bytes written and their MD5 (lower-case hex).
     std::int64_t GetWrittenSize() const { return m_written; }
     const KORUnicodeString& GetWrittenMd5() const { return m_md5; }
+    // The same, handed over once the job is over (its texts move into the per-file result).
+    KORUnicodeString TakeTarget() { return std::move(m_target); }
+    KORUnicodeString TakeWrittenMd5() { return std::move(m_md5); }
     // Requests sent (1 without a resume).
     int GetAttempts() const { return m_attempts; }
 

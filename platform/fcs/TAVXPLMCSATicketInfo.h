@@ -57,6 +57,12 @@ public:
         const auto found = m_expectedSizes.find(cadid.str());
         return found == m_expectedSizes.end() ? -1 : found->second;
     }
+    // The expected hashes and sizes go: a download drops them once its jobs hold what they
+    // check (one entry per file is a lot for a large download).
+    void ReleaseExpectations() {
+        m_expectedHashes = KORStringDictionary();
+        m_expectedSizes.clear();
+    }
 
     // Download: every local path is a name that no file has and that only this transfer uses
     // (a staging name of the caller's). Each file is then created under its local path itself

@@ -84,6 +84,15 @@ HRESULT KORIDOMDocument::Serialize(KORUnicodeString& text, bool pretty, bool dec
     if (!declaration) {
         flags |= pugi::format_no_declaration;
     }
+    // The length first (a pass that keeps nothing), so that the text is written into room of
+    // its size: a string that grows as it is written takes up to three times the text while
+    // it moves to its next size, a lot for the answer of a large structure.
+    struct Counter : pugi::xml_writer {
+        std::size_t size = 0;
+        void write(const void*, size_t bytes) override { size += bytes; }
+    } counter;
+    m_document->save(counter, "  ", flags, pugi::encoding_utf8);
+    writer.out.reserve(counter.size);
     m_document->save(writer, "  ", flags, pugi::encoding_utf8);
     text = KORUnicodeString(std::move(writer.out));
     return S_OK;

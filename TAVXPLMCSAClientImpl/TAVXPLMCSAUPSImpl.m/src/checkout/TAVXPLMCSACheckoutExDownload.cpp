@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -284,9 +285,14 @@ TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& j
                 m_failedIds.Append(cadid);
             }
         }
+        // The names of the ticket answer stand in for names the objects leave blank; only
+        // those are kept.
         for (const KOROmxJsonValue names : entry.Get("filename").ToArray()) {
             for (const auto& member : names.ToObject()) {
-                m_ticketFileNames.Insert(KORUnicodeString(member.key), member.value.GetString());
+                const KORUnicodeString cadid(member.key);
+                if (table.Find(cadid).GetAttribute("filename").Trim().IsEmpty()) {
+                    m_ticketFileNames.Insert(cadid, member.value.GetString());
+                }
             }
         }
         for (const KOROmxJsonValue tickets : entry.Get("ticket").ToArray()) {
@@ -411,7 +417,10 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                     places.folders.push_back(location.localFolder);
                 }
                 file.folder = at->second;
-                object.SetAttribute("filename", file.fileName.view());
+                if (!object.HasAttribute("filename") ||
+                    object.GetAttributeView("filename") != file.fileName.view()) {
+                    object.SetAttribute("filename", file.fileName.view());
+                }
                 // What the server reported last: its expand answer, else the object itself.
                 const KORUnicodeString phid = object.GetAttribute("phid");
                 const KORStringDictionary* size = sizes.Lookup(phid);
@@ -525,8 +534,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         ticket->SetLocationName(source->GetLocationName());
         ticket->SetLocationURL(source->GetLocationURL());
         ticket->SetLocationFilesList(paths);
+        // The transfer reads the location's cadids (the ticket's own list is for uploads).
         ticket->SetLocationCadIdList(cadids);
-        ticket->SetCadIdList(cadids);
         ticket->SetLocationTicketInfo(source->GetLocationTicketInfo());
         transfer->AddTicket(ticket);
     }
@@ -546,6 +555,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         }
         client->SetZipFlag(false);
         const HRESULT hr = client->Transfer(transfer);
+        ::malloc_trim(0);
         if (FAILED(hr)) {
             KORUnicodeString cause =
                 TAVPLMCSAFCSError::GetRecordedCause(TAVPLMCSAFCSError::CheckoutKey);

@@ -65,7 +65,8 @@ public:
                           const std::function<HRESULT(KORUnicodeString&)>& beforeFetch = {});
 
     const TAVXPLMCSATicketInfo_var& GetTicketInfo() const { return m_ticketInfo; }
-    // cadid -> file name the ticket answer gave.
+    // cadid -> file name the ticket answer gave, for the objects of the table whose file name
+    // is blank.
     const KORStringDictionary& GetTicketFileNames() const { return m_ticketFileNames; }
     // The cadids the last ticket answer reported as failed, in the answer's order, each once.
     const KORStringList& GetFailedIds() const { return m_failedIds; }

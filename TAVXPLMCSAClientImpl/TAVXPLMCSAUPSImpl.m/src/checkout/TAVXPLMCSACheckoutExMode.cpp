@@ -134,7 +134,7 @@ HRESULT TAVXPLMCSACheckoutExMode::prepareCache(const KORIDOMElement& request,
         }
     }
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap,
-                             KORBaseUnknown_var(new TAVXPLMCSALRDCache(mergedRecords)));
+                             KORBaseUnknown_var(new TAVXPLMCSALRDCache(std::move(mergedRecords))));
     TAVXPLMCSAFileSizeMap sizes(53);
     hr = GetFileSizeMap(response, sizes);
     if (FAILED(hr)) {
@@ -149,8 +149,9 @@ HRESULT TAVXPLMCSACheckoutExMode::prepareCache(const KORIDOMElement& request,
             mergedSizes.Insert(key, value);
         }
     }
-    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
-                             KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(mergedSizes)));
+    TAVPLMCSACache::AddCache(
+        TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
+        KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(std::move(mergedSizes))));
     return step.Return(hr);
 }
 
@@ -216,7 +217,7 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
         }
         KORStringDictionary entry(1);
         entry.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, object.GetAttribute("authfilesize"));
-        sizes.Insert(phid, entry);
+        sizes.Insert(phid, std::move(entry));
     }
     return step.Return(S_OK);
 }

@@ -12,6 +12,7 @@
 #include "host/TAVXPLMCSALRDObject.h"
 #include "host/TAVXPLMCSARecognitionFactory.h"
 
+#include <malloc.h>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -83,7 +84,11 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
             refused.Insert(cadid, item.problem);
             continue;
         }
-        item.object.SetAttribute("dirname", item.folder.view());
+        // Unchanged values are not written again (each write takes room in the document).
+        if (!item.object.HasAttribute("dirname") ||
+            item.object.GetAttributeView("dirname") != item.folder.view()) {
+            item.object.SetAttribute("dirname", item.folder.view());
+        }
         table.Insert(cadid, item.object);
     }
     return S_OK;
@@ -211,6 +216,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
                 checkout.Insert(cadid, object);
             }
         }
+        input = TAVXPLMCSAIdToXmlNodeMap(); // not read again: its room goes before the download
         TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
         if (!warn) {
             // No warning wanted: an answer to a size warning need not look at the files again.
@@ -269,6 +275,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
     HRESULT hr = S_OK;
     if (!table.IsEmpty()) {
         hr = GetTicket(table);
+        ::malloc_trim(0);
         if (SUCCEEDED(hr)) {
             // The records of the files to fetch must be writable before any file changes.
             hr = downloadFiles(table, written, refused, [&](KORUnicodeString& problem) {
@@ -312,7 +319,8 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         const KORUnicodeString cadid = object.GetAttribute("cadid");
         const KORUnicodeString* hash = written.Lookup(cadid);
         object.SetAttribute("download", hash ? "true" : "false");
-        if (hash) {
+        if (hash && (!object.HasAttribute("hashcode") ||
+                     object.GetAttributeView("hashcode") != hash->view())) {
             object.SetAttribute("hashcode", hash->view());
         }
         if (object.GetAttribute("filename").Trim().IsEmpty()) {
@@ -320,6 +328,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         }
     }
     hr = WriteRecords(integration, request, answer, written);
+    ::malloc_trim(0);
     EndConversation();
     if (FAILED(hr)) {
         answer = KORIDOMElement();

@@ -5,6 +5,8 @@
 #include "checkout/TAVXPLMCSASimpleCache.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 
+#include <utility>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSACheckoutExOneStepDownload, TAVPLMCSACmdHdlr, TAVXPLMCSA_FRAMEWORK)
@@ -71,7 +73,7 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
     TAVXPLMCSAFileSizeMap sizes(53);
     GetFileSizeMap(expand->Get(), sizes);
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
-                             KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(sizes)));
+                             KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(std::move(sizes))));
     updateInputXMLWithCadId(expand->Get());
     TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::ExpandResponseOldOpen,
                              KORBaseUnknown_var(expand));

@@ -1,11 +1,13 @@
 #include "checkout/TAVXPLMCSAFileSizeCache.h"
 
+#include <utility>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSAFileSizeCache, KORBaseUnknown, TAVXPLMCSA_FRAMEWORK)
 
-TAVXPLMCSAFileSizeCache::TAVXPLMCSAFileSizeCache(const TAVXPLMCSAFileSizeMap& value)
-    : m_value(value) {
+TAVXPLMCSAFileSizeCache::TAVXPLMCSAFileSizeCache(TAVXPLMCSAFileSizeMap value)
+    : m_value(std::move(value)) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSAFileSizeCache::TAVXPLMCSAFileSizeCache");
 }

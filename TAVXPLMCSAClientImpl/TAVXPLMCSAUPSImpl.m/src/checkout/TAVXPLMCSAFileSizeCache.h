@@ -9,7 +9,7 @@ using TAVXPLMCSAFileSizeMap = KORDictionary<KORStringDictionary>;
 class TAVXPLMCSAFileSizeCache : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAFileSizeCache)
 public:
-    explicit TAVXPLMCSAFileSizeCache(const TAVXPLMCSAFileSizeMap& value = TAVXPLMCSAFileSizeMap());
+    explicit TAVXPLMCSAFileSizeCache(TAVXPLMCSAFileSizeMap value = TAVXPLMCSAFileSizeMap());
     ~TAVXPLMCSAFileSizeCache() override;
 
     // The held value (containers are copied; an element is the cached one).

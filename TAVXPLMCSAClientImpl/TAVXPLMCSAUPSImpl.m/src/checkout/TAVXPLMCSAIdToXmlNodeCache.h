@@ -9,7 +9,7 @@ class TAVXPLMCSAIdToXmlNodeCache : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAIdToXmlNodeCache)
 public:
     explicit TAVXPLMCSAIdToXmlNodeCache(
-        const TAVXPLMCSAIdToXmlNodeMap& value = TAVXPLMCSAIdToXmlNodeMap());
+        TAVXPLMCSAIdToXmlNodeMap value = TAVXPLMCSAIdToXmlNodeMap());
     ~TAVXPLMCSAIdToXmlNodeCache() override;
 
     // The held value (containers are copied; an element is the cached one).

@@ -1,11 +1,13 @@
 #include "checkout/TAVXPLMCSALRDCache.h"
 
+#include <utility>
+
 TAVPLMCSA_TRACE_CHANNELS()
 
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSALRDCache, KORBaseUnknown, TAVXPLMCSA_FRAMEWORK)
 
-TAVXPLMCSALRDCache::TAVXPLMCSALRDCache(const TAVXPLMCSALRDObjectDictionary& value)
-    : m_value(value) {
+TAVXPLMCSALRDCache::TAVXPLMCSALRDCache(TAVXPLMCSALRDObjectDictionary value)
+    : m_value(std::move(value)) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSALRDCache::TAVXPLMCSALRDCache");
 }
 

@@ -8,7 +8,7 @@ class TAVXPLMCSALRDCache : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALRDCache)
 public:
     explicit TAVXPLMCSALRDCache(
-        const TAVXPLMCSALRDObjectDictionary& value = TAVXPLMCSALRDObjectDictionary());
+        TAVXPLMCSALRDObjectDictionary value = TAVXPLMCSALRDObjectDictionary());
     ~TAVXPLMCSALRDCache() override;
 
     // The held value (containers are copied; an element is the cached one).
