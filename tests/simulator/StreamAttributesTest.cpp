@@ -16,8 +16,20 @@ protected:
                                 "cancelcheckout=\"false\"><cadobjectlist>" +
                                     objects + "</cadobjectlist></request>");
     }
+    // The cadids of the first two seeded objects that have a file in the vault.
+    std::vector<std::string> filedCadids() {
+        std::vector<std::string> cadids;
+        const nlohmann::json now = state();
+        for (const auto& o : now["objects"]) {
+            if (cadids.size() < 2 && o.contains("filename") && o["filename"] != "") {
+                cadids.push_back(o["cadid"].get<std::string>());
+            }
+        }
+        return cadids;
+    }
     nlohmann::json object(const std::string& cadid) {
-        for (const auto& o : state()["objects"]) {
+        const nlohmann::json now = state();
+        for (const auto& o : now["objects"]) {
             if (o["cadid"] == cadid) {
                 return o;
             }
@@ -27,14 +39,16 @@ protected:
 };
 
 TEST_F(StreamAttributesTest, AnswersTheVaultsFactsPerCadid) {
+    const std::vector<std::string> cadids = filedCadids();
+    ASSERT_EQ(cadids.size(), 2u);
     const auto answer =
-        streams("<cadobject cadid=\"SHAFT-001\"/><cadobject cadid=\"IMPELLER-001\"/>");
+        streams("<cadobject cadid=\"" + cadids[0] + "\"/><cadobject cadid=\"" + cadids[1] + "\"/>");
     auto doc = parse(answer.body);
     ASSERT_EQ(attr(*doc, "result"), "success") << answer.body;
     EXPECT_EQ(std::string(doc->document_element().attribute("format").value()), "JSON");
     const auto data =
         nlohmann::json::parse(doc->document_element().child("commanddata").text().as_string("{}"));
-    for (const char* cadid : {"SHAFT-001", "IMPELLER-001"}) {
+    for (const std::string& cadid : cadids) {
         SCOPED_TRACE(cadid);
         const nlohmann::json entry = data["response"][0][cadid];
         const nlohmann::json o = object(cadid);
@@ -66,6 +80,7 @@ TEST_F(StreamAttributesTest, BadRequestsAndFaultsFail) {
         EXPECT_EQ(std::string(doc->document_element().child("error").attribute("code").value()),
                   c.code);
     }
+    const std::string one = "<cadobject cadid=\"" + filedCadids().at(0) + "\"/>";
     for (const char* kind : {"http500", "drop", "malformed", "jobfail"}) {
         SCOPED_TRACE(kind);
         ASSERT_EQ(
@@ -74,14 +89,13 @@ TEST_F(StreamAttributesTest, BadRequestsAndFaultsFail) {
                       std::string(R"({"target":"getStreamAttributes","kind":")") + kind + "\"}")
                 .status,
             200);
-        const auto answer = streams("<cadobject cadid=\"SHAFT-001\"/>");
+        const auto answer = streams(one);
         const auto doc = parse(answer.body);
         EXPECT_TRUE(answer.status != 200 || attr(*doc, "result") != "success" ||
                     attr(*doc, "state") != "StateSuccessful")
             << answer.body;
         client().del("/sim/faults");
-        EXPECT_EQ(attr(*parse(streams("<cadobject cadid=\"SHAFT-001\"/>").body), "result"),
-                  "success");
+        EXPECT_EQ(attr(*parse(streams(one).body), "result"), "success");
     }
 }
 
