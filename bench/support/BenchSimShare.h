@@ -1,7 +1,7 @@
 // The simulator's part in one run of a benchmark, two ways:
 // - the wait share: the time in which the simulator was working on a request it had fully
-//   received (from the request's last byte to its answer written; an upload's receiving and a
-//   download's sending overlap the client's own work and do not count), over the run's wall
+//   received (from the request's last byte to its answer ready; an upload's receiving and the
+//   sending of an answer overlap the client's own work and do not count), over the run's wall
 //   time. This is how long the client waited on the simulator's own work: the part of the
 //   wall time a faster simulator could take away. At most 100%.
 // - the CPU share: the simulator's CPU time (all threads, user and system) over the run's wall

@@ -19,8 +19,8 @@ struct TAVPLMCSAServerCallResult {
     // A command: the final answer envelope (after its job, when it ran as one). A server
     // failure inside a well-formed envelope is a success of the call.
     KORIDOMDocument envelope;
-    // The HTTP status, body and header fields of the last exchange (a command's body only
-    // when it could not be read as an envelope: once read, the envelope holds it).
+    // The HTTP status, body and header fields of the last exchange (a command's answer with
+    // a status below 400 is read into the envelope where it arrived: its body is then empty).
     long status = 0;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;

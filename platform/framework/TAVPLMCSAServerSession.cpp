@@ -262,9 +262,17 @@ void TAVPLMCSAServerSession::ReadEnvelope(TAVPLMCSAServerCallResult& result) {
         result.cause = "the platform answered HTTP " + KORUnicodeString::FromInt64(result.status);
         result.code = E_FAIL;
     } else {
-        result.code = ParseEnvelope(result.body, result.envelope, result.cause);
-        if (SUCCEEDED(result.code)) {
-            std::string().swap(result.body); // read: the envelope holds it
+        // Read where it arrived: the envelope takes the text as its own, no copy.
+        KORIXMLDOMDocumentBuilder builder;
+        KORIDOMDocument document;
+        if (FAILED(builder.ParseTaking(result.body, document)) ||
+            document.GetDocumentElement().GetTagName() != "response" ||
+            !document.GetDocumentElement().HasAttribute("state")) {
+            result.cause = "the platform's answer is not a response envelope";
+            result.code = E_PLMCSA_BADANSWER;
+        } else {
+            result.envelope = document;
+            result.code = S_OK;
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <fstream>
+#include <memory>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -39,6 +41,26 @@ HRESULT KORIXMLDOMDocumentBuilder::Parse(std::string_view text, KORIDOMDocument&
     const auto result =
         doc->load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
     return Finish(doc, result, document);
+}
+
+HRESULT KORIXMLDOMDocumentBuilder::ParseTaking(std::string& text, KORIDOMDocument& document) {
+    m_lastError.Clear();
+    if (text.size() > m_maxBytes) {
+        std::string().swap(text);
+        m_lastError = "the document is larger than the limit";
+        return E_INVALIDARG;
+    }
+    // The document and the text it is parsed in live and go together (the document first).
+    struct InPlace {
+        std::string text;
+        pugi::xml_document document;
+    };
+    auto held = std::make_shared<InPlace>();
+    held->text = std::move(text);
+    std::string().swap(text);
+    const auto result = held->document.load_buffer_inplace(held->text.data(), held->text.size(),
+                                                           kParseFlags, pugi::encoding_utf8);
+    return Finish(std::shared_ptr<pugi::xml_document>(held, &held->document), result, document);
 }
 
 HRESULT KORIXMLDOMDocumentBuilder::ParseFile(const KORUnicodeString& path,

@@ -5,6 +5,7 @@
 #include "xml/KORIDOMDocument.h"
 
 #include <cstddef>
+#include <string>
 
 class KORIXMLDOMDocumentBuilder {
 public:
@@ -14,6 +15,9 @@ public:
         : m_maxBytes(maxBytes) {}
 
     HRESULT Parse(std::string_view text, KORIDOMDocument& document);
+    // The same, parsing the text where it is instead of a copy of it: the document keeps the
+    // text as its buffer. text is taken (left empty) whether or not the parse succeeds.
+    HRESULT ParseTaking(std::string& text, KORIDOMDocument& document);
     HRESULT ParseFile(const KORUnicodeString& path, KORIDOMDocument& document);
     // Why the last parse failed, for a failure message (no document content in it).
     const KORUnicodeString& GetLastError() const { return m_lastError; }

@@ -36,14 +36,13 @@ void BusySpans::markHandled() {
     t_marks.handled = nowNs();
 }
 
-void BusySpans::answered(const httplib::Request& req, const httplib::Response& res) {
+void BusySpans::answered(const httplib::Request& req) {
     const Marks marks = t_marks;
     t_marks = {};
     if (marks.received == 0 || req.path.rfind("/sim/", 0) == 0) {
         return;
     }
-    const bool streamedAnswer = static_cast<bool>(res.content_provider_);
-    const std::int64_t end = streamedAnswer && marks.handled != 0 ? marks.handled : nowNs();
+    const std::int64_t end = marks.handled != 0 ? marks.handled : nowNs();
     std::lock_guard lock(mutex_);
     if (spans_.size() >= kMaxSpans) {
         spans_.erase(spans_.begin(), spans_.begin() + kMaxSpans / 2);

@@ -9,11 +9,11 @@
 #include <vector>
 
 // The spans in which the simulator worked on requests it had received: each runs from the
-// moment the request's body was all read to the moment its answer was written. An upload's
-// body is read as it streams in, so only its work after the last byte counts (closing the
-// last file, checking the ticket, the receipt); an answer streamed from a provider (a
-// download) ends its span when the handler returns, as its sending overlaps the client's
-// receiving. The union of the spans over a client's command is the time that client waited
+// moment the request's body was all read to the moment its handler returned with the answer.
+// An upload's body is read as it streams in, so only its work after the last byte counts
+// (closing the last file, checking the ticket, the receipt); the library's writing of the
+// answer (a download's bytes, a large envelope) overlaps the client's receiving and does not
+// count either. The union of the spans over a client's command is the time that client waited
 // on the simulator's own work. /sim requests are not counted.
 //
 // The marks are per thread: the HTTP library serves a connection's requests one after the
@@ -28,13 +28,14 @@ public:
     // The body of this thread's request has been read: its work starts now (the first call
     // of a request counts).
     static void markReceived();
-    // The handler returned.
+    // The handler returned: the answer is ready to be written.
     static void markHandled();
     static std::int64_t nowNs();
 
     // After the answer was written (the server's logger): records the span of this thread's
-    // request, when it was marked received and is not a /sim request.
-    void answered(const httplib::Request& req, const httplib::Response& res);
+    // request, when it was marked received and is not a /sim request; it ends where the
+    // handler returned, or now when that was not marked.
+    void answered(const httplib::Request& req);
 
     // The union of the spans within [fromNs, toNs] (all when toNs is 0): "busy_s", the spans
     // it was made of ("spans"), the longest one ("longest_s"), the seconds of the spans per

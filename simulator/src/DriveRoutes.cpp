@@ -118,7 +118,10 @@ void DriveRoutes::addTo(RouteTable& routes) {
                [this](const httplib::Request& req, httplib::Response& res) { ticket(req, res); });
     routes.postStreamed("/cellar/fcs/upload",
                         [this](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) { upload(req, res, reader); });
+                               const httplib::ContentReader& reader) {
+                            upload(req, res, reader);
+                            BusySpans::markHandled();
+                        });
     routes.post(
         R"(/cellar/resources/cellar/v1/bos/([^/]+)/contents)", "drive-contents",
         [this](const httplib::Request& req, httplib::Response& res) { contents(req, res); });

@@ -1,7 +1,5 @@
 #include "Envelope.h"
 
-#include <sstream>
-
 Envelope::Envelope(const std::string& cname) {
     root_ = doc_.append_child("response");
     root_.append_attribute("cname") = cname.c_str();
@@ -62,8 +60,26 @@ bool Envelope::succeeded() const {
     return std::string(root_.attribute("result").value()) == "success";
 }
 
+namespace {
+
+// Appends what pugixml writes to a string: a large answer is written once, not through a
+// stream and copied out of it.
+class StringWriter : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override {
+        out_.append(static_cast<const char*>(data), size);
+    }
+
+private:
+    std::string& out_;
+};
+
+} // namespace
+
 std::string Envelope::text() const {
-    std::ostringstream out;
-    doc_.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    std::string out;
+    StringWriter writer(out);
+    doc_.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out;
 }

@@ -1,5 +1,6 @@
 #include "FcsRoutes.h"
 
+#include "BusySpans.h"
 #include "Http.h"
 #include "RouteTable.h"
 #include "SimState.h"
@@ -23,6 +24,7 @@ void FcsRoutes::addTo(RouteTable& routes) {
                                 res.headers.clear();
                                 Http::text(res, 500, "simulator error");
                             }
+                            BusySpans::markHandled();
                         });
 
     routes.server().Get(FcsDownload::kPath,

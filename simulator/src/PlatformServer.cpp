@@ -35,8 +35,8 @@ PlatformServer::PlatformServer(const SimOptions& options)
         return httplib::Server::HandlerResponse::Unhandled;
     });
     // Called once an answer is written: the end of the request's busy span.
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        state_.busy.answered(req, res);
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        state_.busy.answered(req);
     });
 
     commandRoutes_.addTo(routes_);

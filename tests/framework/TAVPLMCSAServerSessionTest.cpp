@@ -51,8 +51,8 @@ TEST_F(FrameworkTest, ACallSendsItsParametersInOrderItsBodyAndItsTimeout) {
     EXPECT_EQ(seen[0].connectTimeoutSeconds, 3);
 }
 
-// A large body is sent from the call itself, and an answer read into its envelope keeps no
-// second copy as text; an answer that is no envelope keeps its text for the cause.
+// A large body is sent from the call itself, and an answer is read into its envelope where
+// it arrived: no second copy of it is kept as text.
 TEST_F(FrameworkTest, TheBodyGoesOutFromTheCallAndAReadAnswerKeepsNoText) {
     struct Probe : TAVIPLMCSATransport {
         const KORUnicodeString* borrowed = nullptr;
@@ -88,7 +88,7 @@ TEST_F(FrameworkTest, TheBodyGoesOutFromTheCallAndAReadAnswerKeepsNoText) {
     EXPECT_EQ(read.GetState(), TAVPLMCSA_STATE_SUCCESSFUL);
     EXPECT_TRUE(read.body.empty());
     EXPECT_EQ(unread.code, E_PLMCSA_BADANSWER);
-    EXPECT_EQ(unread.body, "<html/>");
+    EXPECT_TRUE(unread.body.empty());
 }
 
 // Whether the server may have done the work although no answer came: only then is asking

@@ -278,3 +278,118 @@ TEST(TAVXPLMCSARecognitionPassTest, AnOpenFolderGivesWhatTheReadByPathGives) {
     EXPECT_FALSE(folder.Open(""));
     EXPECT_FALSE(folder.Open(dir.Path("a\nb")));
 }
+
+// Files named by the caller, in many folders at once: each look gives what a stat and a record
+// read by full path give, each record is read once, a refused location is not looked at, and no
+// descriptor stays open.
+TEST(TAVXPLMCSARecognitionPassTest, LocalFilesLookAsTheirPathsSay) {
+    TestTempDir dir;
+    const std::string d = dir.Path();
+    struct Case {
+        const char* name;
+        const char* record; // key lines, or nullptr for none
+        bool file;
+        bool looked;
+    } cases[] = {
+        {"kept.prt", "cadid=K\nhashcode=abc123\nchangestamp=42\n", true, true},
+        {"norecord.prt", nullptr, true, true},
+        {"broken.prt", "no equals sign\n", true, true},
+        {"gone.prt", "cadid=G\n", false, true},
+        {"folder.prt", nullptr, false, true},
+        {"link.prt", "cadid=L\n", false, true},
+        {"sub/other.prt", nullptr, false, false},
+        {"..", nullptr, false, false},
+    };
+    constexpr int kFolders = 40;
+    struct Item {
+        std::string folder;
+        std::string name;
+        const Case* c;
+    };
+    std::vector<Item> items;
+    for (const Case& c : cases) {
+        for (int f = 0; f < kFolders; ++f) {
+            const std::string folder = d + "/f" + std::to_string(f);
+            std::filesystem::create_directories(folder + "/sub");
+            if (c.file) {
+                TestTempDir::WriteText(folder + "/" + c.name, c.name);
+            }
+            if (std::string(c.name) == "folder.prt") {
+                std::filesystem::create_directories(folder + "/" + c.name);
+            }
+            if (std::string(c.name) == "link.prt") {
+                TestTempDir::WriteText(folder + "/target.bin", "target");
+                std::filesystem::create_symlink(folder + "/target.bin", folder + "/" + c.name);
+            }
+            if (c.record) {
+                WriteRecord(folder, c.name, c.record);
+            }
+            items.push_back({folder, c.name, &c});
+        }
+    }
+    // No folder, and a folder holding a control character: refused.
+    items.push_back({"", "empty.prt", &cases[0]});
+    items.push_back({d + "/f\x01", "control.prt", &cases[0]});
+
+    std::vector<TAVXPLMCSARecognitionPass::LocalFile> seen(items.size());
+    std::vector<std::string> hashes(items.size());
+    std::vector<int> visits(items.size(), 0);
+    const std::size_t descriptors = OpenDescriptors();
+    TAVXPLMCSALRDRecordFile::ResetReadCount();
+    TAVXPLMCSARecognitionPass::ForEachLocalFile(
+        items.size(),
+        [&](std::size_t i, KORUnicodeString& folder, KORUnicodeString& fileName) {
+            folder = items[i].folder;
+            fileName = items[i].name;
+        },
+        [&](std::size_t i, const TAVXPLMCSARecognitionPass::LocalFile& file) {
+            ++visits[i];
+            seen[i] = file;
+            seen[i].fields = nullptr;
+            hashes[i] = file.fields
+                            ? file.fields->hashCode.str() + "|" + file.fields->changeStamp.str()
+                            : "-";
+        });
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+
+    std::uint64_t reads = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const std::string label = item.folder + "/" + item.name;
+        EXPECT_EQ(visits[i], 1) << label;
+        const bool looked = i < items.size() - 2 && item.c->looked;
+        ASSERT_EQ(seen[i].looked, looked) << label;
+        if (!looked) {
+            continue;
+        }
+        struct stat info {};
+        const bool exists = ::stat(label.c_str(), &info) == 0;
+        EXPECT_EQ(seen[i].exists, exists) << label;
+        if (exists) {
+            EXPECT_EQ(seen[i].directory, S_ISDIR(info.st_mode)) << label;
+            EXPECT_EQ(seen[i].modificationTime,
+                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000LL +
+                          info.st_mtim.tv_nsec)
+                << label;
+            EXPECT_EQ(seen[i].size, static_cast<std::int64_t>(info.st_size)) << label;
+            EXPECT_EQ(seen[i].inode, static_cast<std::uint64_t>(info.st_ino)) << label;
+        }
+        if (!exists || S_ISDIR(info.st_mode)) {
+            EXPECT_EQ(seen[i].record, S_FALSE) << label; // not read
+            EXPECT_EQ(hashes[i], "-") << label;
+            continue;
+        }
+        ++reads;
+        KORUnicodeString recordPath;
+        ASSERT_EQ(TAVXPLMCSALRDRecordFile::GetRecordPath(item.folder, item.name, recordPath), S_OK);
+        const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
+        const HRESULT byPath = TAVXPLMCSALRDRecordFile::Read(recordPath, record);
+        EXPECT_EQ(seen[i].record, byPath) << label;
+        EXPECT_EQ(hashes[i], byPath == S_OK ? record->GetHashCode().str() + "|" +
+                                                  record->GetObjectChangeStamp().str()
+                                            : std::string("-"))
+            << label;
+    }
+    // The reads by path above counted too.
+    EXPECT_EQ(TAVXPLMCSALRDRecordFile::GetReadCount(), 2 * reads);
+}

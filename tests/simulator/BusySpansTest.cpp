@@ -21,17 +21,16 @@ httplib::Request RequestTo(const std::string& path) {
 
 TEST(BusySpansTest, RecordsOnlyMarkedRequestsOutsideSim) {
     BusySpans spans;
-    const httplib::Response res;
     BusySpans::clearMarks();
-    spans.answered(RequestTo("/plmcsa/alive"), res); // never reached a handler
+    spans.answered(RequestTo("/plmcsa/alive")); // never reached a handler
     BusySpans::markReceived();
-    spans.answered(RequestTo("/sim/state"), res);
+    spans.answered(RequestTo("/sim/state"));
     BusySpans::markReceived();
-    spans.answered(RequestTo("/plmcsa/status/JOB-7"), res);
+    spans.answered(RequestTo("/plmcsa/status/JOB-7"));
     BusySpans::markReceived();
-    spans.answered(RequestTo("/plmcsa/command/handleSearchCommand"), res);
+    spans.answered(RequestTo("/plmcsa/command/handleSearchCommand"));
     // The marks went with the last answer.
-    spans.answered(RequestTo("/plmcsa/command/handleSearchCommand"), res);
+    spans.answered(RequestTo("/plmcsa/command/handleSearchCommand"));
 
     const auto all = spans.summary(0, 0);
     EXPECT_EQ(all["spans"], 2);
@@ -50,12 +49,26 @@ TEST(BusySpansTest, ClipsToTheWindow) {
     const std::int64_t to = BusySpans::nowNs() + 1000;
     while (BusySpans::nowNs() <= to) {
     }
-    spans.answered(RequestTo("/fcs/upload"), httplib::Response());
+    spans.answered(RequestTo("/fcs/upload"));
 
     const auto inside = spans.summary(from, to);
     EXPECT_EQ(inside["spans"], 1);
     EXPECT_DOUBLE_EQ(inside["busy_s"].get<double>(), static_cast<double>(to - from) / 1e9);
     EXPECT_EQ(spans.summary(to + 1'000'000'000, 0)["spans"], 0);
+}
+
+// The writing of the answer after the handler returned is the client's receiving, not the
+// simulator's work.
+TEST(BusySpansTest, EndsWhereTheHandlerReturned) {
+    BusySpans spans;
+    BusySpans::clearMarks();
+    BusySpans::markReceived();
+    BusySpans::markHandled();
+    const std::int64_t afterHandler = BusySpans::nowNs() + 1;
+    spans.answered(RequestTo("/plmcsa/command/handleSearchCommand"));
+
+    EXPECT_EQ(spans.summary(0, 0)["spans"], 1);
+    EXPECT_EQ(spans.summary(afterHandler, 0)["spans"], 0);
 }
 
 // Two requests on two threads, the second received before the first is answered: the union
@@ -81,7 +94,7 @@ TEST(BusySpansTest, MergesOverlappingSpans) {
         BusySpans::markReceived();
         advance(); // 1
         waitFor(2);
-        spans.answered(RequestTo("/first"), httplib::Response());
+        spans.answered(RequestTo("/first"));
         advance(); // 3
     });
     std::thread second([&] {
@@ -90,7 +103,7 @@ TEST(BusySpansTest, MergesOverlappingSpans) {
         BusySpans::markReceived();
         advance(); // 2
         waitFor(3);
-        spans.answered(RequestTo("/second"), httplib::Response());
+        spans.answered(RequestTo("/second"));
     });
     first.join();
     second.join();

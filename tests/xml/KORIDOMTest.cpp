@@ -500,4 +500,38 @@ TEST(KORIDOMDocument, WritingWellFormedGivesTheTextOfMendingFirst) {
     }
 }
 
+// Parsed where it is, a text gives the same document as a copy of it would, the document
+// outlives the text's owner, and the text is taken either way.
+TEST(KORIXMLDOMDocumentBuilder, ParsingInPlaceGivesTheSameDocumentAndTakesTheText) {
+    const struct {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"<response state=\"S\"><a x=\"1 &amp; 2\">t&lt;u</a><![CDATA[c]]></response>", true},
+        {"<?xml version=\"1.0\"?><r>\xc3\xa9</r>", true},
+        {"<r><unclosed></r>", false},
+        {"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        KORIDOMDocument copied;
+        KORIXMLDOMDocumentBuilder builder;
+        const HRESULT expected = builder.Parse(c.text, copied);
+        EXPECT_EQ(SUCCEEDED(expected), c.ok);
+        KORIDOMDocument inPlace;
+        {
+            std::string text = c.text;
+            EXPECT_EQ(SUCCEEDED(KORIXMLDOMDocumentBuilder().ParseTaking(text, inPlace)), c.ok);
+            EXPECT_TRUE(text.empty());
+        }
+        if (c.ok) {
+            EXPECT_EQ(Serialized(inPlace), Serialized(copied));
+            // Written to afterwards, as any document.
+            inPlace.GetDocumentElement().SetAttribute("added", std::string(1000, 'v'));
+            EXPECT_EQ(inPlace.GetDocumentElement().GetAttribute("added").Length(), 1000u);
+        }
+    }
+}
+
 } // namespace

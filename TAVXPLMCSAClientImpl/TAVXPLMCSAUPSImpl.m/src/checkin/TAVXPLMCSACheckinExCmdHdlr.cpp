@@ -190,7 +190,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     const std::size_t ticketCount = ticketInfo->GetTickets().size();
     step.Trace(" Number of tickets from server =%zu", ticketCount);
     ticketInfo->SetFCSSHMHandler(GetFCSSharedMemoryObject());
-    ticketInfo->SetExpectedHashes(model.GetComputedHashes());
+    ticketInfo->SetExpectedHashes(model.TakeComputedHashes());
     ticketInfo->SetCancelCheck([this] { return FAILED(CancelOperation()); });
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
@@ -305,7 +305,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
             committed.Insert(cadid, object);
         }
     }
-    model.TakeVerifiedHashes(committed);
+    model.TakeVerifiedHashes(committed, ticketInfo->GetExpectedHashes());
     // What only the upload and the commit read goes before the records are written: the
     // records need the recognised objects and the commit's answer, nothing else.
     commitRecords = TAVXPLMCSARecordMap();

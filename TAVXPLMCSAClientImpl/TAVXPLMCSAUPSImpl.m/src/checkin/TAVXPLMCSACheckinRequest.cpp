@@ -200,10 +200,10 @@ HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
     return step.Return(S_OK);
 }
 
-void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(
-    const TAVXPLMCSALRDObjectDictionary& lrdObjects) const {
+void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
+                                                  const KORStringDictionary& hashes) const {
     for (const auto& [cadid, object] : lrdObjects) {
-        const KORUnicodeString* hash = m_computedHashes.Lookup(cadid);
+        const KORUnicodeString* hash = hashes.Lookup(cadid);
         if (object && hash && !hash->IsEmpty()) {
             object->SetHashCode(*hash);
             // The stamp that vouches for this hash: the file as it was before it was hashed.

@@ -39,7 +39,9 @@ public:
     // Gives each object the hash computed before the upload (which the receipt confirmed), so
     // that its record holds what the file holds, whatever the request or the server said, and
     // the size and time the file had before it was hashed, which its record is stamped with.
-    void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
+    // hashes: the computed ones (TakeComputedHashes), wherever they are held now.
+    void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
+                            const KORStringDictionary& hashes) const;
 
     // Lets go of the objects and of what was derived from them (hashes, paths), once the
     // records have taken what they need; the request document keeps what was written into it.
@@ -52,6 +54,13 @@ public:
     // cadid -> MD5 of the file as read before the upload (always computed: the upload is
     // checked against it even where the integration does not keep hash codes).
     const KORStringDictionary& GetComputedHashes() const { return m_computedHashes; }
+    // Hands them over (to the transfer, which checks the upload against them) instead of
+    // a copy; none are left here.
+    KORStringDictionary TakeComputedHashes() {
+        KORStringDictionary hashes = std::move(m_computedHashes);
+        m_computedHashes = KORStringDictionary();
+        return hashes;
+    }
     // cadid -> local path of every file the request names (the only files ever uploaded).
     const KORStringDictionary& GetLocalPaths() const { return m_localPaths; }
     // Once the tickets are checked against them, the local paths are not read again.
