@@ -61,25 +61,20 @@ HRESULT KOROmxJsonTextWriter::BeforeValue() {
 }
 
 HRESULT KOROmxJsonTextWriter::StartObject() {
-    if (FAILED(BeforeValue())) {
-        return m_failure;
-    }
-    try {
-        m_open.push_back({true, true});
-        m_out += '{';
-        return S_OK;
-    } catch (const std::bad_alloc&) {
-        return Fail(E_OUTOFMEMORY);
-    }
+    return Start(true);
 }
 
 HRESULT KOROmxJsonTextWriter::StartArray() {
+    return Start(false);
+}
+
+HRESULT KOROmxJsonTextWriter::Start(bool object) {
     if (FAILED(BeforeValue())) {
         return m_failure;
     }
     try {
-        m_open.push_back({false, true});
-        m_out += '[';
+        m_open.push_back({object, true});
+        m_out += object ? '{' : '[';
         return S_OK;
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY);

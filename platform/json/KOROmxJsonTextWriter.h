@@ -50,6 +50,7 @@ public:
 private:
     // Before a value: the comma, and the check that a value may come here.
     HRESULT BeforeValue();
+    HRESULT Start(bool object);
     HRESULT Close(bool object);
     HRESULT Fail(HRESULT failure);
 
