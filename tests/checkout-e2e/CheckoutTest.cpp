@@ -40,12 +40,7 @@ TEST_F(CheckoutTest, ExpandOfADemoAssemblyListsEverythingBelowIt) {
     const std::string text = result.responseText.str();
     ASSERT_EQ(result.result, S_OK) << text;
     // The top assembly, its four sub-assemblies and their forty parts.
-    std::size_t count = 0;
-    for (std::size_t at = text.find("<cadobject "); at != std::string::npos;
-         at = text.find("<cadobject ", at + 1)) {
-        ++count;
-    }
-    EXPECT_EQ(count, 45u) << text;
+    EXPECT_EQ(CountOf(text, "<cadobject "), 45u) << text;
     EXPECT_TRUE(Contains(text, "filename=\"engine-asm-001.asm\"")) << text;
     EXPECT_TRUE(Contains(text, "lockedby=\"")) << text;
 }
@@ -63,12 +58,7 @@ TEST_F(CheckoutTest, ExpandListsAnObjectAskedForTwiceOnce) {
                 phid + "\"/></cadobjectlist></request>");
     const std::string text = result.responseText.str();
     ASSERT_EQ(result.result, S_OK) << text;
-    std::size_t count = 0;
-    for (std::size_t at = text.find("<cadobject "); at != std::string::npos;
-         at = text.find("<cadobject ", at + 1)) {
-        ++count;
-    }
-    EXPECT_EQ(count, 2u) << text;
+    EXPECT_EQ(CountOf(text, "<cadobject "), 2u) << text;
     EXPECT_EQ(Attribute(text, "CI-PRT-1", "filename"), "gear-0001.prt") << text;
     EXPECT_EQ(Attribute(text, "CI-PRT-2", "filename"), "shaft-0002.prt") << text;
 }

@@ -1,6 +1,7 @@
 // Log-in, security context and log-out against the simulator, with the client context and
 // the cookie store looked at afterwards.
 #include "support/SessionFixture.h"
+#include "support/TestText.h"
 
 #include "net/KORSysSetCookie.h"
 
@@ -10,14 +11,6 @@ namespace {
 
 class LoginTest : public SessionFixture {};
 
-int CountOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(LoginTest, ALogInEquipsTheClientContextAndAnswersWithTheServicesInformation) {
     StartHost();
     SimPost("/sim/config", R"({"lrd_off_integrations":["Creo","ZEDUZEREVA"]})");
@@ -26,7 +19,7 @@ TEST_F(LoginTest, ALogInEquipsTheClientContextAndAnswersWithTheServicesInformati
     const std::string text = result.responseText.str();
     EXPECT_NE(text.find("state=\"StateSuccessful\""), std::string::npos);
     // Exactly one services_info, under info, and the file says the same.
-    EXPECT_EQ(CountOf(text, "<services_info>"), 1) << text;
+    EXPECT_EQ(CountOf(text, "<services_info>"), 1u) << text;
     EXPECT_NE(text.find("<info>"), std::string::npos);
     EXPECT_LT(text.find("<info>"), text.find("<services_info>"));
     EXPECT_EQ(ReadFile(result.responsePath.str()), text);
@@ -61,7 +54,7 @@ TEST_F(LoginTest, ALogInEquipsTheClientContextAndAnswersWithTheServicesInformati
 
     // A second log-in still carries exactly one services_info.
     const TAVPLMCSACommandResult again = Login();
-    EXPECT_EQ(CountOf(again.responseText.str(), "<services_info>"), 1);
+    EXPECT_EQ(CountOf(again.responseText.str(), "<services_info>"), 1u);
 }
 
 TEST_F(LoginTest, WithoutARegistryTheServicesComeFromTheConcourseURL) {
@@ -109,7 +102,7 @@ TEST_F(LoginTest, ALogInThatAsksForTheSecurityContextStopsUntilItIsChosen) {
             "<request cname=\"setsecuritycontext\" securitycontextname=\"" + name + "\"/>");
     ASSERT_EQ(chosen.result, S_OK) << chosen.problem.str();
     EXPECT_NE(chosen.responseText.str().find("StateSuccessful"), std::string::npos);
-    EXPECT_EQ(CountOf(chosen.responseText.str(), "<services_info>"), 1);
+    EXPECT_EQ(CountOf(chosen.responseText.str(), "<services_info>"), 1u);
     EXPECT_TRUE(m_host->Context()->GetServicesInfo());
     EXPECT_TRUE(m_host->Context()->GetGCODetails("KESTREL"));
     EXPECT_EQ(SimState()["sessions"][0]["securitycontext"].get<std::string>(), name);
