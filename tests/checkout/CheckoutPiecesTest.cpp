@@ -1,4 +1,5 @@
 // The check-out rules that need no server, case by case.
+#include "CheckoutTables.h"
 #include "checkout/TAVXPLMCSACheckoutExActionFileSizeCheck.h"
 #include "checkout/TAVXPLMCSACheckoutExFactory.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
@@ -216,12 +217,7 @@ TEST_F(CheckoutPiecesTest, SizeCheckComparesSixtyFourBitTotalsExactly) {
                 R"(<request cse="KESTREL" iid="4" ver="2" transactionid="T"><cadobjectlist>)") +
             objects + "</cadobjectlist></request>");
         TAVXPLMCSAIdToXmlNodeMap table(53);
-        const KORIDOMElement list =
-            TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
-        for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
-             o.MoveToNextSiblingElement()) {
-            table.Insert(o.GetAttribute("cadid"), o);
-        }
+        FillTableByCadid(request, table);
         KORStringDictionary limit;
         limit.Insert(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen, c.limit);
         TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::MaxSizeLimitOldOpen,
@@ -296,12 +292,7 @@ TEST_F(CheckoutPiecesTest, LocalFilesSortIntoMissingChangedAndUpToDate) {
         Parse(R"(<request cse="KESTREL" transactionid="T" iid="1"><cadobjectlist>)" + objects +
               "</cadobjectlist></request>");
     TAVXPLMCSAIdToXmlNodeMap table(53);
-    const KORIDOMElement list =
-        TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
-    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
-         o.MoveToNextSiblingElement()) {
-        table.Insert(o.GetAttribute("cadid"), o);
-    }
+    FillTableByCadid(request, table);
     KORVar<TAVXPLMCSACheckoutExActionOverwrite> action(new TAVXPLMCSACheckoutExActionOverwrite());
     KORIDOMElement answer;
     KORUnicodeString problem;
@@ -443,12 +434,7 @@ TEST_F(CheckoutPiecesTest, FailedIdsOfTheTicketAnswerAreCheckedAgainstTheTable) 
                   "<cadobject cadid=\"B\" filename=\"b.prt\"/><cadobject cadid=\"C\"/>"
                   "</cadobjectlist></request>");
         TAVXPLMCSAIdToXmlNodeMap table(53);
-        const KORIDOMElement list =
-            TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
-        for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
-             o.MoveToNextSiblingElement()) {
-            table.Insert(o.GetAttribute("cadid"), o);
-        }
+        FillTableByCadid(request, table);
         TAVXPLMCSACheckoutExModeDownload_var mode(new TAVXPLMCSACheckoutExModeDownload());
         const HRESULT hr = mode->ProcessFCSTicketResponse(KORUnicodeString(c.json), table);
         EXPECT_EQ(SUCCEEDED(hr), c.accepted) << mode->GetProblem().str();
@@ -526,12 +512,7 @@ TEST_F(CheckoutPiecesTest, TheStreamedTicketRequestIsTheRequestOfTheFileDetails)
         R"(<cadobject cadid="" phid="P4" filename="never.prt"/>)"
         R"(</cadobjectlist></request>)");
     TAVXPLMCSAIdToXmlNodeMap table(53);
-    const KORIDOMElement list =
-        TAVXPLMCSACheckoutExMode::GetObjectList(request.GetDocumentElement());
-    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
-         o.MoveToNextSiblingElement()) {
-        table.Insert(o.GetAttribute("cadid"), o);
-    }
+    FillTableByCadid(request, table);
     for (const bool sizes : {false, true}) {
         SCOPED_TRACE(sizes ? "with the sizes of the expand" : "without sizes");
         if (sizes) {

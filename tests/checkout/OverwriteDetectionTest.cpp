@@ -1,6 +1,7 @@
 // The overwrite check of a check-out over many folders at once: the parallel pass sorts every
 // object into the table its file and record call for, takes the same stamps as a look at each
 // file by itself, and reads each record once.
+#include "CheckoutTables.h"
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSAIdToXmlNodeCache.h"
 #include "checkout/TAVXPLMCSASimpleCache.h"
@@ -214,11 +215,7 @@ TEST_F(OverwriteDetectionTest, ManyFoldersSortAsEachFileAndRecordSay) {
                             request),
               S_OK);
     TAVXPLMCSAIdToXmlNodeMap table(53);
-    const KORIDOMElement list = request.GetDocumentElement().GetFirstChildElement();
-    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
-         o.MoveToNextSiblingElement()) {
-        table.Insert(o.GetAttribute("cadid"), o);
-    }
+    FillTableByCadid(request, table);
     ASSERT_EQ(table.Size(), expected.size());
 
     KORVar<TAVXPLMCSACheckoutExActionOverwrite> action(new TAVXPLMCSACheckoutExActionOverwrite());
@@ -289,11 +286,7 @@ TEST_F(OverwriteDetectionTest, NothingChangedGivesNoWarning) {
         builder.Parse("<request><cadobjectlist>" + objects + "</cadobjectlist></request>", request),
         S_OK);
     TAVXPLMCSAIdToXmlNodeMap table(53);
-    const KORIDOMElement list = request.GetDocumentElement().GetFirstChildElement();
-    for (KORIDOMElement o = list.GetFirstChildElement(); !o.IsNull();
-         o.MoveToNextSiblingElement()) {
-        table.Insert(o.GetAttribute("cadid"), o);
-    }
+    FillTableByCadid(request, table);
     KORVar<TAVXPLMCSACheckoutExActionOverwrite> action(new TAVXPLMCSACheckoutExActionOverwrite());
     KORIDOMElement answer;
     KORUnicodeString problem;
