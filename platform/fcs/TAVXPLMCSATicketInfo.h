@@ -77,6 +77,10 @@ public:
         m_results = std::move(results);
     }
     const std::vector<TAVPLMCSAFCSFileResult>& GetFileResults() const { return m_results; }
+    // Upload: whether the transfer leaves its per-file results (it does unless told not to).
+    // A caller that reads only the error cache and the tickets spares one entry per file.
+    void SetKeepFileResults(bool keep) { m_keepResults = keep; }
+    bool GetKeepFileResults() const { return m_keepResults; }
 
     // Asked several times a second while files move; true stops the transfer (a failure).
     void SetCancelCheck(std::function<bool()> check) { m_cancel = std::move(check); }
@@ -93,6 +97,7 @@ private:
     std::map<std::string, std::int64_t> m_expectedSizes;
     std::vector<TAVPLMCSAFCSFileResult> m_results;
     bool m_freshLocalPaths = false;
+    bool m_keepResults = true;
 };
 
 using TAVXPLMCSATicketInfo_var = KORVar<TAVXPLMCSATicketInfo>;

@@ -191,6 +191,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     ticketInfo->SetFCSSHMHandler(GetFCSSharedMemoryObject());
     ticketInfo->SetExpectedHashes(model.TakeComputedHashes());
     ticketInfo->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    // The error cache and the tickets carry what the check-in reads of the transfer.
+    ticketInfo->SetKeepFileResults(false);
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
@@ -226,10 +228,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_uploadThread->Join();
         m_uploadThread.reset();
         step.Trace("File upload completed...");
-        // The per-file results are the transfer's report, which the check-in does not read
-        // (the error cache and the tickets carry what it needs); the tickets' file lists
-        // were for the transfer only (the commit reads their cadids, answers and md5s).
-        ticketInfo->SetFileResults({});
+        // The tickets' file lists were for the transfer only (the commit reads their cadids,
+        // answers and md5s).
         for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
             ticket->SetLocationFilesList({});
             ticket->SetLocationQvFilesList({});
