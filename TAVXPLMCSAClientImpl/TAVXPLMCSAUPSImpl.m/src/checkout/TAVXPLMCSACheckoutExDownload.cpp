@@ -505,6 +505,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // The staging names are this check-out's own: the files are written there directly.
     transfer->SetFreshLocalPaths(true);
     std::int64_t fileCount = 0;
+    // The plan lists the files ticket by ticket, in the tickets' order: the transfer's files,
+    // ticket after ticket, are the plan's in its order.
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
         const TAVXIPLMCSATicket_var& source = m_ticketInfo->GetTickets()[t];
         const KORStringList& sourceStored = source->GetLocationQvFilesList();
@@ -546,6 +548,13 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     transfer->SetTotalFileCount(fileCount);
     transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
     transfer->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    // The transfer's files are the plan's, in its order: each result goes to its file as soon
+    // as that is over, instead of a list of every result.
+    transfer->SetFileResultSink([&plan](TAVPLMCSAFCSFileResult&& result) {
+        if (result.index < plan.size() && result.Succeeded()) {
+            plan[result.index].md5 = std::move(result.md5);
+        }
+    });
     if (fileCount > 0) {
         TAVIPLMCSAFCSClient_var client;
         if (FAILED(
@@ -617,12 +626,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // Each file written, with the MD5 of the bytes the transfer wrote.
     for (PlannedFile& file : plan) {
         file.staged = false;
-        written.Insert(file.cadid, KORUnicodeString());
-    }
-    for (const TAVPLMCSAFCSFileResult& result : transfer->GetFileResults()) {
-        if (KORUnicodeString* hash = written.Lookup(result.cadid)) {
-            *hash = result.md5;
-        }
+        written.Insert(file.cadid, std::move(file.md5));
     }
     for (const auto& [original, aside] : asides) {
         std::error_code ignored;

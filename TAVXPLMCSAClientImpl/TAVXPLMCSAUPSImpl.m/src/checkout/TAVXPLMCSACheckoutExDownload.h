@@ -29,6 +29,8 @@ public:
         std::uint32_t position = 0;
         // Its staging file may exist (it is removed when the download does not finish).
         bool staged = false;
+        // The MD5 of the bytes written, once its transfer is over.
+        KORUnicodeString md5;
     };
 
     HRESULT InitServerRequest() override;
