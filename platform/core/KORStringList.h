@@ -8,6 +8,7 @@
 
 #include "core/KORUnicodeString.h"
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -59,6 +60,10 @@ private:
             m_items = std::make_shared<Items>();
         } else if (m_items.use_count() > 1) {
             m_items = std::make_shared<Items>(*m_items);
+        } else {
+            // The count is read relaxed. A copy another thread has just dropped read these
+            // items before its release; the fence orders those reads before our writes.
+            std::atomic_thread_fence(std::memory_order_acquire);
         }
         return *m_items;
     }

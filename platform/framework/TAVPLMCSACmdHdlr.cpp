@@ -196,15 +196,28 @@ HRESULT TAVPLMCSACmdHdlr::PollJob(const KORUnicodeString& jobId, KORIDOMDocument
 HRESULT TAVPLMCSACmdHdlr::RunServerCall(const TAVPLMCSAServerCall& call) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::RunServerCall");
     KORIDOMDocument envelope;
-    HRESULT hr = SendAndProcess(call, step, envelope);
+    const HRESULT hr = SendAndProcess(call, step, envelope);
+    return step.Return(PublishEnvelope(hr, envelope, step));
+}
+
+HRESULT TAVPLMCSACmdHdlr::RunServerCall(TAVPLMCSAServerCall&& call) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::RunServerCall");
+    KORIDOMDocument envelope;
+    const TAVPLMCSAServerCallResult result = GetServerSession().Send(std::move(call));
+    const HRESULT hr = ProcessCallResult(call, result, step, envelope);
+    return step.Return(PublishEnvelope(hr, envelope, step));
+}
+
+HRESULT TAVPLMCSACmdHdlr::PublishEnvelope(HRESULT hr, const KORIDOMDocument& envelope,
+                                          const TAVPLMCSAClientTraceStep& step) {
     if (FAILED(hr)) {
-        return step.Return(hr);
+        return hr;
     }
     hr = m_response->Publish(envelope);
     if (FAILED(hr)) {
         step.Trace(" Failed to write the response");
     }
-    return step.Return(hr);
+    return hr;
 }
 
 HRESULT TAVPLMCSACmdHdlr::ExchangeServerCall(const TAVPLMCSAServerCall& call,
@@ -213,10 +226,23 @@ HRESULT TAVPLMCSACmdHdlr::ExchangeServerCall(const TAVPLMCSAServerCall& call,
     return step.Return(SendAndProcess(call, step, envelope));
 }
 
+HRESULT TAVPLMCSACmdHdlr::ExchangeServerCall(TAVPLMCSAServerCall&& call,
+                                             KORIDOMDocument& envelope) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSACmdHdlr::ExchangeServerCall");
+    const TAVPLMCSAServerCallResult result = GetServerSession().Send(std::move(call));
+    return step.Return(ProcessCallResult(call, result, step, envelope));
+}
+
 HRESULT TAVPLMCSACmdHdlr::SendAndProcess(const TAVPLMCSAServerCall& call,
                                          const TAVPLMCSAClientTraceStep& step,
                                          KORIDOMDocument& envelope) {
-    const TAVPLMCSAServerCallResult result = Call(call);
+    return ProcessCallResult(call, Call(call), step, envelope);
+}
+
+HRESULT TAVPLMCSACmdHdlr::ProcessCallResult(const TAVPLMCSAServerCall& call,
+                                            const TAVPLMCSAServerCallResult& result,
+                                            const TAVPLMCSAClientTraceStep& step,
+                                            KORIDOMDocument& envelope) {
     if (!result.Succeeded()) {
         step.Trace(" Failed to send %s: %s", call.command.c_str(), result.cause.c_str());
         return PublishFailure(result.cause, result.code);

@@ -132,10 +132,16 @@ protected:
     // Sends the call, leaves its answer in the response (ProcessServerResponse sees it) and
     // publishes it; a failed call publishes the failure with its cause.
     HRESULT RunServerCall(const TAVPLMCSAServerCall& call);
+    // The same for a call made for this one send: its body goes before a job it started is
+    // polled.
+    HRESULT RunServerCall(TAVPLMCSAServerCall&& call);
     // The same without publishing a successful answer (it is in envelope): for a handler whose
     // answer comes at the end of the work the server's answer starts. A failed call, or a
     // failure of ProcessServerResponse, is published as RunServerCall publishes it.
     HRESULT ExchangeServerCall(const TAVPLMCSAServerCall& call, KORIDOMDocument& envelope);
+    // The same for a call made for this one send: its body goes before a job it started is
+    // polled.
+    HRESULT ExchangeServerCall(TAVPLMCSAServerCall&& call, KORIDOMDocument& envelope);
     HRESULT Get(const KORUnicodeString& url,
                 const std::vector<std::pair<std::string, std::string>>& headers, int timeoutSeconds,
                 TAVPLMCSAServerCallResult& answer);
@@ -164,6 +170,11 @@ protected:
 
 private:
     // Sends the call and leaves its answer in the response; failures are published.
+    HRESULT ProcessCallResult(const TAVPLMCSAServerCall& call,
+                              const TAVPLMCSAServerCallResult& result,
+                              const TAVPLMCSAClientTraceStep& step, KORIDOMDocument& envelope);
+    HRESULT PublishEnvelope(HRESULT hr, const KORIDOMDocument& envelope,
+                            const TAVPLMCSAClientTraceStep& step);
     HRESULT SendAndProcess(const TAVPLMCSAServerCall& call, const TAVPLMCSAClientTraceStep& step,
                            KORIDOMDocument& envelope);
 };

@@ -48,6 +48,13 @@ const KORUnicodeString& TAVPLMCSAResponse::GetContent() const {
     return m_content;
 }
 
+KORUnicodeString TAVPLMCSAResponse::TakeContent() {
+    GetContent();
+    KORUnicodeString content = std::move(m_content);
+    m_content = KORUnicodeString();
+    return content;
+}
+
 void TAVPLMCSAResponse::ReleaseDocument() {
     m_document = KORIDOMDocument();
     m_node = KORIDOMElement();

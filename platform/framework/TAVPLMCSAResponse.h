@@ -40,6 +40,8 @@ public:
     // The command data (JSON) when the format is JSON, else the document text (serialised
     // when first asked for, not when the document is set).
     const KORUnicodeString& GetContent() const;
+    // Hands the content over, leaving it empty: for the one reader that parses it.
+    KORUnicodeString TakeContent();
     void SetContent(const KORUnicodeString& content) {
         m_content = content;
         m_contentPending = false;

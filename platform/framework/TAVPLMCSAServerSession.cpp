@@ -112,6 +112,15 @@ void TAVPLMCSAServerSession::CaptureCASTicket(const TAVPLMCSAServerCallResult& r
 }
 
 TAVPLMCSAServerCallResult TAVPLMCSAServerSession::Send(const TAVPLMCSAServerCall& call) const {
+    return SendCall(call, nullptr);
+}
+
+TAVPLMCSAServerCallResult TAVPLMCSAServerSession::Send(TAVPLMCSAServerCall&& call) const {
+    return SendCall(call, &call.body);
+}
+
+TAVPLMCSAServerCallResult TAVPLMCSAServerSession::SendCall(const TAVPLMCSAServerCall& call,
+                                                           KORUnicodeString* sent) const {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAServerSession::Send");
     if (call.method == TAVPLMCSAServerCall::Method::Get) {
         TAVPLMCSAServerCallResult result;
@@ -150,6 +159,9 @@ TAVPLMCSAServerCallResult TAVPLMCSAServerSession::Send(const TAVPLMCSAServerCall
             result.code = E_PLMCSA_BADANSWER;
             result.cause = "the platform answered a running job without its identifier";
         } else {
+            if (sent) {
+                sent->Release();
+            }
             result = PollJob(jobId, call.timeoutSeconds);
         }
     }

@@ -33,6 +33,9 @@ public:
     TAVPLMCSAServerSession(TAVIPLMCSAClientContext_var context, CancelCheck cancelled = {});
 
     TAVPLMCSAServerCallResult Send(const TAVPLMCSAServerCall& call) const;
+    // The same for a call made for this one send: its body goes once the platform has it,
+    // before a job the command started is polled (a large body is not held while it runs).
+    TAVPLMCSAServerCallResult Send(TAVPLMCSAServerCall&& call) const;
     // Polls a job to its end; each poll has the given overall seconds (0: the client
     // context's request timeout), cut to what is left of the job's deadline.
     TAVPLMCSAServerCallResult PollJob(const KORUnicodeString& jobId, int timeoutSeconds = 0) const;
@@ -59,6 +62,9 @@ private:
     // failure, else the body must be an envelope.
     static void ReadEnvelope(TAVPLMCSAServerCallResult& result);
     TAVPLMCSAServerCallResult PostCommand(const TAVPLMCSAServerCall& call) const;
+    // Send; sent (when given) is released once the command is answered, before any poll.
+    TAVPLMCSAServerCallResult SendCall(const TAVPLMCSAServerCall& call,
+                                       KORUnicodeString* sent) const;
     int RequestTimeout(int timeoutSeconds) const;
     void CaptureCASTicket(const TAVPLMCSAServerCallResult& result) const;
 

@@ -199,9 +199,18 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
                    m_integrationName.c_str());
         return step.Return(S_FALSE);
     }
-    TAVXPLMCSACADObjectList answers;
-    answers.Read(node);
-    const bool fromAnswer = !answers.GetListElement().IsNull();
+    // The answer's objects by cadid (the first of a cadid given twice). Only three of their
+    // attributes are read, so their elements are looked up where they are instead of read
+    // into objects: an answer may list a hundred thousand.
+    const KORIDOMElement list = node.IsNull() || node.GetTagName() == "cadobjectlist"
+                                    ? node
+                                    : node.FindFirstDescendant("cadobjectlist");
+    const bool fromAnswer = !list.IsNull();
+    std::unordered_map<std::string_view, KORIDOMElement> answers;
+    for (KORIDOMElement element = list.GetFirstChildElement(); !element.IsNull();
+         element.MoveToNextSiblingElement()) {
+        answers.emplace(element.GetAttributeView("cadid"), element);
+    }
     TAVXPLMCSALRDRecordWriter writer;
     HRESULT result = S_OK;
     for (const auto& [key, object] : lrdObjects) {
@@ -210,21 +219,23 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
         }
         const KORUnicodeString cadid = object->GetCadid().IsEmpty() ? key : object->GetCadid();
         if (fromAnswer) {
-            const TAVXPLMCSACADObject* answer = answers.Find(cadid);
-            if (!answer) {
+            const auto found = answers.find(cadid.view());
+            if (found == answers.end()) {
                 step.Trace("cadid '%s' is not in the answer; record not written.", cadid.c_str());
                 continue;
             }
+            const KORIDOMElement& answer = found->second;
             object->SetCadid(cadid);
-            if (!answer->GetPhid().IsEmpty()) {
-                object->SetPhid(answer->GetPhid());
+            if (const std::string_view phid = answer.GetAttributeView("phid"); !phid.empty()) {
+                object->SetPhid(KORUnicodeString(phid));
             }
-            if (!answer->GetType().IsEmpty()) {
-                object->SetType(answer->GetType());
+            if (const std::string_view type = answer.GetAttributeView("type"); !type.empty()) {
+                object->SetType(KORUnicodeString(type));
             }
             // The hash the caller verified (the check-in: computed before the upload and
             // confirmed by the receipt) is what the file holds; the answer's only fills a gap.
-            const KORUnicodeString hashCode = answer->GetHashCode().Trim().ToLower();
+            const KORUnicodeString hashCode =
+                KORUnicodeString(answer.GetAttributeView("hashcode")).Trim().ToLower();
             if (hashCode.IsEmpty() || hashCode == object->GetHashCode()) {
                 // nothing to decide
             } else if (!TAVXPLMCSALRDRecordFormat::IsHashCode(hashCode.view())) {

@@ -3,11 +3,12 @@
 #include <stdexcept>
 
 std::string CommandLine::usage() {
-    return "usage: plmcsa-platform-sim --port N --data DIR [--seed demo] [--no-auth]\n"
-           "  --port N     port on 127.0.0.1; 0 picks a free one\n"
-           "  --data DIR   folder for the database and the vault (created when missing)\n"
-           "  --seed demo  replace the objects by the sample product structure\n"
-           "  --no-auth    serve commands without a session cookie\n";
+    return "usage: plmcsa-platform-sim --port N --data DIR [--seed demo|users] [--no-auth]\n"
+           "  --port N      port on 127.0.0.1; 0 picks a free one\n"
+           "  --data DIR    folder for the database and the vault (created when missing)\n"
+           "  --seed demo   replace the objects by the sample product structure\n"
+           "  --seed users  (re)create the demo users only\n"
+           "  --no-auth     serve commands without a session cookie\n";
 }
 
 SimOptions CommandLine::parse(int argc, char** argv) {
@@ -39,7 +40,7 @@ SimOptions CommandLine::parse(int argc, char** argv) {
             options.dataDir = value();
         } else if (arg == "--seed") {
             options.seed = value();
-            if (options.seed != "demo") {
+            if (options.seed != "demo" && options.seed != "users") {
                 throw std::invalid_argument("unknown seed: " + options.seed);
             }
         } else if (arg == "--no-auth") {

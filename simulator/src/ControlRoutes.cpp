@@ -26,6 +26,14 @@ ControlRoutes::ControlRoutes(SimState& state) : state_(state) {}
 void ControlRoutes::addTo(RouteTable& routes) {
     routes.controlGet("/sim/state",
                       [this](const httplib::Request&, httplib::Response& res) { writeState(res); });
+    // The counters and the waiting faults of /sim/state without its tables: what a test that
+    // counts requests reads, at the cost of the counters and not of every object and file.
+    routes.controlGet("/sim/counts", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json counts;
+        state_.counters.addTo(counts);
+        counts["faults"] = state_.faults.toJson();
+        Http::json(res, 200, counts);
+    });
     // Benchmarks only: the union of the request work spans within a window of the monotonic
     // clock (BusySpans).
     routes.controlGet("/sim/busy", [this](const httplib::Request& req, httplib::Response& res) {

@@ -21,6 +21,8 @@ SimState::SimState(const SimOptions& opts)
       vault(opts.dataDir / "vault"), drive(opts.dataDir / "drive") {
     if (options.seed == "demo") {
         DemoSeed::load(store, vault);
+    } else if (options.seed == "users") {
+        store.transaction([&] { DemoSeed::loadUsers(store); });
     }
 }
 

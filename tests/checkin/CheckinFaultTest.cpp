@@ -105,7 +105,7 @@ TEST_F(CheckinFaultTest, ACancellationWhileTheUploadIsHeldStopsTheCheckin) {
     const auto start = std::chrono::steady_clock::now();
     std::thread checkin([&] { result = Checkin(AssemblyRequest()); });
     // Both threads run once the metadata command has gone out.
-    for (int i = 0; i < 200 && Requests(SimState(), "handleXCheckinExCommand") < 2; ++i) {
+    for (int i = 0; i < 200 && Requests(SimCounts(), "handleXCheckinExCommand") < 2; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -213,7 +213,7 @@ TEST_F(CheckinFaultTest, TheNthExchangeFailsForEveryNUntilTheCheckinSucceeds) {
         SimPost("/sim/faults",
                 R"({"target":"*","kind":"http500","after":)" + std::to_string(n - 1) + "}");
         const TAVPLMCSACommandResult result = Checkin(AssemblyRequest());
-        const bool met = SimState()["faults"].empty();
+        const bool met = SimCounts()["faults"].empty();
         if (SUCCEEDED(result.result) && Contains(result.responseText.str(), "result=\"success\"")) {
             // Only a fault that was never met (or hit nothing the check-in needs) lets it
             // through.

@@ -30,7 +30,7 @@ protected:
         WriteRandom(m_cad / "shaft-0002.prt", 80 * 1024, 777);
         m_before = Snapshot();
         m_versions = Versions();
-        m_commits = Requests(SimState(), kCommit);
+        m_commits = Requests(SimCounts(), kCommit);
     }
 
     // The platform made exactly one new version of every object, and each record holds the
@@ -60,7 +60,7 @@ TEST_P(CheckinLostAnswerTest, TheConnectorAsksAgainAndReportsTheCommit) {
     EXPECT_TRUE(Contains(text, "StateSuccessful")) << text;
     EXPECT_TRUE(Contains(text, "<cadobjectlist>")) << text;
     // Asked again once; the platform did not make a second set of versions.
-    EXPECT_EQ(Requests(SimState(), kCommit), m_commits + 2);
+    EXPECT_EQ(Requests(SimCounts(), kCommit), m_commits + 2);
     ExpectCommittedOnceAndRecorded(1);
     // The next check-in of the same files works.
     ClearFaults();

@@ -106,7 +106,13 @@ TEST_F(CheckinRequestTest, AnEmptyObjectListGetsNoTicketUploadsNothingAndFailsWi
     EXPECT_FALSE(std::filesystem::exists(m_cad / ".VANTIRO"));
 }
 
-TEST_F(CheckinRequestTest, AnObjectLockedByAnotherUserGivesTheServersFailureAndNoCommit) {
+// The demo data holds objects that the user "multi" has locked.
+class CheckinDemoObjectTest : public CheckinRequestTest {
+protected:
+    std::string SimSeed() const override { return "demo"; }
+};
+
+TEST_F(CheckinDemoObjectTest, AnObjectLockedByAnotherUserGivesTheServersFailureAndNoCommit) {
     StartAndLogin();
     nlohmann::json locked;
     const nlohmann::json before = SimState();

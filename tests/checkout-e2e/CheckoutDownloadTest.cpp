@@ -40,10 +40,11 @@ TEST_F(CheckoutDownloadTest, OneStepCheckoutFetchesTheAssemblyAndWritesItsRecord
     EXPECT_TRUE(Contains(progress.responseText.str(), "|100|")) << progress.responseText.str();
 }
 
-// More objects than the records are made of at a time: every file still gets its record, and
-// the next check-out of the unchanged files fetches none of them.
-TEST_F(CheckoutDownloadTest, ACheckoutOfSeveralThousandFilesWritesEveryRecord) {
-    for (int i = 0; i < 2100; ++i) {
+// More objects than the records are made of at a time (1,024): a full slice and the rest. Every
+// file still gets its record, and the next check-out of the unchanged files fetches none of
+// them.
+TEST_F(CheckoutDownloadTest, ACheckoutOfMoreObjectsThanARecordSliceWritesEveryRecord) {
+    for (int i = 0; i < 1030; ++i) {
         const std::string number = std::to_string(10000 + i);
         m_files.push_back({"CI-MANY-" + number, "Part", "many-" + number + ".prt"});
         WriteRandom(m_cad / m_files.back().filename, 64 + i % 7, 100 + i);
@@ -53,27 +54,27 @@ TEST_F(CheckoutDownloadTest, ACheckoutOfSeveralThousandFilesWritesEveryRecord) {
     const std::string text = result.responseText.str();
     ASSERT_EQ(result.result, S_OK) << text.substr(0, 2000);
     ExpectAssemblyArrived(text);
-    const int downloads = Endpoint(SimState(), "fcs-download");
+    const int downloads = Endpoint(SimCounts(), "fcs-download");
     const TAVPLMCSACommandResult again = Checkout("warnonfileoverwrite=\"TRUE\"");
     ASSERT_EQ(again.result, S_OK) << again.responseText.str().substr(0, 2000);
-    EXPECT_EQ(Endpoint(SimState(), "fcs-download"), downloads);
-    EXPECT_EQ(Attribute(again.responseText.str(), "CI-MANY-12099", "download"), "false");
+    EXPECT_EQ(Endpoint(SimCounts(), "fcs-download"), downloads);
+    EXPECT_EQ(Attribute(again.responseText.str(), "CI-MANY-11029", "download"), "false");
 }
 
 TEST_F(CheckoutDownloadTest, ASecondCheckoutOfUnchangedFilesFetchesNothing) {
     CheckInAssembly();
     ASSERT_EQ(Checkout().result, S_OK);
     const auto before = OutSnapshot();
-    const int tickets = Requests(SimState(), "getTicketForCheckout");
-    const int downloads = Endpoint(SimState(), "fcs-download");
+    const int tickets = Requests(SimCounts(), "getTicketForCheckout");
+    const int downloads = Endpoint(SimCounts(), "fcs-download");
     const TAVPLMCSACommandResult again = Checkout("warnonfileoverwrite=\"TRUE\"");
     const std::string text = again.responseText.str();
     ASSERT_EQ(again.result, S_OK) << text;
     for (const CadFile& file : m_files) {
         EXPECT_EQ(Attribute(text, file.cadid, "download"), "false") << text;
     }
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), tickets);
-    EXPECT_EQ(Endpoint(SimState(), "fcs-download"), downloads);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), tickets);
+    EXPECT_EQ(Endpoint(SimCounts(), "fcs-download"), downloads);
     EXPECT_EQ(OutSnapshot(), before);
 }
 
@@ -83,7 +84,7 @@ TEST_F(CheckoutDownloadTest, AChangedFileBringsTheOverwriteWarningAndStaysAsItIs
     WriteRandom(m_out / "shaft-0002.prt", 1000, 5);
     std::filesystem::remove(m_out / "gear-0001.prt");
     const auto before = OutSnapshot();
-    const int tickets = Requests(SimState(), "getTicketForCheckout");
+    const int tickets = Requests(SimCounts(), "getTicketForCheckout");
     const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"TRUE\"");
     const std::string text = result.responseText.str();
     ASSERT_EQ(result.result, S_OK) << text;
@@ -94,7 +95,7 @@ TEST_F(CheckoutDownloadTest, AChangedFileBringsTheOverwriteWarningAndStaysAsItIs
     EXPECT_EQ(Attribute(text, "CI-PRT-2", "workingsetdir"), m_out.string()) << text;
     // Only the changed file is listed; the missing one waits for the answer, like the rest.
     EXPECT_FALSE(Contains(text, "gear-0001.prt")) << text;
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), tickets);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), tickets);
     EXPECT_EQ(OutSnapshot(), before);
     const TAVPLMCSACommandResult followUp =
         Run("checkoutEx_overridedownload", "<request cname=\"checkoutEx\"/>");

@@ -91,7 +91,7 @@ TEST_F(CheckoutFaultTest, AReadOnlyFileIsNotReplaced) {
                                                                std::filesystem::perms::group_read);
     m_before = OutSnapshot();
     ExpectFailedAndUntouched(Checkout("warnonfileoverwrite=\"FALSE\""), "read-only");
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 2); // asked, nothing fetched
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 2); // asked, nothing fetched
     std::filesystem::permissions(m_out / "shaft-0002.prt", std::filesystem::perms::owner_all);
     ExpectNextCheckoutWorks();
 }
@@ -114,14 +114,14 @@ TEST_F(CheckoutFaultTest, AFolderThatCannotBeCreatedFailsTheCheckout) {
 // fails before any file is fetched.
 TEST_F(CheckoutFaultTest, AResponseThatCannotBeWrittenFailsBeforeAnyFileChanges) {
     Prepare();
-    const int ticketsBefore = Requests(SimState(), "getTicketForCheckout");
+    const int ticketsBefore = Requests(SimCounts(), "getTicketForCheckout");
     const std::filesystem::path folder = m_dir / "unwritable-response";
     std::filesystem::create_directories(folder / "Response.xml" / "taken");
     std::ofstream(folder / "Request.xml") << OneStepRequest("warnonfileoverwrite=\"FALSE\"");
     const TAVPLMCSACommandResult result =
         m_host->Driver().RunFile("checkoutEx", (folder / "Request.xml").string());
     ExpectFailedAndUntouched(result, "cannot be written");
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), ticketsBefore);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), ticketsBefore);
     ExpectNextCheckoutWorks();
 }
 
@@ -201,7 +201,7 @@ TEST_F(CheckoutFaultTest, TheNthExchangeFailsForEveryNUntilTheCheckoutSucceeds) 
         SimPost("/sim/faults",
                 R"({"target":"*","kind":"http500","after":)" + std::to_string(n - 1) + "}");
         const TAVPLMCSACommandResult result = Checkout("warnonfileoverwrite=\"FALSE\"");
-        const bool met = SimState()["faults"].empty();
+        const bool met = SimCounts()["faults"].empty();
         ClearFaults();
         if (SUCCEEDED(result.result)) {
             through = !met;

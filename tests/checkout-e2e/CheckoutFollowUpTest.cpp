@@ -80,14 +80,14 @@ TEST_F(CheckoutFollowUpTest, TheOverwriteAnswerFetchesWhatTheUserKeptTicked) {
     for (const OverwriteCase& c : cases) {
         SCOPED_TRACE(c.name);
         OverwriteWarning();
-        const int tickets = Requests(SimState(), "getTicketForCheckout");
+        const int tickets = Requests(SimCounts(), "getTicketForCheckout");
         const TAVPLMCSACommandResult result =
             Run("checkoutEx_overridedownload",
                 OverwriteAnswer({{"CI-PRT-2", c.shaft}, {"CI-PRT-3", c.housing}}));
         const std::string text = result.responseText.str();
         ASSERT_EQ(result.result, S_OK) << text;
         EXPECT_TRUE(Contains(text, "result=\"success\"")) << text;
-        EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), tickets + 1);
+        EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), tickets + 1);
         // The missing file arrives whatever the answer.
         EXPECT_TRUE(IsOriginal("gear-0001.prt"));
         EXPECT_EQ(Attribute(text, "CI-PRT-1", "download"), "true") << text;
@@ -115,7 +115,7 @@ TEST_F(CheckoutFollowUpTest, TheOverwriteAnswerFetchesWhatTheUserKeptTicked) {
 
 TEST_F(CheckoutFollowUpTest, CancellingTheOverwriteWarningChangesNothing) {
     OverwriteWarning();
-    const int tickets = Requests(SimState(), "getTicketForCheckout");
+    const int tickets = Requests(SimCounts(), "getTicketForCheckout");
     const TAVPLMCSACommandResult result =
         Run("checkoutEx_overridedownload", OverwriteAnswer({{"CI-PRT-2", "true"}}, "TRUE"));
     const std::string text = result.responseText.str();
@@ -123,7 +123,7 @@ TEST_F(CheckoutFollowUpTest, CancellingTheOverwriteWarningChangesNothing) {
     EXPECT_TRUE(Contains(text, "cancelcheckout=\"true\"")) << text;
     EXPECT_TRUE(Contains(text, "User cancelled the Checkout")) << text;
     EXPECT_EQ(OutSnapshot(), m_before);
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), tickets);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), tickets);
     ExpectNoConversation("checkoutEx_overridedownload", OverwriteAnswer({{"CI-PRT-2", "true"}}));
 }
 
@@ -150,7 +150,7 @@ TEST_F(CheckoutFollowUpTest, AnAnswerThatDoesNotFitFailsAndKeepsTheConversation)
         {"a size answer", "checkoutEx_filesizedownload", SizeAnswer("OK"),
          "no size warning is waiting"},
     };
-    const int tickets = Requests(SimState(), "getTicketForCheckout");
+    const int tickets = Requests(SimCounts(), "getTicketForCheckout");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const TAVPLMCSACommandResult result = Run(c.command, c.xml);
@@ -159,7 +159,7 @@ TEST_F(CheckoutFollowUpTest, AnAnswerThatDoesNotFitFailsAndKeepsTheConversation)
         EXPECT_TRUE(Contains(text, c.cause)) << c.cause << ": " << text;
         EXPECT_EQ(OutSnapshot(), m_before);
     }
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), tickets);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), tickets);
     // The right answer still finds the conversation as the warning left it.
     const TAVPLMCSACommandResult result =
         Run("checkoutEx_overridedownload",
@@ -283,7 +283,7 @@ TEST_F(CheckoutFollowUpTest, TheSizeAnswerFetchesOnOKAndNothingOnCancel) {
                 << text;
             EXPECT_EQ(IsOriginal(file.filename), c.fetched) << file.filename;
         }
-        EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), c.fetched ? 1 : 0);
+        EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), c.fetched ? 1 : 0);
         EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
         ExpectNoConversation("checkoutEx_filesizedownload", SizeAnswer("OK"));
         TearDown();
@@ -302,7 +302,7 @@ TEST_F(CheckoutFollowUpTest, AnUnknownSizeAnswerFailsAndFetchesNothing) {
             << result.responseText.str();
     }
     EXPECT_TRUE(OutSnapshot().empty());
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 0);
     // The conversation waits for a real answer.
     ASSERT_EQ(Run("checkoutEx_filesizedownload", SizeAnswer("OK")).result, S_OK);
     EXPECT_TRUE(IsOriginal("gear-0001.prt"));
@@ -314,7 +314,7 @@ TEST_F(CheckoutFollowUpTest, AnAnswerWithoutAConversationFails) {
     ExpectNoConversation("checkoutEx_overridedownload", OverwriteAnswer({{"CI-PRT-2", "true"}}));
     ExpectNoConversation("checkoutEx_overridedownload", OverwriteAnswer({}, "true"));
     EXPECT_TRUE(OutSnapshot().empty());
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 0);
 }
 
 struct FollowUpFault {

@@ -38,7 +38,7 @@ TEST_F(CheckoutGenericTest, FetchesTheObjectsWithTheServersFileFacts) {
     const TAVPLMCSACommandResult result = Generic();
     const std::string text = result.responseText.str();
     ASSERT_EQ(result.result, S_OK) << text;
-    EXPECT_EQ(Requests(SimState(), "getStreamAttributes"), 1);
+    EXPECT_EQ(Requests(SimCounts(), "getStreamAttributes"), 1);
     for (const CadFile& file : m_files) {
         EXPECT_TRUE(IsOriginal(file.filename)) << file.filename;
         EXPECT_EQ(Attribute(text, file.cadid, "download"), "true") << text;
@@ -228,7 +228,7 @@ TEST_F(CheckoutGenericTest, AFailedStreamRequestFailsAndFetchesNothing) {
             << result.responseText.str();
         EXPECT_TRUE(OutSnapshot().empty());
     }
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 0);
     ClearFaults();
     ASSERT_EQ(Generic().result, S_OK);
     EXPECT_TRUE(IsOriginal("gear-0001.prt"));

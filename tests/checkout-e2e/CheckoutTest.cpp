@@ -23,7 +23,13 @@ TEST_F(CheckoutTest, ExpandAnswersTheStructureWithoutSizes) {
     }
 }
 
-TEST_F(CheckoutTest, ExpandOfADemoAssemblyListsEverythingBelowIt) {
+// The demo data's product structure.
+class CheckoutDemoObjectTest : public CheckoutFixture {
+protected:
+    std::string SimSeed() const override { return "demo"; }
+};
+
+TEST_F(CheckoutDemoObjectTest, ExpandOfADemoAssemblyListsEverythingBelowIt) {
     StartAndLogin();
     std::string phid;
     const nlohmann::json state = SimState();
@@ -70,7 +76,7 @@ TEST_F(CheckoutTest, AnUnknownObjectIsTheServersFailure) {
     EXPECT_TRUE(FAILED(result.result)) << text;
     EXPECT_TRUE(Contains(text, "result=\"failure\"")) << text;
     EXPECT_TRUE(Contains(text, "UNKNOWN_OBJECT")) << text;
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 0);
 }
 
 TEST_F(CheckoutTest, BadRequestsFailClearly) {
@@ -105,7 +111,7 @@ TEST_F(CheckoutTest, BadRequestsFailClearly) {
         EXPECT_TRUE(Contains(text, c.cause)) << c.cause << ": " << text;
         EXPECT_TRUE(OutSnapshot().empty());
     }
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 0);
 }
 
 TEST_F(CheckoutTest, ASizeWarningFetchesNothing) {
@@ -122,7 +128,7 @@ TEST_F(CheckoutTest, ASizeWarningFetchesNothing) {
         total += static_cast<std::int64_t>(std::filesystem::file_size(m_cad / file.filename));
     }
     EXPECT_TRUE(Contains(text, "totalfilesize=\"" + std::to_string(total) + "\"")) << text;
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 0);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 0);
     EXPECT_TRUE(OutSnapshot().empty());
     // The answer to the warning finds the conversation (its handling is not part of this).
     const TAVPLMCSACommandResult followUp =
@@ -137,7 +143,7 @@ TEST_F(CheckoutTest, ALimitAboveTheTotalDoesNotWarn) {
     const TAVPLMCSACommandResult result = Checkout("maxsizelimit=\"100000000\"");
     // No warning: the download is tried (and fails on the tickets here).
     EXPECT_FALSE(Contains(result.responseText.str(), "fileSizeCheck"));
-    EXPECT_EQ(Requests(SimState(), "getTicketForCheckout"), 1);
+    EXPECT_EQ(Requests(SimCounts(), "getTicketForCheckout"), 1);
 }
 
 // A path answer with nocompletion="true" keeps no sizes: the following download has nothing

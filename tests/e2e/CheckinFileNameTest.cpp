@@ -61,7 +61,7 @@ TEST_F(CheckinFileNameTest, AFileNameThatLeavesTheFolderReachesNoServer) {
     const CommandOutcome next = Connector(
         {"--integration", "KESTREL", "session", Script("good", Checkin({"bolt-e2e.prt"}))});
     EXPECT_EQ(next.exitStatus, 0) << next.out << next.err;
-    EXPECT_EQ(SimProcess::Requests(m_sim.State(), "handleCheckinExCommitCommand"),
+    EXPECT_EQ(SimProcess::Requests(m_sim.Counts(), "handleCheckinExCommitCommand"),
               SimProcess::Requests(before, "handleCheckinExCommitCommand") + 1);
     EXPECT_TRUE(std::filesystem::exists(m_dir / "cad" / ".VANTIRO" / "bolt-e2e.prt.lrd"));
 }

@@ -83,7 +83,7 @@ void E2EFixture::AddFault(const std::string& target, const std::string& kind, in
               200);
 }
 
-std::string E2EFixture::SimState() {
-    const nlohmann::json state = m_sim.State();
-    return state.is_null() ? std::string() : state.dump();
+std::string E2EFixture::SimCounts() {
+    const nlohmann::json counts = m_sim.Counts();
+    return counts.is_null() ? std::string() : counts.dump();
 }

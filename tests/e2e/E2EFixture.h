@@ -29,7 +29,8 @@ protected:
     // Simulator control.
     void AddFault(const std::string& target, const std::string& kind, int times = 1,
                   int delayMs = 0);
-    std::string SimState();
+    // The simulator's counters and waiting faults as JSON text (SimProcess::Counts).
+    std::string SimCounts();
     static KORHttpHeaders CloseAfterwards();
 
     std::filesystem::path m_dir;

@@ -46,7 +46,7 @@ TEST_F(ForwardingTest, EachCommandReturnsTheServersAnswer) {
         ASSERT_EQ(outcome.exitStatus, 0) << outcome.err << outcome.out;
         EXPECT_NE(outcome.out.find("state=\"StateSuccessful\""), std::string::npos) << outcome.out;
         EXPECT_NE(outcome.out.find(c.expected), std::string::npos) << outcome.out;
-        EXPECT_NE(SimState().find(std::string("\"") + c.serverCommand + "\""), std::string::npos);
+        EXPECT_NE(SimCounts().find(std::string("\"") + c.serverCommand + "\""), std::string::npos);
     }
 }
 

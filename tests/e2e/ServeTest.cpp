@@ -128,7 +128,7 @@ TEST_F(ServeTest, PingIsAnsweredWhileALongCommandRuns) {
         return Post("/command/search", ReadFile(m_request), Token());
     });
     // Wait until the simulator has the search in hand.
-    for (int i = 0; i < 200 && SimState().find("\"handleSearchCommand\"") == std::string::npos;
+    for (int i = 0; i < 200 && SimCounts().find("\"handleSearchCommand\"") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

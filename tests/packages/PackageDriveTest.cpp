@@ -151,7 +151,7 @@ TEST_F(PackageDriveTest, BadDriveRequestsFailBeforeAnythingIsSent) {
     const TAVPLMCSACommandResult noFolder = Create(CreateRequest(info));
     EXPECT_TRUE(FAILED(noFolder.result));
     EXPECT_TRUE(Contains(Trace(), "DriveDirectoryID is NULL"));
-    EXPECT_EQ(SimState()["endpoints"].value("drive-login", 0), 0);
+    EXPECT_EQ(SimCounts()["endpoints"].value("drive-login", 0), 0);
 
     const TAVPLMCSACommandResult unknown = ReadFromDrive("DF-unknown");
     EXPECT_TRUE(FAILED(unknown.result));

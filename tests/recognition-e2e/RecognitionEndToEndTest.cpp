@@ -74,7 +74,7 @@ protected:
 
 TEST_F(RecognitionEndToEndTest, LocalStatusTellsTouchedFromChangedWithoutAskingTheServer) {
     CheckInAssembly();
-    const nlohmann::json before = SimState()["requests"];
+    const nlohmann::json before = SimCounts()["requests"];
     EXPECT_EQ(LocalStatus(), AllUnchangedBut("", ""));
 
     // Touched, same bytes: still unchanged. Other bytes of the same size: modified.
@@ -89,7 +89,7 @@ TEST_F(RecognitionEndToEndTest, LocalStatusTellsTouchedFromChangedWithoutAskingT
     std::filesystem::remove(m_cad / "shaft-0002.prt");
     EXPECT_EQ(LocalStatus(), AllUnchangedBut("CI-PRT-2", "missing"));
 
-    EXPECT_EQ(SimState()["requests"], before) << "the local status sends nothing";
+    EXPECT_EQ(SimCounts()["requests"], before) << "the local status sends nothing";
     for (const auto& [name, bytes] : Snapshot()) {
         if (name.rfind(".VANTIRO", 0) == 0) {
             EXPECT_EQ(records.at(name), bytes) << name << ": the status writes no record";
@@ -127,7 +127,7 @@ TEST_F(RecognitionEndToEndTest, SyncAfterAnotherClientsCheckinShowsWhatDiffersFr
 
 TEST_F(RecognitionEndToEndTest, ObjectDetailsWaitForTheServerJob) {
     CheckInAssembly();
-    const int polls = Endpoint(SimState(), "status");
+    const int polls = Endpoint(SimCounts(), "status");
     const TAVPLMCSACommandResult details =
         Run("cadobjdetails", Objects("<request cname=\"cadobjdetails\">"));
     ASSERT_EQ(details.result, S_OK) << details.responseText.str();
@@ -138,7 +138,7 @@ TEST_F(RecognitionEndToEndTest, ObjectDetailsWaitForTheServerJob) {
             std::regex_search(text, std::regex("cadid=\"" + file.cadid + "\"[^>]*found=\"true\"")))
             << file.cadid << text;
     }
-    EXPECT_GT(Endpoint(SimState(), "status"), polls) << "answered as a polled job";
+    EXPECT_GT(Endpoint(SimCounts(), "status"), polls) << "answered as a polled job";
 }
 
 TEST_F(RecognitionEndToEndTest, ALockKeepsTheOtherUserOutUntilItsHolderUnlocks) {

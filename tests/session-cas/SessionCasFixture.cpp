@@ -37,7 +37,7 @@ void SessionCasFixture::StartConnector(const Urls& urls) {
 }
 
 std::int64_t SessionCasFixture::EndpointCount(const std::string& endpoint) {
-    return SimProcess::Endpoint(SimState(), endpoint);
+    return SimProcess::Endpoint(SimCounts(), endpoint);
 }
 
 KORIDOMElement SessionCasFixture::Root(const KORUnicodeString& responseText) {

@@ -163,11 +163,11 @@ TEST_F(LoginTest, LogOutEndsTheSessionAndForgetsItsCookiesEvenWithoutTheServer) 
     EXPECT_EQ(KORSysSetCookie::Count(), 0u);
     EXPECT_TRUE(m_host->Context()->GetCASTicket().IsEmpty());
     EXPECT_FALSE(m_host->Context()->GetServicesInfo());
-    EXPECT_EQ(SimState()["requests"]["handleLogoutCommand"].get<int>(), 1);
+    EXPECT_EQ(SimCounts()["requests"]["handleLogoutCommand"].get<int>(), 1);
     EXPECT_TRUE(SimState()["sessions"].empty());
     // Later commands are refused, and no log-in is attempted without a ticket.
     EXPECT_EQ(Run("search", search).result, E_PLMCSA_SESSION);
-    EXPECT_EQ(SimState()["requests"]["handleLoginExCommandForPLMCSA"].get<int>(), 1);
+    EXPECT_EQ(SimCounts()["requests"]["handleLoginExCommandForPLMCSA"].get<int>(), 1);
 
     // With the server gone, the integration still gets the fixed answer.
     ASSERT_EQ(Login().result, S_OK);
@@ -187,14 +187,14 @@ TEST_F(LoginTest, AnEndedSessionIsRenewedBySingleSignOnOnceAndNeverInALoop) {
     // The session cookie is gone (as after a server restart): one SSO log-in, then success.
     KORSysSetCookie::Remove("PLMSESSION");
     EXPECT_EQ(Run("search", search).result, S_OK);
-    EXPECT_EQ(SimState()["requests"]["handleLoginExCommandForPLMCSA"].get<int>(), 2);
+    EXPECT_EQ(SimCounts()["requests"]["handleLoginExCommandForPLMCSA"].get<int>(), 2);
 
     // Without a valid ticket the SSO log-in fails once and the command fails clearly.
     KORSysSetCookie::Clear();
     const TAVPLMCSACommandResult failed = Run("search", search);
     EXPECT_EQ(failed.result, E_PLMCSA_SESSION);
     EXPECT_NE(failed.responseText.str().find("session has ended"), std::string::npos);
-    EXPECT_EQ(SimState()["requests"]["handleLoginExCommandForPLMCSA"].get<int>(), 3);
+    EXPECT_EQ(SimCounts()["requests"]["handleLoginExCommandForPLMCSA"].get<int>(), 3);
 }
 
 } // namespace

@@ -20,6 +20,32 @@ TEST_F(ControlTest, StateCountsRequests) {
     EXPECT_TRUE(s["objects"][0].contains("lockedby"));
 }
 
+// The counts are the state's counters and waiting faults, without its tables.
+TEST_F(ControlTest, CountsAreTheCountersAndFaultsOfTheState) {
+    ASSERT_TRUE(client().login("demo", "demo"));
+    client().command("handleSearchCommand", {}, searchBody("*", ""));
+    client().get("/plmcsa/alive");
+    ASSERT_EQ(client().post("/sim/faults", R"({"target":"cas","kind":"drop","times":2})").status,
+              200);
+    const auto answer = client().get("/sim/counts");
+    ASSERT_EQ(answer.status, 200);
+    const auto counts = nlohmann::json::parse(answer.body);
+    const auto s = state();
+    for (const char* key : {"requests", "endpoints", "keepalive_count", "faults",
+                            "login_compat_info", "login_compat_info_received"}) {
+        ASSERT_TRUE(counts.contains(key)) << key;
+        EXPECT_EQ(counts[key], s[key]) << key;
+    }
+    EXPECT_EQ(counts["requests"]["handleSearchCommand"], 1);
+    EXPECT_EQ(counts["endpoints"]["alive"], 1);
+    EXPECT_EQ(counts["faults"].size(), 1u);
+    // The state was asked for after the counts.
+    EXPECT_LE(counts["connections"].get<int>(), s["connections"].get<int>());
+    for (const char* table : {"objects", "versions", "vault", "structure", "sessions", "jobs"}) {
+        EXPECT_FALSE(counts.contains(table)) << table;
+    }
+}
+
 TEST_F(ControlTest, ResetEmptiesAndReseeds) {
     ASSERT_TRUE(client().login("demo", "demo"));
     ASSERT_EQ(client().post("/sim/faults", R"({"target":"cas","kind":"drop"})").status, 200);
@@ -66,6 +92,20 @@ TEST_F(ControlTest, ConfigChangesTheLoginAnswer) {
             .value(),
         "true");
     EXPECT_EQ(client().post("/sim/config", R"({"job_polls":0})").status, 400);
+}
+
+// The users seed brings the demo users and nothing else.
+TEST(ControlSeedTest, TheUsersSeedBringsTheUsersAndNoObjects) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--seed", "users"})) << sim.FirstLine();
+    SimClient client(sim.Port());
+    ASSERT_TRUE(client.login("demo", "demo"));
+    ASSERT_TRUE(client.login("multi", "multi"));
+    const auto state = sim.State();
+    EXPECT_TRUE(state["objects"].empty());
+    EXPECT_TRUE(state["vault"].empty());
+    EXPECT_TRUE(state["structure"].empty());
+    EXPECT_FALSE(client.login("demo", "wrong"));
 }
 
 TEST(ControlStopTest, StopsCleanlyOnSigterm) {

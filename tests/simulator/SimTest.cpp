@@ -5,7 +5,8 @@ std::unique_ptr<SimProcess> SimTest::sim_;
 void SimTest::SetUpTestSuite() {
     if (!sim_) {
         sim_ = std::make_unique<SimProcess>();
-        if (!sim_->Start()) {
+        // Every test resets to the demo data first: the start brings the users only.
+        if (!sim_->Start({"--seed", "users"})) {
             ADD_FAILURE() << "the simulator did not start: " << sim_->FirstLine();
             sim_.reset();
         }

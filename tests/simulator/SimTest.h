@@ -10,7 +10,8 @@
 #include <memory>
 #include <string>
 
-// One simulator per test suite, reset to the demo data before every test.
+// One simulator per test suite (started with the demo users), reset to the demo data before
+// every test.
 class SimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();

@@ -13,7 +13,7 @@ void SessionFixture::SetUp() {
     m_dir = std::filesystem::temp_directory_path() / ("plmcsa-session-" + std::to_string(random()));
     std::filesystem::create_directories(m_dir);
     std::ofstream(m_dir / "connector.conf") << "\n";
-    ASSERT_TRUE(m_sim.Start({"--seed", "demo"}, m_dir / "sim"))
+    ASSERT_TRUE(m_sim.Start({"--seed", SimSeed()}, m_dir / "sim"))
         << "the simulator did not start: " << m_sim.FirstLine();
     KORSysSetCookie::Clear();
     KORTraceSink::CaptureForTest(true);

@@ -1,4 +1,4 @@
-// A simulator that wants a session (demo data) and the plug-in loaded in this process, so
+// A simulator that wants a session (the demo users) and the plug-in loaded in this process, so
 // the client context and the cookie store can be looked at after each command. Log-in goes
 // through the connector's command driver with the plug-in, as a user's would.
 #pragma once
@@ -30,7 +30,13 @@ protected:
                                  const std::string& password = "demo",
                                  const std::string& flags = "");
     std::string ServerUrl() const { return m_sim.Url(); }
+    // The simulator's seed: the demo users only ("users"), so that every state a test reads
+    // holds its own objects; a fixture whose tests read the demo objects answers "demo".
+    virtual std::string SimSeed() const { return "users"; }
     nlohmann::json SimState() { return m_sim.State(); }
+    // The counters and the waiting faults only (SimProcess::Counts): for a test that counts
+    // requests and endpoints.
+    nlohmann::json SimCounts() { return m_sim.Counts(); }
     // POST to a /sim path; the test fails unless it answers 200.
     void SimPost(const std::string& path, const std::string& json);
     void AddFault(const std::string& target, const std::string& kind, int times = 1);

@@ -59,10 +59,18 @@ int SimProcess::Stop(std::chrono::milliseconds grace) {
 }
 
 nlohmann::json SimProcess::State() const {
+    return GetJson("/sim/state");
+}
+
+nlohmann::json SimProcess::Counts() const {
+    return GetJson("/sim/counts");
+}
+
+nlohmann::json SimProcess::GetJson(const std::string& path) const {
     httplib::Client client("127.0.0.1", m_port);
     client.set_connection_timeout(5);
     client.set_read_timeout(10);
-    const auto result = client.Get("/sim/state");
+    const auto result = client.Get(path);
     if (!result || result->status != 200) {
         return nullptr;
     }

@@ -34,6 +34,10 @@ public:
 
     // GET /sim/state; null when it cannot be had.
     nlohmann::json State() const;
+    // GET /sim/counts: the counters and the waiting faults of the state ("requests",
+    // "endpoints", "keepalive_count", "connections", "login_compat_info", "faults"), without
+    // its tables; null when it cannot be had.
+    nlohmann::json Counts() const;
     // POST of a JSON body to a /sim path; the HTTP status (-1 when there was no answer).
     int Post(const std::string& path, const std::string& json, std::string* answer = nullptr) const;
     int Delete(const std::string& path) const;
@@ -41,11 +45,13 @@ public:
     int AddFault(const nlohmann::json& fault) const;
     int ClearFaults() const { return Delete("/sim/faults"); }
 
-    // The count of a server command or of an endpoint in a state (0 when none).
+    // The count of a server command or of an endpoint in a state or counts (0 when none).
     static int Requests(const nlohmann::json& state, const std::string& command);
     static int Endpoint(const nlohmann::json& state, const std::string& endpoint);
 
 private:
+    nlohmann::json GetJson(const std::string& path) const;
+
     ChildProcess m_child;
     std::filesystem::path m_ownDir;
     int m_port = 0;

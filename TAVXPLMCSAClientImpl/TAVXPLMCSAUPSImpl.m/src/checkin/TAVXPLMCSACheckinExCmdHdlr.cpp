@@ -182,7 +182,6 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     g_tracePCS.Trace("CHECKIN_TICKET_CREATION_START");
     hr = GetTicketFromServer(model, zip, ticketInfo);
     g_tracePCS.Trace("CHECKIN_TICKET_CREATION_END");
-    model.ReleaseLocalPaths();
     if (FAILED(hr)) {
         step.Trace(" Failed while getting ticket from server... ");
         return step.Return(hr);
@@ -286,35 +285,43 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         return step.Return(hr);
     }
     g_tracePCS.Trace("CHECKIN_COMMIT_START");
-    hr = CommitCheckin(ticketInfo, commitRecords);
+    KORIDOMDocument answer;
+    hr = CommitCheckin(ticketInfo, commitRecords, answer);
     g_tracePCS.Trace("CHECKIN_COMMIT_END");
     if (m_keepAliveThread) {
         m_keepAliveThread->Stop();
         m_keepAliveThread->Join();
         m_keepAliveThread.reset();
     }
+    if (SUCCEEDED(hr)) {
+        // Records are written for the files that were uploaded and committed, nothing else.
+        TAVXPLMCSALRDObjectDictionary committed(53);
+        for (const auto& [cadid, object] : lrdObjects) {
+            if (commitRecords.Contains(cadid)) {
+                committed.Insert(cadid, object);
+            }
+        }
+        model.TakeVerifiedHashes(committed, ticketInfo->GetExpectedHashes());
+        lrdObjects = std::move(committed);
+    }
+    // The commit is answered: what only the upload and the commit (or sending it again) read
+    // goes before its answer is published beside its document. The records need the
+    // recognised objects and the commit's answer, nothing else.
+    commitRecords = TAVXPLMCSARecordMap();
+    serverDetails = TAVXPLMCSAServerObjectMap();
+    ticketInfo = TAVXPLMCSATicketInfo_var();
+    model.Release();
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
+    if (SUCCEEDED(hr)) {
+        hr = PublishCommitAnswer(answer);
+    }
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during commit operation.");
         SetCatalogError("OMRA0011210652", " Failed while committing the information.");
         return step.Return(hr);
     }
-    // Records are written for the files that were uploaded and committed, nothing else.
-    TAVXPLMCSALRDObjectDictionary committed(53);
-    for (const auto& [cadid, object] : lrdObjects) {
-        if (commitRecords.Contains(cadid)) {
-            committed.Insert(cadid, object);
-        }
-    }
-    model.TakeVerifiedHashes(committed, ticketInfo->GetExpectedHashes());
-    // What only the upload and the commit read goes before the records are written: the
-    // records need the recognised objects and the commit's answer, nothing else.
-    commitRecords = TAVXPLMCSARecordMap();
-    serverDetails = TAVXPLMCSAServerObjectMap();
-    ticketInfo = TAVXPLMCSATicketInfo_var();
-    lrdObjects = TAVXPLMCSALRDObjectDictionary();
-    model.Release();
-    TAVPLMCSASystemUtils::ReturnFreeMemory();
-    hr = ManageLRDFile(recognition, committed);
+    answer = KORIDOMDocument(); // the response holds it
+    hr = ManageLRDFile(recognition, lrdObjects);
     if (FAILED(hr)) {
         step.Trace(" CheckinEx : Failed during LRD file operation.");
         m_response->SetErrorMessage("the local repository data could not be written");
@@ -343,7 +350,7 @@ TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(TAVXPLMCSACheckinRequest& model,
     ticket->SetObjects(model.GetObjects());
     ticket->SetTicketInfo(ticketInfo);
     ticket->SetZipFlag(zip);
-    ticket->SetLocalPaths(model.GetLocalPaths());
+    ticket->SetLocalPaths(model.TakeLocalPaths());
     HRESULT hr = ticket->InitServerRequest();
     if (SUCCEEDED(hr)) {
         hr = ticket->ExecuteCommand();
@@ -357,25 +364,30 @@ TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(TAVXPLMCSACheckinRequest& model,
 HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::HandleMetadata");
     step.Trace(" [checkinEx] Meta-data creation has started...");
-    // The base sends the metadata command and polls its job to the end (with a deadline).
-    HRESULT hr = TAVPLMCSACmdHdlr::ExecuteCommand();
+    // The metadata command, its job polled to the end (with a deadline). Its body (the request
+    // document) goes once it is sent; a successful answer is read, not published: the
+    // commit's answer is the response. A failure or a refusal is published.
+    KORIDOMDocument answer;
+    HRESULT hr = ExchangeServerCall(MakeServerCall(GetServerCommandName()), answer);
     if (FAILED(hr)) {
         step.Trace(" Failed in handleXCheckinExCommand command.");
         return step.Return(hr);
     }
     if (!m_response->GetState().EqualsIgnoreCase(TAVPLMCSA_STATE_SUCCESSFUL)) {
         step.Trace(" [checkinEx] Failed in GetCommandStatus for HandleMetadata...");
+        hr = m_response->Publish(answer);
         return step.Return(hr);
     }
+    answer = KORIDOMDocument();
     if (!m_response->GetFormat().EqualsIgnoreCase("JSON")) {
         return step.Return(hr);
     }
     // Only the command data is read from here on, and the commit's answer (or a failure)
-    // replaces the rest: the answer's document and text go before the data is parsed, and
-    // its state stays.
-    const KORUnicodeString json = m_response->GetContent();
+    // replaces the rest: the answer's document and text go before the data is parsed (and
+    // the data once it is), and its state stays.
+    KORUnicodeString json = m_response->TakeContent();
     m_response->ReleaseDocument();
-    hr = ProcessJSONForCheckinResponse(json, serverDetails);
+    hr = ProcessJSONForCheckinResponse(std::move(json), serverDetails);
     if (FAILED(hr)) {
         step.Trace(" [checkinEx] Failed while processing for the JSON string in "
                    "GetCommandStatus response...");
@@ -388,12 +400,13 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& se
 
 HRESULT
 TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
-    const KORUnicodeString& json, TAVXPLMCSAServerObjectMap& serverDetails) {
+    KORUnicodeString json, TAVXPLMCSAServerObjectMap& serverDetails) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse");
     step.Trace("Processing getCommandResponse JSON string...");
     KOROmxJsonValue value;
     HRESULT hr = KOROmxJson::Parse(json, value);
+    json.Release(); // read: only its values are used
     if (FAILED(hr)) {
         return step.Return(hr);
     }
@@ -501,7 +514,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                                                  const TAVXPLMCSARecordMap& commitRecords) {
+                                                  const TAVXPLMCSARecordMap& commitRecords,
+                                                  KORIDOMDocument& answer) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::CommitCheckin");
     step.Trace("Checkin commit operation started...");
     TAVPLMCSAServerCall call = MakeServerCall(kCommitCommand);
@@ -543,8 +557,15 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
         m_response->SetErrorMessage(result.cause);
         return step.Return(result.code);
     }
+    answer = result.envelope;
+    return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::PublishCommitAnswer(const KORIDOMDocument& answer) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckinExCmdHdlr::PublishCommitAnswer");
     // The final commit answer is the integration's response.
-    HRESULT hr = m_response->Publish(result.envelope);
+    HRESULT hr = m_response->Publish(answer);
     if (FAILED(hr)) {
         return step.Return(hr);
     }

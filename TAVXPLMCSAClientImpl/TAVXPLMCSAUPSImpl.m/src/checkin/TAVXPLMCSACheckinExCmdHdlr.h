@@ -27,10 +27,14 @@ private:
     HRESULT GetTicketFromServer(TAVXPLMCSACheckinRequest& model, bool zip,
                                 const TAVXPLMCSATicketInfo_var& ticketInfo);
     HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails);
-    HRESULT ProcessJSONForCheckinResponse(const KORUnicodeString& json,
+    HRESULT ProcessJSONForCheckinResponse(KORUnicodeString json,
                                           TAVXPLMCSAServerObjectMap& serverDetails);
+    // Sends the commit and waits for its job; its final answer (which the records are written
+    // from) into answer, not published yet.
     HRESULT CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                          const TAVXPLMCSARecordMap& commitRecords);
+                          const TAVXPLMCSARecordMap& commitRecords, KORIDOMDocument& answer);
+    // Publishes the commit's answer as the response; fails when the server refused the commit.
+    HRESULT PublishCommitAnswer(const KORIDOMDocument& answer);
     // Asks again after the commit's answer was lost: the job's status, else the same commit
     // once more. A failure whose outcome stays open says so in its cause.
     TAVPLMCSAServerCallResult AskCommitOutcome(const TAVPLMCSAServerCall& commit,

@@ -12,6 +12,7 @@
 #include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
+#include <utility>
 
 // cadid -> commit record.
 using TAVXPLMCSARecordMap = KORDictionary<TAVXPLMCSACommitRecord>;
@@ -63,8 +64,13 @@ public:
     }
     // cadid -> local path of every file the request names (the only files ever uploaded).
     const KORStringDictionary& GetLocalPaths() const { return m_localPaths; }
-    // Once the tickets are checked against them, the local paths are not read again.
-    void ReleaseLocalPaths() { m_localPaths = KORStringDictionary(); }
+    // Hands them over (to the ticket step, which checks the tickets against them and is the
+    // last to read them) instead of a copy; none are left here.
+    KORStringDictionary TakeLocalPaths() {
+        KORStringDictionary paths = std::move(m_localPaths);
+        m_localPaths = KORStringDictionary();
+        return paths;
+    }
     std::int64_t GetTotalBytes() const { return m_totalBytes; }
 
 private:

@@ -175,14 +175,23 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
         return step.Return(hr);
     }
     step.Trace("Input json string for getMultipleTicketsForCheckin command: %s", m_body.c_str());
-    SetRequestBody(std::move(m_body), "JSON");
-
-    KORIDOMDocument answer;
-    hr = ExecuteInternalCommand(answer, m_contextString);
-    if (FAILED(hr)) {
-        m_problem = "the upload tickets could not be had: " + m_response->GetErrorMessage();
-        return step.Return(hr);
+    // The body is sent once, from the call, and goes as soon as it is sent: the handler keeps
+    // no copy of it while the answer is read.
+    SetRequestBody("", "JSON");
+    TAVPLMCSAServerCall call = MakeServerCall(kTicketCommand);
+    call.body = std::move(m_body);
+    m_body = KORUnicodeString();
+    step.Trace(" %s (%s)", kTicketCommand, m_contextString.c_str());
+    TAVPLMCSAServerCallResult result = Call(call);
+    call.body.Release();
+    if (!result.Succeeded()) {
+        step.Trace(" Failed to send %s: %s", kTicketCommand, result.cause.c_str());
+        m_response->SetErrorMessage(result.cause);
+        m_problem = "the upload tickets could not be had: " + result.cause;
+        return step.Return(result.code);
     }
+    KORIDOMDocument answer = result.envelope;
+    result = TAVPLMCSAServerCallResult();
     if (answer.GetDocumentElement().GetAttribute("state") != TAVPLMCSA_STATE_SUCCESSFUL) {
         m_problem = "the server refused the upload tickets";
         const KORIDOMElement error = answer.GetDocumentElement().GetFirstChildElement("error");
@@ -193,8 +202,10 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
     }
     KORUnicodeString json;
     hr = ProcessInternalServerResponse(answer, json, m_contextString);
+    // Only the command data is read from here on: the envelope goes before it is parsed.
+    answer = KORIDOMDocument();
     if (SUCCEEDED(hr)) {
-        hr = ProcessFCSTicketResponse(json);
+        hr = ProcessFCSTicketResponse(std::move(json));
     }
     if (FAILED(hr)) {
         if (m_problem.IsEmpty()) {
@@ -210,11 +221,13 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
     return step.Return(hr);
 }
 
-HRESULT TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse(const KORUnicodeString& json) {
+HRESULT TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse(KORUnicodeString json) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse");
     KOROmxJsonValue value;
-    if (FAILED(KOROmxJson::Parse(json, value))) {
+    const HRESULT parsed = KOROmxJson::Parse(json, value);
+    json.Release(); // read: only its values are used
+    if (FAILED(parsed)) {
         return step.Return(E_FAIL);
     }
     const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();

@@ -8,6 +8,7 @@
 #include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
+#include <utility>
 
 class TAVXPLMCSACheckinTicket : public TAVPLMCSACmdHdlr {
     KOR_DECLARE_COMPONENT(TAVXPLMCSACheckinTicket)
@@ -30,13 +31,14 @@ public:
     // The zip flag the FCS client will be given ("IsUseZipOn").
     void SetZipFlag(bool zip) { m_zip = zip; }
     // cadid -> local path of the files the request names; tickets may carry no other file.
-    void SetLocalPaths(const KORStringDictionary& paths) { m_localPaths = paths; }
+    // Taken, not copied (a path per file of the request).
+    void SetLocalPaths(KORStringDictionary paths) { m_localPaths = std::move(paths); }
     const KORUnicodeString& GetProblem() const { return m_problem; }
     std::size_t GetFileDetailsCount() const { return m_fileDetails.Size(); }
 
 private:
     HRESULT GetFileDetailsObjListForTicket();
-    HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json);
+    HRESULT ProcessFCSTicketResponse(KORUnicodeString json);
     HRESULT UpdateVisualization();
     std::int64_t FileSize(const TAVXPLMCSACADObject& object);
 
