@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -110,16 +112,37 @@ HRESULT TAVPLMCSAFCSClient::Transfer(const TAVXPLMCSATicketInfo_var& ticketInfo)
     return Upload(ticketInfo);
 }
 
+namespace {
+
+HRESULT RunOnEngine(const KORHttpSettings& settings, std::size_t concurrent,
+                    const TAVXPLMCSATicketInfo_var& ticketInfo,
+                    const std::function<HRESULT(TAVPLMCSAFCSTransferEngine&)>& run,
+                    KORUnicodeString& cause) {
+    TAVPLMCSAFCSTransferEngine engine(settings);
+    engine.SetMaxConcurrent(concurrent);
+    engine.SetCancelCheck(ticketInfo->GetCancelCheck());
+    engine.SetProgressMemory(ticketInfo->GetFCSSHMHandler());
+    const HRESULT hr = run(engine);
+    cause = engine.GetCause();
+    return hr;
+}
+
+} // namespace
+
 HRESULT TAVPLMCSAFCSClient::RunJobs(const TAVXPLMCSATicketInfo_var& ticketInfo,
                                     const std::vector<TAVPLMCSAFCSJob*>& jobs,
                                     KORUnicodeString& cause) const {
-    TAVPLMCSAFCSTransferEngine engine(GetHttpSettings());
-    engine.SetMaxConcurrent(GetMaxConcurrentTransfers());
-    engine.SetCancelCheck(ticketInfo->GetCancelCheck());
-    engine.SetProgressMemory(ticketInfo->GetFCSSHMHandler());
-    const HRESULT hr = engine.Run(jobs);
-    cause = engine.GetCause();
-    return hr;
+    return RunOnEngine(
+        GetHttpSettings(), GetMaxConcurrentTransfers(), ticketInfo,
+        [&jobs](TAVPLMCSAFCSTransferEngine& engine) { return engine.Run(jobs); }, cause);
+}
+
+HRESULT TAVPLMCSAFCSClient::RunJobs(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                                    const TAVPLMCSAFCSTransferEngine::JobsAhead& jobs,
+                                    KORUnicodeString& cause) const {
+    return RunOnEngine(
+        GetHttpSettings(), GetMaxConcurrentTransfers(), ticketInfo,
+        [&jobs](TAVPLMCSAFCSTransferEngine& engine) { return engine.RunLazily(jobs); }, cause);
 }
 
 HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
@@ -171,6 +194,7 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
             results.reserve(files);
             for (const auto& job : jobs) {
                 for (TAVPLMCSAFCSFileResult& file : job->GetFileResults()) {
+                    file.index = results.size();
                     results.push_back(std::move(file));
                 }
             }
@@ -191,96 +215,134 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
     TAVPLMCSACache::RemoveCache(key);
     try {
         ticketInfo->SetFileResults({});
-        struct File {
-            KORUnicodeString cadid;
-            KORUnicodeString name;
-        };
-        std::vector<std::unique_ptr<TAVPLMCSAFCSDownloadJob>> jobs;
-        std::vector<File> files;
-        std::size_t fileCount = 0;
-        for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
-            fileCount += ticket ? ticket->GetLocationFilesList().Size() : 0;
-        }
-        jobs.reserve(fileCount);
-        files.reserve(fileCount);
-        std::set<std::string> targets;
-        std::size_t number = 0;
-        for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
-            const KORUnicodeString label = TicketLabel(++number);
-            KORUnicodeString cause;
+        // The files of each ticket, checked before anything moves; each file's job is made
+        // from them when a worker takes it, and goes once its result is handed on.
+        struct TicketFiles {
             KORStringList paths;
             KORStringList names;
             KORStringList cadids;
-            if (ticket) {
-                paths = ticket->GetLocationFilesList();
-                names = ticket->GetLocationQvFilesList();
-                cadids = ticket->GetLocationCadIdList();
-                if (cadids.IsEmpty()) {
-                    cadids = ticket->GetCadIdList();
-                }
-                if (names.IsEmpty()) {
-                    for (const KORUnicodeString& path : paths) {
-                        names.Append(TAVPLMCSAPath::GetFileName(path));
+            std::shared_ptr<const KORUnicodeString> url;
+            std::size_t first = 0; // the index of its first file in the transfer
+        };
+        std::vector<TicketFiles> tickets;
+        tickets.reserve(ticketInfo->GetTickets().size());
+        std::size_t fileCount = 0;
+        std::int64_t bytesTotal = 0;
+        {
+            std::set<std::string> targets;
+            std::size_t number = 0;
+            for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
+                const KORUnicodeString label = TicketLabel(++number);
+                KORUnicodeString cause;
+                TicketFiles files;
+                if (ticket) {
+                    files.paths = ticket->GetLocationFilesList();
+                    files.names = ticket->GetLocationQvFilesList();
+                    files.cadids = ticket->GetLocationCadIdList();
+                    if (files.cadids.IsEmpty()) {
+                        files.cadids = ticket->GetCadIdList();
+                    }
+                    if (files.names.IsEmpty()) {
+                        for (const KORUnicodeString& path : files.paths) {
+                            files.names.Append(TAVPLMCSAPath::GetFileName(path));
+                        }
                     }
                 }
-            }
-            if (FAILED(CheckTicket(ticket, paths, names, cadids, cause))) {
-                return Fail(step, key, label + ": " + cause);
-            }
-            const KORUnicodeString url = ticket->GetLocationURL();
-            const KORUnicodeString text = ticket->GetLocationTicketInfo();
-            KORSecretMasker::AddSecret(text.view());
-            const auto ticketUrl = std::make_shared<const KORUnicodeString>(
-                TAVPLMCSAFCSDownloadJob::BuildUrl(url, text, KORUnicodeString()));
-            for (std::size_t i = 0; i < paths.Size(); ++i) {
-                if (!TAVPLMCSAPathUtils::IsPlainName(names[i])) {
-                    return Fail(step, key,
-                                label + ": invalid stored file name \"" + names[i] + "\"");
+                if (FAILED(CheckTicket(ticket, files.paths, files.names, files.cadids, cause))) {
+                    return Fail(step, key, label + ": " + cause);
                 }
-                const std::filesystem::path target(paths[i].str());
-                std::error_code ec;
-                if (!target.is_absolute() || !target.has_filename() ||
-                    !std::filesystem::is_directory(target.parent_path(), ec)) {
-                    return Fail(step, key, label + ": no folder to receive \"" + names[i] + "\"");
+                const KORUnicodeString text = ticket->GetLocationTicketInfo();
+                KORSecretMasker::AddSecret(text.view());
+                files.url =
+                    std::make_shared<const KORUnicodeString>(TAVPLMCSAFCSDownloadJob::BuildUrl(
+                        ticket->GetLocationURL(), text, KORUnicodeString()));
+                for (std::size_t i = 0; i < files.paths.Size(); ++i) {
+                    const KORUnicodeString& name = files.names[i];
+                    if (!TAVPLMCSAPathUtils::IsPlainName(name)) {
+                        return Fail(step, key,
+                                    label + ": invalid stored file name \"" + name + "\"");
+                    }
+                    const std::filesystem::path target(files.paths[i].str());
+                    std::error_code ec;
+                    if (!target.is_absolute() || !target.has_filename() ||
+                        !std::filesystem::is_directory(target.parent_path(), ec)) {
+                        return Fail(step, key, label + ": no folder to receive \"" + name + "\"");
+                    }
+                    if (!targets.insert(target.lexically_normal().string()).second) {
+                        return Fail(step, key,
+                                    label + ": two files would be written to " + files.paths[i]);
+                    }
+                    bytesTotal +=
+                        std::max<std::int64_t>(ticketInfo->GetExpectedSize(files.cadids[i]), 0);
                 }
-                const std::string normal = target.lexically_normal().string();
-                if (!targets.insert(normal).second) {
-                    return Fail(step, key, label + ": two files would be written to " + paths[i]);
-                }
-                jobs.push_back(std::make_unique<TAVPLMCSAFCSDownloadJob>(
-                    ticketUrl, names[i], paths[i], ticketInfo->GetExpectedSize(cadids[i]),
-                    [&]() {
-                        const KORUnicodeString* md5 =
-                            ticketInfo->GetExpectedHashes().Lookup(cadids[i]);
-                        return md5 ? *md5 : KORUnicodeString();
-                    }(),
-                    ticketInfo->GetFreshLocalPaths()));
-                files.push_back({cadids[i], names[i]});
+                files.first = fileCount;
+                fileCount += files.paths.Size();
+                tickets.push_back(std::move(files));
             }
         }
-        step.Trace(" FCS download of %zu file(s)", jobs.size());
-        ticketInfo->ReleaseExpectations();
+        step.Trace(" FCS download of %zu file(s)", fileCount);
+        // The ticket of the file of an index, and the file's place in its lists.
+        auto locate = [&tickets](std::size_t index) {
+            const auto after = std::upper_bound(
+                tickets.begin(), tickets.end(), index,
+                [](std::size_t i, const TicketFiles& files) { return i < files.first; });
+            const TicketFiles& files = *(after - 1);
+            return std::pair<const TicketFiles&, std::size_t>(files, index - files.first);
+        };
+        const bool fresh = ticketInfo->GetFreshLocalPaths();
+        const TAVXPLMCSATicketInfo::FileResultSink& sink = ticketInfo->GetFileResultSink();
+        std::vector<TAVPLMCSAFCSFileResult> results(sink ? 0 : fileCount);
+        std::mutex lock; // the expectations are read, and the results handed on, one at a time
 
-        KORUnicodeString cause;
-        const HRESULT hr = RunJobs(ticketInfo, Pointers(jobs), cause);
-        // Each job gives way to its result as soon as that is taken.
-        std::vector<TAVPLMCSAFCSFileResult> results;
-        results.reserve(jobs.size());
-        for (std::size_t i = 0; i < jobs.size(); ++i) {
-            TAVPLMCSAFCSFileResult file;
-            file.cadid = std::move(files[i].cadid);
-            file.storedName = std::move(files[i].name);
-            file.localPath = jobs[i]->TakeTarget();
-            file.status = jobs[i]->GetStatus();
-            file.result = jobs[i]->GetResult();
-            file.cause = jobs[i]->GetCause();
-            if (file.Succeeded()) {
-                file.bytes = jobs[i]->GetWrittenSize();
-                file.md5 = jobs[i]->TakeWrittenMd5();
-            }
-            results.push_back(std::move(file));
-            jobs[i].reset();
+        TAVPLMCSAFCSTransferEngine::JobsAhead jobs;
+        jobs.count = fileCount;
+        jobs.bytesTotal = bytesTotal;
+        jobs.filesTotal = static_cast<std::int64_t>(fileCount);
+        if (fileCount > 0) {
+            const auto [files, at] = locate(0);
+            jobs.firstJobBytes =
+                std::max<std::int64_t>(ticketInfo->GetExpectedSize(files.cadids[at]), 0);
         }
+        jobs.make = [&](std::size_t index) {
+            const auto [files, at] = locate(index);
+            std::int64_t size = -1;
+            KORUnicodeString md5;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                size = ticketInfo->GetExpectedSize(files.cadids[at]);
+                if (const KORUnicodeString* hash =
+                        ticketInfo->GetExpectedHashes().Lookup(files.cadids[at])) {
+                    md5 = *hash;
+                }
+            }
+            return std::make_unique<TAVPLMCSAFCSDownloadJob>(files.url, files.names[at],
+                                                             files.paths[at], size, md5, fresh);
+        };
+        jobs.done = [&](std::size_t index, TAVPLMCSAFCSJob& job) {
+            auto& download = static_cast<TAVPLMCSAFCSDownloadJob&>(job);
+            const auto [files, at] = locate(index);
+            TAVPLMCSAFCSFileResult file;
+            file.index = index;
+            file.cadid = files.cadids[at];
+            file.storedName = files.names[at];
+            file.localPath = download.TakeTarget();
+            file.status = download.GetStatus();
+            file.result = download.GetResult();
+            file.cause = download.GetCause();
+            if (file.Succeeded()) {
+                file.bytes = download.GetWrittenSize();
+                file.md5 = download.TakeWrittenMd5();
+            }
+            std::lock_guard<std::mutex> guard(lock);
+            if (sink) {
+                sink(std::move(file));
+            } else {
+                results[index] = std::move(file);
+            }
+        };
+        KORUnicodeString cause;
+        const HRESULT hr = RunJobs(ticketInfo, jobs, cause);
+        ticketInfo->ReleaseExpectations();
         ticketInfo->SetFileResults(std::move(results));
         if (FAILED(hr)) {
             return Fail(step, key, cause, hr);

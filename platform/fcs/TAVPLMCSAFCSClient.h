@@ -13,7 +13,8 @@
 // text, its receipt its receipt, and the md5 per stored name its cadid-keyed map.
 //
 // Download (check-out): removes "FCS_CHECKOUT_ERROR"; every local path must be absolute, in an
-// existing folder, and named by one file only. One job per file (TAVPLMCSAFCSDownloadJob):
+// existing folder, and named by one file only. One job per file (TAVPLMCSAFCSDownloadJob), made
+// when a worker takes it and gone once its result is handed on:
 // GET {locationURL}?__fcs__jobTicket=..&file={stored name} into the local path, atomically
 // (directly, with fresh local paths: TAVXPLMCSATicketInfo::SetFreshLocalPaths), checked
 // against the expected size and md5 of its cadid when given. The stored name is the
@@ -22,11 +23,14 @@
 //
 // Results: S_OK when every file moved; otherwise E_FAIL (E_PLMCSA_CANCELLED when cancelled)
 // with an entry under "FCS_CHECKIN_ERROR" / "FCS_CHECKOUT_ERROR" naming the first cause. In
-// both directions the ticket information receives one result per file (GetFileResults).
+// both directions the ticket information receives one result per file (GetFileResults), or, for
+// a download with a result sink (TAVXPLMCSATicketInfo::SetFileResultSink), the sink receives
+// each as soon as its file is over.
 #pragma once
 
 #include "fcs/TAVIPLMCSAFCSClient.h"
 #include "fcs/TAVPLMCSAFCSJob.h"
+#include "fcs/TAVPLMCSAFCSTransferEngine.h"
 #include "net/KORHttpSettings.h"
 
 #include <mutex>
@@ -58,6 +62,9 @@ private:
     // with its outcome; cause is that of the first failure.
     HRESULT RunJobs(const TAVXPLMCSATicketInfo_var& ticketInfo,
                     const std::vector<TAVPLMCSAFCSJob*>& jobs, KORUnicodeString& cause) const;
+    HRESULT RunJobs(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                    const TAVPLMCSAFCSTransferEngine::JobsAhead& jobs,
+                    KORUnicodeString& cause) const;
 
     mutable std::mutex m_lock;
     bool m_zip = false;

@@ -5,9 +5,12 @@
 #include "core/KORUnicodeString.h"
 #include "fcs/TAVPLMCSAFCSJob.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct TAVPLMCSAFCSFileResult {
+    // Its place among the files of the transfer: the tickets in order, each one's files in order.
+    std::size_t index = 0;
     KORUnicodeString cadid;
     // The file's name on the FCS and its local path.
     KORUnicodeString storedName;

@@ -51,25 +51,48 @@ void TAVPLMCSAFCSTransferEngine::SetMaxConcurrent(std::size_t count) {
 }
 
 HRESULT TAVPLMCSAFCSTransferEngine::Run(const std::vector<TAVPLMCSAFCSJob*>& jobs) {
+    std::int64_t bytesTotal = 0;
+    std::int64_t filesTotal = 0;
+    for (const TAVPLMCSAFCSJob* job : jobs) {
+        if (!job) {
+            m_cause = "a transfer job is missing";
+            return E_INVALIDARG;
+        }
+        bytesTotal += std::max<std::int64_t>(job->GetBytes(), 0);
+        filesTotal += job->GetFileCount();
+    }
+    return RunEach(
+        jobs.size(), bytesTotal, filesTotal, jobs.empty() ? 0 : jobs[0]->GetBytes(),
+        [&jobs](std::size_t index, std::unique_ptr<TAVPLMCSAFCSJob>&) { return jobs[index]; },
+        [](std::size_t, TAVPLMCSAFCSJob&) {});
+}
+
+HRESULT TAVPLMCSAFCSTransferEngine::RunLazily(const JobsAhead& jobs) {
+    if (!jobs.make || !jobs.done) {
+        m_cause = "a transfer job is missing";
+        return E_INVALIDARG;
+    }
+    return RunEach(
+        jobs.count, jobs.bytesTotal, jobs.filesTotal, jobs.firstJobBytes,
+        [&jobs](std::size_t index, std::unique_ptr<TAVPLMCSAFCSJob>& holder) {
+            holder = jobs.make(index);
+            return holder.get();
+        },
+        jobs.done);
+}
+
+HRESULT TAVPLMCSAFCSTransferEngine::RunEach(std::size_t count, std::int64_t bytesTotal,
+                                            std::int64_t filesTotal, std::int64_t firstJobBytes,
+                                            const Acquire& acquire, const Release& release) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAFCSTransferEngine::Run");
     m_cause.Clear();
     try {
-        std::int64_t bytesTotal = 0;
-        std::int64_t filesTotal = 0;
-        for (const TAVPLMCSAFCSJob* job : jobs) {
-            if (!job) {
-                m_cause = "a transfer job is missing";
-                return step.Return(E_INVALIDARG);
-            }
-            bytesTotal += std::max<std::int64_t>(job->GetBytes(), 0);
-            filesTotal += job->GetFileCount();
-        }
-        step.Trace(" %zu transfer(s), %lld file(s), %lld byte(s), up to %zu at once", jobs.size(),
+        step.Trace(" %zu transfer(s), %lld file(s), %lld byte(s), up to %zu at once", count,
                    static_cast<long long>(filesTotal), static_cast<long long>(bytesTotal),
                    m_maxConcurrent);
 
-        TAVPLMCSAFCSProgress progress(m_memory, bytesTotal, filesTotal, jobs.size());
-        progress.Report(0, 0, jobs.empty() ? 0 : jobs[0]->GetBytes(), 0);
+        TAVPLMCSAFCSProgress progress(m_memory, bytesTotal, filesTotal, count);
+        progress.Report(0, 0, count == 0 ? 0 : firstJobBytes, 0);
         const KORHttpClient client(m_settings);
         FirstFailure failure;
         std::atomic<std::size_t> next{0};
@@ -78,8 +101,7 @@ HRESULT TAVPLMCSAFCSTransferEngine::Run(const std::vector<TAVPLMCSAFCSJob*>& job
         auto cancelled = [&failure, &userCancel]() {
             return failure.Stopped() || (userCancel && userCancel());
         };
-        auto runOne = [&](std::size_t index) {
-            TAVPLMCSAFCSJob& job = *jobs[index];
+        auto runOne = [&](std::size_t index, TAVPLMCSAFCSJob& job) {
             if (failure.Stopped()) {
                 job.SetOutcome(TAVPLMCSAFCSJob::Status::Cancelled, E_PLMCSA_CANCELLED,
                                "not started: another transfer failed");
@@ -120,20 +142,38 @@ HRESULT TAVPLMCSAFCSTransferEngine::Run(const std::vector<TAVPLMCSAFCSJob*>& job
         auto worker = [&]() {
             for (;;) {
                 const std::size_t index = next.fetch_add(1);
-                if (index >= jobs.size()) {
+                if (index >= count) {
                     return;
                 }
+                std::unique_ptr<TAVPLMCSAFCSJob> holder;
+                TAVPLMCSAFCSJob* job = nullptr;
                 try {
-                    runOne(index);
+                    job = acquire(index, holder);
+                    if (!job) {
+                        failure.Set(E_OUTOFMEMORY, "a transfer job could not be made");
+                        continue;
+                    }
+                    runOne(index, *job);
                 } catch (...) {
-                    jobs[index]->SetOutcome(TAVPLMCSAFCSJob::Status::Failed, E_OUTOFMEMORY,
-                                            "out of resources");
-                    failure.Set(E_OUTOFMEMORY, jobs[index]->GetLabel() + ": out of resources");
+                    if (job) {
+                        job->SetOutcome(TAVPLMCSAFCSJob::Status::Failed, E_OUTOFMEMORY,
+                                        "out of resources");
+                    }
+                    failure.Set(E_OUTOFMEMORY,
+                                job ? job->GetLabel() + ": out of resources"
+                                    : KORUnicodeString("a transfer job could not be made"));
+                }
+                if (job) {
+                    try {
+                        release(index, *job);
+                    } catch (...) {
+                        failure.Set(E_OUTOFMEMORY, job->GetLabel() + ": out of resources");
+                    }
                 }
             }
         };
 
-        const std::size_t threads = std::min(m_maxConcurrent, jobs.size());
+        const std::size_t threads = std::min(m_maxConcurrent, count);
         if (threads <= 1) {
             worker();
         } else {

@@ -15,6 +15,12 @@
 //   - S_OK when every job succeeded, else the first failure's result.
 // The progress text counts the bytes and files of all jobs; it ends at T|T|100|N|T|T after a
 // complete success. One engine runs one list at a time; jobs must outlive Run.
+//
+// RunLazily(jobs ahead) does the same for jobs that are made only when a worker takes them and go
+// as soon as they are over, so that a transfer of many files holds only the jobs running: make(i)
+// builds job i, done(i, job) receives it once it is over (status, result and cause set, on the
+// worker's thread, one job at a time per worker) and then it is destroyed. Jobs that never start
+// are made and handed to done too, Cancelled. The totals of the progress text come with them.
 #pragma once
 
 #include "core/KORResult.h"
@@ -23,7 +29,9 @@
 #include "net/KORHttpSettings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TAVPLMCSAFCSTransferEngine {
@@ -40,9 +48,28 @@ public:
     void SetProgressMemory(const TAVPLMCSASharedMemory_var& memory) { m_memory = memory; }
 
     HRESULT Run(const std::vector<TAVPLMCSAFCSJob*>& jobs);
+
+    struct JobsAhead {
+        std::size_t count = 0;
+        // For the progress text: the bytes and files of all jobs, and the bytes of the first.
+        std::int64_t bytesTotal = 0;
+        std::int64_t filesTotal = 0;
+        std::int64_t firstJobBytes = 0;
+        std::function<std::unique_ptr<TAVPLMCSAFCSJob>(std::size_t index)> make;
+        std::function<void(std::size_t index, TAVPLMCSAFCSJob& job)> done;
+    };
+    HRESULT RunLazily(const JobsAhead& jobs);
     const KORUnicodeString& GetCause() const { return m_cause; }
 
 private:
+    // The workers' loop over count jobs: acquire gives job i (made into holder when it is made
+    // here), release hands it back once it is over.
+    using Acquire =
+        std::function<TAVPLMCSAFCSJob*(std::size_t, std::unique_ptr<TAVPLMCSAFCSJob>& holder)>;
+    using Release = std::function<void(std::size_t, TAVPLMCSAFCSJob&)>;
+    HRESULT RunEach(std::size_t count, std::int64_t bytesTotal, std::int64_t filesTotal,
+                    std::int64_t firstJobBytes, const Acquire& acquire, const Release& release);
+
     KORHttpSettings m_settings;
     std::size_t m_maxConcurrent = DefaultMaxConcurrent;
     std::function<bool()> m_cancel;

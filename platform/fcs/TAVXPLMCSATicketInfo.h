@@ -57,8 +57,8 @@ public:
         const auto found = m_expectedSizes.find(cadid.str());
         return found == m_expectedSizes.end() ? -1 : found->second;
     }
-    // The expected hashes and sizes go: a download drops them once its jobs hold what they
-    // check (one entry per file is a lot for a large download).
+    // The expected hashes and sizes go: a download drops them once it is over (one entry per
+    // file is a lot for a large download).
     void ReleaseExpectations() {
         m_expectedHashes = KORStringDictionary();
         m_expectedSizes.clear();
@@ -82,6 +82,14 @@ public:
     void SetKeepFileResults(bool keep) { m_keepResults = keep; }
     bool GetKeepFileResults() const { return m_keepResults; }
 
+    // Download: receives each file's result as soon as its file is over, one call at a time on
+    // the transfer's workers, instead of its being kept for GetFileResults (which then stays
+    // empty): a large download need not hold a result per file. Results come in any order;
+    // their index tells which file each is.
+    using FileResultSink = std::function<void(TAVPLMCSAFCSFileResult&& result)>;
+    void SetFileResultSink(FileResultSink sink) { m_resultSink = std::move(sink); }
+    const FileResultSink& GetFileResultSink() const { return m_resultSink; }
+
     // Asked several times a second while files move; true stops the transfer (a failure).
     void SetCancelCheck(std::function<bool()> check) { m_cancel = std::move(check); }
     const std::function<bool()>& GetCancelCheck() const { return m_cancel; }
@@ -96,6 +104,7 @@ private:
     std::function<bool()> m_cancel;
     std::map<std::string, std::int64_t> m_expectedSizes;
     std::vector<TAVPLMCSAFCSFileResult> m_results;
+    FileResultSink m_resultSink;
     bool m_freshLocalPaths = false;
     bool m_keepResults = true;
 };

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -172,6 +173,17 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) noexcept {
                 t.abortText = "the answer is larger than the limit of " +
                               std::to_string(t.bodyLimit) + " bytes";
                 return 0;
+            }
+            if (body.empty()) {
+                // Room for the announced length at once: a large answer grown by doubling
+                // would hold up to twice its size for as long as it is kept.
+                curl_off_t length = -1;
+                if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+                        CURLE_OK &&
+                    length > 0 && static_cast<std::uint64_t>(length) <= t.bodyLimit &&
+                    static_cast<std::size_t>(length) > body.capacity()) {
+                    body.reserve(static_cast<std::size_t>(length));
+                }
             }
             body.append(data, total);
             return total;

@@ -11,8 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <set>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -87,50 +88,46 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     for (std::size_t i = 0; i < keys.size(); ++i) {
         (byPhid[i] ? phids : cadids).push_back(keys[i]);
     }
-    std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
-    std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(cadids);
-    std::vector<ObjectRecord> roots;
-    roots.reserve(keys.size());
+    const std::vector<Store::SharedObject> foundByPhid = store_.sharedByPhid(phids);
+    const std::vector<Store::SharedObject> foundByCadid = store_.sharedByCadid(cadids);
+    std::vector<Store::SharedObject> level;
+    level.reserve(keys.size());
     std::size_t nextPhid = 0;
     std::size_t nextCadid = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::optional<ObjectRecord>& found =
+        const Store::SharedObject& found =
             byPhid[i] ? foundByPhid[nextPhid++] : foundByCadid[nextCadid++];
         if (keys[i].empty() || !found) {
             return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + keys[i] + ".");
         }
-        roots.push_back(std::move(*found));
+        level.push_back(found);
     }
-    // Everything below them, breadth first, each object once.
-    std::unordered_map<std::string, std::vector<std::string>> children;
-    for (auto& link : store_.links()) {
-        children[link.parentPhid].push_back(std::move(link.childPhid));
-    }
-    std::vector<ObjectRecord> objects;
-    objects.reserve(roots.size());
-    std::unordered_set<std::string> seen;
-    seen.reserve(roots.size());
-    // Level by level, the objects of a level fetched at once.
-    std::vector<ObjectRecord> level = std::move(roots);
+    // Everything below them, breadth first, each object once, level by level: the children
+    // and then the objects of a level are fetched at once.
+    std::vector<Store::SharedObject> objects;
+    objects.reserve(level.size());
+    std::unordered_set<std::string_view> seen; // the phids of `objects`
+    seen.reserve(level.size());
     while (!level.empty()) {
-        std::vector<std::string> below;
-        for (ObjectRecord& object : level) {
-            if (!seen.insert(object.phid).second) {
-                continue;
+        std::vector<std::string> parents;
+        for (Store::SharedObject& object : level) {
+            if (seen.insert(object->phid).second) {
+                parents.push_back(object->phid);
+                objects.push_back(std::move(object));
             }
-            if (const auto entry = children.find(object.phid); entry != children.end()) {
-                for (const auto& child : entry->second) {
-                    if (!seen.count(child)) {
-                        below.push_back(child);
-                    }
+        }
+        std::vector<std::string> below;
+        for (std::vector<std::string>& children : store_.children(parents)) {
+            for (std::string& child : children) {
+                if (!seen.count(child)) {
+                    below.push_back(std::move(child));
                 }
             }
-            objects.push_back(std::move(object));
         }
         level.clear();
-        for (std::optional<ObjectRecord>& record : store_.objectsByPhid(below)) {
+        for (Store::SharedObject& record : store_.sharedByPhid(below)) {
             if (record) {
-                level.push_back(std::move(*record));
+                level.push_back(std::move(record));
             }
         }
     }
@@ -149,38 +146,42 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
             body.root().attribute("nocompletion").as_bool() ? "true" : "false";
     }
     pugi::xml_node out = info.append_child("cadobjectlist");
-    for (auto& o : objects) {
+    for (const Store::SharedObject& object : objects) {
+        const ObjectRecord& o = *object;
         std::string size = std::to_string(o.size);
+        std::string_view md5 = o.md5;
         // The size and MD5 the vault file had when it was stored; read again only when the
         // object has none.
+        std::optional<std::pair<std::uintmax_t, std::string>> held;
         if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
-            if (const auto held = vault_.digest(o.vaultFile)) {
+            held = vault_.digest(o.vaultFile);
+            if (held) {
                 size = std::to_string(held->first);
-                o.md5 = held->second;
+                md5 = held->second;
             }
         }
         pugi::xml_node node = out.append_child("cadobject");
         // The values are the record's own strings: nothing is copied before the document.
-        const std::pair<const char*, const char*> attributes[] = {
-            {"cadid", o.cadid.c_str()},
-            {"phid", o.phid.c_str()},
-            {"oid", o.phid.c_str()},
-            {"type", o.type.c_str()},
-            {"bustype", o.type.c_str()},
-            {"qvtype", o.type.c_str()},
-            {"name", o.name.c_str()},
-            {"revision", o.revision.c_str()},
-            {"filename", o.filename.c_str()},
+        const std::pair<const char*, std::string_view> attributes[] = {
+            {"cadid", o.cadid},
+            {"phid", o.phid},
+            {"oid", o.phid},
+            {"type", o.type},
+            {"bustype", o.type},
+            {"qvtype", o.type},
+            {"name", o.name},
+            {"revision", o.revision},
+            {"filename", o.filename},
             {"dirname", ""},
             {"streamkind", ""},
-            {"cadorigin", o.cadOrigin.c_str()},
-            {"authfilesize", size.c_str()},
+            {"cadorigin", o.cadOrigin},
+            {"authfilesize", size},
             {"visufilesize", "0"},
-            {"hashcode", o.md5.c_str()},
-            {"lockedby", o.lockedBy.c_str()},
+            {"hashcode", md5},
+            {"lockedby", o.lockedBy},
             {"locked", o.lockedBy.empty() ? "false" : "true"}};
         for (const auto& [name, value] : attributes) {
-            node.append_attribute(name) = value;
+            node.append_attribute(name).set_value(value.data(), value.size());
         }
     }
     return {cname, envelope.text(), {}, 0};

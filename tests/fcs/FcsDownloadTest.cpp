@@ -387,6 +387,62 @@ TEST_F(FcsDownloadTest, ManyFilesDownloadAtOnce) {
     }
 }
 
+// With a result sink, each file's result is handed on once, as it finishes, with its place
+// among the files of all tickets (an empty ticket among them); none is kept.
+TEST_F(FcsDownloadTest, ResultsHandedOnAsEachFileFinishesNameTheirFileByItsPlace) {
+    nlohmann::json files = nlohmann::json::array();
+    std::vector<std::string> names;
+    for (int i = 0; i < 30; ++i) {
+        names.push_back("s" + std::to_string(i) + ".prt");
+        files.push_back({{"name", names.back()}, {"size", 500 + i * 311}});
+    }
+    Serve(files);
+    auto whole = Info();
+    // The one ticket's files in tickets of 0, 7, 0 and 23 files.
+    TAVXPLMCSATicketInfo_var info(new TAVXPLMCSATicketInfo());
+    info->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
+    const TAVXIPLMCSATicket_var& source = whole->GetTickets()[0];
+    std::size_t from = 0;
+    for (const std::size_t size : {0u, 7u, 0u, 23u}) {
+        TAVXIPLMCSATicket_var ticket;
+        ASSERT_EQ(S_OK, TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket));
+        KORStringList part[3];
+        for (std::size_t i = from; i < from + size; ++i) {
+            part[0].Append(source->GetLocationQvFilesList()[i]);
+            part[1].Append(source->GetLocationFilesList()[i]);
+            part[2].Append(source->GetLocationCadIdList()[i]);
+        }
+        from += size;
+        ticket->SetLocationQvFilesList(part[0]);
+        ticket->SetLocationFilesList(part[1]);
+        ticket->SetLocationCadIdList(part[2]);
+        ticket->SetLocationURL(url);
+        ticket->SetLocationTicketInfo(ticketText);
+        info->AddTicket(ticket);
+    }
+    KORStringDictionary hashes;
+    for (const ServerFile& f : served) {
+        hashes.Insert("C-" + f.name, f.md5);
+        info->SetExpectedSize("C-" + f.name, f.size);
+    }
+    info->SetExpectedHashes(hashes);
+    std::vector<int> handed(names.size(), 0);
+    bool fieldsMatch = true;
+    info->SetFileResultSink([&](TAVPLMCSAFCSFileResult&& result) {
+        ASSERT_LT(result.index, names.size());
+        ++handed[result.index];
+        const ServerFile& f = served[result.index];
+        fieldsMatch = fieldsMatch && result.Succeeded() && result.cadid.str() == "C-" + f.name &&
+                      result.storedName.str() == f.name && result.md5.str() == f.md5 &&
+                      result.bytes == f.size && result.localPath.str() == dir.Path(f.name);
+    });
+    ASSERT_EQ(S_OK, client->Transfer(info)) << Cause().str();
+    ExpectOnly(names);
+    EXPECT_TRUE(info->GetFileResults().empty());
+    EXPECT_TRUE(fieldsMatch);
+    EXPECT_EQ(handed, std::vector<int>(names.size(), 1));
+}
+
 TEST_F(FcsDownloadTest, TicketsThatCannotBeServedFailBeforeAnythingMoves) {
     Serve({{{"name", "a.prt"}, {"content", "a"}}});
     auto info = Info();

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,81 @@ TEST(FcsTransferEngineTest, CancellationStopsRunningJobsAndSkipsTheRest) {
         EXPECT_EQ(job->GetStatus(), TAVPLMCSAFCSJob::Status::Cancelled);
     }
     EXPECT_EQ(board.running.load(), 0);
+}
+
+// A job that counts how many of its kind exist at once.
+class CountedJob : public FakeJob {
+public:
+    CountedJob(Board& board, std::atomic<int>& alive, std::atomic<int>& mostAlive, bool fail)
+        : FakeJob(board, 1000, fail), m_alive(alive) {
+        const int now = ++m_alive;
+        int seen = mostAlive.load();
+        while (now > seen && !mostAlive.compare_exchange_weak(seen, now)) {
+        }
+    }
+    ~CountedJob() override { --m_alive; }
+
+private:
+    std::atomic<int>& m_alive;
+};
+
+// Jobs made as the workers take them exist only while they run (one per worker), each is
+// handed to done once, with the outcome the same jobs made ahead would have; the progress is
+// that of the whole list.
+TEST(FcsTransferEngineTest, JobsMadeAsTakenExistOnlyWhileTheyRunAndEachIsHandedOnOnce) {
+    struct Case {
+        std::size_t bound;
+        int failing; // the index of the job that fails, -1 for none
+    };
+    for (const Case c : {Case{1, -1}, Case{4, -1}, Case{16, -1}, Case{1, 5}, Case{4, 0}}) {
+        SCOPED_TRACE(std::to_string(c.bound) + " workers, failing " + std::to_string(c.failing));
+        constexpr std::size_t kJobs = 40;
+        Board board;
+        std::atomic<int> alive{0};
+        std::atomic<int> mostAlive{0};
+        std::vector<int> handed(kJobs, 0);
+        std::vector<TAVPLMCSAFCSJob::Status> status(kJobs, TAVPLMCSAFCSJob::Status::Pending);
+        std::mutex lock;
+        TAVPLMCSAFCSTransferEngine::JobsAhead jobs;
+        jobs.count = kJobs;
+        jobs.bytesTotal = 1000 * kJobs;
+        jobs.filesTotal = kJobs;
+        jobs.firstJobBytes = 1000;
+        jobs.make = [&](std::size_t index) -> std::unique_ptr<TAVPLMCSAFCSJob> {
+            return std::make_unique<CountedJob>(board, alive, mostAlive,
+                                                static_cast<int>(index) == c.failing);
+        };
+        jobs.done = [&](std::size_t index, TAVPLMCSAFCSJob& job) {
+            std::lock_guard<std::mutex> guard(lock);
+            ++handed[index];
+            status[index] = job.GetStatus();
+        };
+        TAVPLMCSASharedMemory_var memory(new TAVPLMCSASharedMemory());
+        TAVPLMCSAFCSTransferEngine engine(KORHttpClient::GetDefaultSettings());
+        engine.SetMaxConcurrent(c.bound);
+        engine.SetProgressMemory(memory);
+        const HRESULT hr = engine.RunLazily(jobs);
+        EXPECT_EQ(alive.load(), 0);
+        EXPECT_LE(mostAlive.load(), static_cast<int>(c.bound));
+        for (std::size_t i = 0; i < kJobs; ++i) {
+            EXPECT_EQ(handed[i], 1) << i;
+        }
+        if (c.failing < 0) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(memory->Read(), "40000|40000|100|40|40000|40000");
+            for (std::size_t i = 0; i < kJobs; ++i) {
+                EXPECT_EQ(status[i], TAVPLMCSAFCSJob::Status::Succeeded) << i;
+            }
+        } else {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(engine.GetCause().str(), "\"fake.prt\": the disk is full");
+            EXPECT_EQ(status[c.failing], TAVPLMCSAFCSJob::Status::Failed);
+            // Those taken after the failure never start.
+            EXPECT_EQ(status[kJobs - 1], TAVPLMCSAFCSJob::Status::Cancelled);
+        }
+    }
+    TAVPLMCSAFCSTransferEngine engine(KORHttpClient::GetDefaultSettings());
+    EXPECT_EQ(E_INVALIDARG, engine.RunLazily(TAVPLMCSAFCSTransferEngine::JobsAhead{}));
 }
 
 TEST(FcsTransferEngineTest, NoJobsIsASuccessAndAMissingJobIsRefused) {

@@ -523,6 +523,45 @@ TEST_F(HttpClientTest, BodyLargerThanTheCapFails) {
     EXPECT_TRUE(response.body.empty());
 }
 
+// An answer of announced length is received into room of that length (a large answer grown by
+// doubling would hold up to twice its size); one sent in chunks grows as it comes. Either way
+// the body is the bytes sent.
+TEST_F(HttpClientTest, BodiesArriveWholeInRoomOfTheirAnnouncedLength) {
+    struct Case {
+        std::size_t size;
+        bool chunked;
+    };
+    const Case cases[] = {{1, false}, {4096, false},   {3'000'001, false},
+                          {1, true},  {100'000, true}, {3'000'001, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.chunked ? " chunked" : " announced"));
+        const std::string data = Pattern(c.size);
+        TestHttpServer http;
+        http.server.Get("/data", [&](const httplib::Request&, httplib::Response& res) {
+            if (!c.chunked) {
+                res.set_content(data, "application/octet-stream");
+                return;
+            }
+            res.set_chunked_content_provider(
+                "application/octet-stream", [&data](std::size_t offset, httplib::DataSink& sink) {
+                    const std::size_t piece = std::min<std::size_t>(65536, data.size() - offset);
+                    sink.write(data.data() + offset, piece);
+                    if (offset + piece == data.size()) {
+                        sink.done();
+                    }
+                    return true;
+                });
+        });
+        ASSERT_TRUE(http.Start());
+        KORHttpResponse response;
+        ASSERT_EQ(client.Get(http.Url("/data"), response), S_OK) << response.error_text.str();
+        EXPECT_TRUE(response.body == data);
+        if (!c.chunked) {
+            EXPECT_LT(response.body.capacity(), c.size + c.size / 4 + 64);
+        }
+    }
+}
+
 TEST_F(HttpClientTest, StreamsIntoAFileAndKeepsErrorBodiesInMemory) {
     const std::string big = Pattern(300000);
     TestHttpServer http;

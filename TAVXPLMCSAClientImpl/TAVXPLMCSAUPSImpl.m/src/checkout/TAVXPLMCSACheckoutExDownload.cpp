@@ -246,19 +246,29 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
     if (FAILED(hr)) {
         return step.Return(Fail("the server's ticket answer holds no data", hr));
     }
-    return step.Return(ProcessFCSTicketResponse(json, table));
+    KOROmxJsonValue value;
+    hr = KOROmxJson::Parse(json, value);
+    json.Release(); // read: its room goes before the tickets are made
+    return step.Return(ProcessFCSTicketResponse(hr, value, table));
 }
 
 HRESULT
 TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& json,
+                                                       const TAVXPLMCSAIdToXmlNodeMap& table) {
+    KOROmxJsonValue value;
+    const HRESULT hr = KOROmxJson::Parse(json, value);
+    return ProcessFCSTicketResponse(hr, value, table);
+}
+
+HRESULT
+TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(HRESULT parsed, const KOROmxJsonValue& value,
                                                        const TAVXPLMCSAIdToXmlNodeMap& table) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse");
     m_ticketInfo = TAVXPLMCSATicketInfo_var(new TAVXPLMCSATicketInfo());
     m_ticketFileNames.Clear();
     m_failedIds.Clear();
-    KOROmxJsonValue value;
-    HRESULT hr = KOROmxJson::Parse(json, value);
+    HRESULT hr = parsed;
     if (FAILED(hr) || !value.IsObject()) {
         return step.Return(Fail("the server's ticket answer is not a JSON object", E_FAIL));
     }
@@ -297,18 +307,25 @@ TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& j
         }
         for (const KOROmxJsonValue tickets : entry.Get("ticket").ToArray()) {
             for (const auto& member : tickets.ToObject()) {
-                const KOROmxJsonObject location = member.value.ToObject();
+                KOROmxJsonObject location = member.value.ToObject();
                 if (!location.IsValid() || location.Size() == 0) {
                     continue;
                 }
+                // A list goes from the answer as soon as it is read: the answer and the
+                // tickets made of it do not both hold every name. The server's own file
+                // names and formats are not needed for a download: only counted.
                 const KORStringList stored = Strings(location.Get("locationQvFilesList"));
-                KORStringList files = Strings(location.Get("locationFilesList"));
+                location.Remove("locationQvFilesList");
                 const KORStringList cadids = Strings(location.Get("locationCadidList"));
-                KORStringList formats = Strings(location.Get("locationFileFormatsList"));
+                location.Remove("locationCadidList");
+                const KOROmxJsonArray files = location.Get("locationFilesList").ToArray();
+                const std::size_t fileCount = files.IsValid() ? files.Size() : 0;
+                location.Remove("locationFilesList");
+                location.Remove("locationFileFormatsList");
                 const KORUnicodeString url = location.GetString("locationURL");
                 const KORUnicodeString text = location.GetString("locationTicketInfo");
                 if (stored.Size() != cadids.Size() ||
-                    (!files.IsEmpty() && files.Size() != cadids.Size()) || url.IsEmpty() ||
+                    (fileCount != 0 && fileCount != cadids.Size()) || url.IsEmpty() ||
                     text.IsEmpty()) {
                     return step.Return(Fail("the server sent an incomplete download ticket"));
                 }
@@ -328,10 +345,8 @@ TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& j
                 ticket->SetStoreName(location.GetString("storeName"));
                 ticket->SetLocationName(location.GetString("locationName"));
                 ticket->SetLocationURL(url);
-                ticket->SetLocationFilesList(files);
                 ticket->SetLocationCadIdList(cadids);
                 ticket->SetCadIdList(cadids);
-                ticket->SetFileFormatList(formats);
                 ticket->SetLocationTicketInfo(text);
                 m_ticketInfo->AddTicket(ticket);
             }
@@ -489,15 +504,6 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             totalBytes += file.expectedSize > 0 ? file.expectedSize : 0;
         }
     }
-    if (beforeFetch) {
-        KORUnicodeString problem;
-        const HRESULT hr = beforeFetch(problem);
-        if (FAILED(hr)) {
-            return step.Return(Fail(problem, hr));
-        }
-    }
-    StagingFiles staging(plan, places);
-
     // The transfer engine fetches every file to its staging name, checked against the size
     // and MD5 the server reported; nothing is renamed into place before all arrived.
     TAVXPLMCSATicketInfo_var transfer(new TAVXPLMCSATicketInfo());
@@ -505,6 +511,8 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // The staging names are this check-out's own: the files are written there directly.
     transfer->SetFreshLocalPaths(true);
     std::int64_t fileCount = 0;
+    // The plan lists the files ticket by ticket, in the tickets' order: the transfer's files,
+    // ticket after ticket, are the plan's in its order.
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
         const TAVXIPLMCSATicket_var& source = m_ticketInfo->GetTickets()[t];
         const KORStringList& sourceStored = source->GetLocationQvFilesList();
@@ -541,11 +549,27 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     }
     // What the server's tickets said is in the transfer's own tickets now.
     m_ticketInfo = TAVXPLMCSATicketInfo_var(new TAVXPLMCSATicketInfo());
+    if (beforeFetch) {
+        KORUnicodeString problem;
+        const HRESULT hr = beforeFetch(problem);
+        if (FAILED(hr)) {
+            return step.Return(Fail(problem, hr));
+        }
+    }
+    StagingFiles staging(plan, places);
+
     transfer->SetExpectedHashes(std::move(hashes));
     transfer->SetTotalFileSize(totalBytes);
     transfer->SetTotalFileCount(fileCount);
     transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
     transfer->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    // The transfer's files are the plan's, in its order: each result goes to its file as soon
+    // as that is over, instead of a list of every result.
+    transfer->SetFileResultSink([&plan](TAVPLMCSAFCSFileResult&& result) {
+        if (result.index < plan.size() && result.Succeeded()) {
+            plan[result.index].md5 = std::move(result.md5);
+        }
+    });
     if (fileCount > 0) {
         TAVIPLMCSAFCSClient_var client;
         if (FAILED(
@@ -617,12 +641,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // Each file written, with the MD5 of the bytes the transfer wrote.
     for (PlannedFile& file : plan) {
         file.staged = false;
-        written.Insert(file.cadid, KORUnicodeString());
-    }
-    for (const TAVPLMCSAFCSFileResult& result : transfer->GetFileResults()) {
-        if (KORUnicodeString* hash = written.Lookup(result.cadid)) {
-            *hash = result.md5;
-        }
+        written.Insert(file.cadid, std::move(file.md5));
     }
     for (const auto& [original, aside] : asides) {
         std::error_code ignored;

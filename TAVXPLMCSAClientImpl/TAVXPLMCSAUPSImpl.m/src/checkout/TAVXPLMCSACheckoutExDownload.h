@@ -8,6 +8,7 @@
 
 #include "checkout/TAVXPLMCSACheckoutExMode.h"
 #include "checkout/TAVXPLMCSAIdToXmlNodeCache.h"
+#include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAHost.h"
 #include "host/TAVXPLMCSATicketInfo.h"
 
@@ -29,6 +30,8 @@ public:
         std::uint32_t position = 0;
         // Its staging file may exist (it is removed when the download does not finish).
         bool staged = false;
+        // The MD5 of the bytes written, once its transfer is over.
+        KORUnicodeString md5;
     };
 
     HRESULT InitServerRequest() override;
@@ -52,6 +55,10 @@ public:
     // response entry's "failedids" (objects the server cannot issue a ticket for) must be
     // cadids of the table that no ticket names; they become the failed ids.
     HRESULT ProcessFCSTicketResponse(const KORUnicodeString& json,
+                                     const TAVXPLMCSAIdToXmlNodeMap& table);
+    // The same for an answer parsed already (parsed: the result of the parse). The lists of
+    // its tickets are taken out of it as they are read.
+    HRESULT ProcessFCSTicketResponse(HRESULT parsed, const KOROmxJsonValue& value,
                                      const TAVXPLMCSAIdToXmlNodeMap& table);
     bool IsOverwriteEnabledForInteg(const KORIDOMElement& request) const;
     // Fetches the files of the tickets for the table's objects; the tickets are used up. written

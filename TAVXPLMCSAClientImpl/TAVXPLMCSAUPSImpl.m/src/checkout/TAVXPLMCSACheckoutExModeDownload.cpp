@@ -387,7 +387,15 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CheckRecordsWritable(
         problem = "the local repository data of " + integration + " is not available";
         return FAILED(hr) ? hr : E_FAIL;
     }
+    // The records are looked at a slice at a time, in the table's order: only one slice of
+    // record objects exists at once, not one per object of the structure.
     TAVXPLMCSALRDObjectDictionary records(53);
+    auto checkSlice = [&]() {
+        const HRESULT sliceHr =
+            records.IsEmpty() ? S_OK : handler->CheckLRDObjectsWritable(records, problem);
+        records = TAVXPLMCSALRDObjectDictionary(53);
+        return sliceHr;
+    };
     for (const auto& [cadid, object] : table) {
         const TAVXIPLMCSALRDObject_var record = TAVXPLMCSALRDObject::Create();
         record->SetCadid(cadid);
@@ -396,8 +404,14 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CheckRecordsWritable(
         record->SetFolder(location.localFolder);
         record->SetFileName(location.localName);
         records.Insert(cadid, record);
+        if (records.Size() == kRecordSlice) {
+            hr = checkSlice();
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
     }
-    hr = handler->CheckLRDObjectsWritable(records, problem);
+    hr = checkSlice();
     return FAILED(hr) ? hr : S_OK;
 }
 
