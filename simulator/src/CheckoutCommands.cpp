@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -46,6 +47,82 @@ CommandReply failure(const std::string& cname, const std::string& code,
                      const std::string& message) {
     return CommandReply{cname, Envelope::failureText(cname, code, message), {}, 0};
 }
+
+// The attributes of an object in an expand answer, in their order: the record's own strings
+// (nothing is copied), with the size and MD5 the vault file had when it was stored, read
+// again only when the object has none.
+class ObjectAttributes {
+public:
+    ObjectAttributes(const ObjectRecord& o, const Vault& vault) : size_(std::to_string(o.size)) {
+        std::string_view md5 = o.md5;
+        if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
+            held_ = vault.digest(o.vaultFile);
+            if (held_) {
+                size_ = std::to_string(held_->first);
+                md5 = held_->second;
+            }
+        }
+        values_ = {{{"cadid", o.cadid},
+                    {"phid", o.phid},
+                    {"oid", o.phid},
+                    {"type", o.type},
+                    {"bustype", o.type},
+                    {"qvtype", o.type},
+                    {"name", o.name},
+                    {"revision", o.revision},
+                    {"filename", o.filename},
+                    {"dirname", ""},
+                    {"streamkind", ""},
+                    {"cadorigin", o.cadOrigin},
+                    {"authfilesize", size_},
+                    {"visufilesize", "0"},
+                    {"hashcode", md5},
+                    {"lockedby", o.lockedBy},
+                    {"locked", o.lockedBy.empty() ? "false" : "true"}}};
+    }
+    ObjectAttributes(ObjectAttributes&&) = default;
+
+    // No value holds a character that XML escapes (markup, quotes, control characters): the
+    // element's text is the values as they are.
+    bool plain() const {
+        for (const auto& [name, value] : values_) {
+            for (const char c : value) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == '&' || c == '<' || c == '>' ||
+                    c == '"' || c == '\'') {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    void appendTo(pugi::xml_node node) const {
+        for (const auto& [name, value] : values_) {
+            node.append_attribute(name).set_value(value.data(), value.size());
+        }
+    }
+    // The element as the document writes an element without children (only when plain).
+    void appendElement(std::string& out) const {
+        out += "<cadobject";
+        for (const auto& [name, value] : values_) {
+            out += ' ';
+            out += name;
+            out += "=\"";
+            out += value;
+            out += '"';
+        }
+        out += " />";
+    }
+    std::string element() const {
+        std::string out;
+        appendElement(out);
+        return out;
+    }
+
+private:
+    std::string size_;
+    std::optional<std::pair<std::uintmax_t, std::string>> held_;
+    std::array<std::pair<const char*, std::string_view>, 17> values_;
+};
 
 } // namespace
 
@@ -132,59 +209,62 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
         }
     }
 
-    Envelope envelope(cname);
-    pugi::xml_node info = envelope.info();
-    pugi::xml_node root = info.parent();
-    for (const char* name : {"mode", "workingdirectory"}) {
-        const pugi::xml_attribute given = body.root().attribute(name);
-        if (given) {
-            root.append_attribute(name) = given.value();
-        }
-    }
-    if (path) {
-        root.append_attribute("nocompletion") =
-            body.root().attribute("nocompletion").as_bool() ? "true" : "false";
-    }
-    pugi::xml_node out = info.append_child("cadobjectlist");
+    std::vector<ObjectAttributes> rows;
+    rows.reserve(objects.size());
+    bool plain = true;
     for (const Store::SharedObject& object : objects) {
-        const ObjectRecord& o = *object;
-        std::string size = std::to_string(o.size);
-        std::string_view md5 = o.md5;
-        // The size and MD5 the vault file had when it was stored; read again only when the
-        // object has none.
-        std::optional<std::pair<std::uintmax_t, std::string>> held;
-        if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
-            held = vault_.digest(o.vaultFile);
-            if (held) {
-                size = std::to_string(held->first);
-                md5 = held->second;
+        rows.emplace_back(*object, vault_);
+        plain = plain && rows.back().plain();
+    }
+    // The envelope with the first `inDocument` objects as elements of the document.
+    auto answer = [&](std::size_t inDocument) {
+        Envelope envelope(cname);
+        pugi::xml_node info = envelope.info();
+        pugi::xml_node root = info.parent();
+        for (const char* name : {"mode", "workingdirectory"}) {
+            const pugi::xml_attribute given = body.root().attribute(name);
+            if (given) {
+                root.append_attribute(name) = given.value();
             }
         }
-        pugi::xml_node node = out.append_child("cadobject");
-        // The values are the record's own strings: nothing is copied before the document.
-        const std::pair<const char*, std::string_view> attributes[] = {
-            {"cadid", o.cadid},
-            {"phid", o.phid},
-            {"oid", o.phid},
-            {"type", o.type},
-            {"bustype", o.type},
-            {"qvtype", o.type},
-            {"name", o.name},
-            {"revision", o.revision},
-            {"filename", o.filename},
-            {"dirname", ""},
-            {"streamkind", ""},
-            {"cadorigin", o.cadOrigin},
-            {"authfilesize", size},
-            {"visufilesize", "0"},
-            {"hashcode", md5},
-            {"lockedby", o.lockedBy},
-            {"locked", o.lockedBy.empty() ? "false" : "true"}};
-        for (const auto& [name, value] : attributes) {
-            node.append_attribute(name).set_value(value.data(), value.size());
+        if (path) {
+            root.append_attribute("nocompletion") =
+                body.root().attribute("nocompletion").as_bool() ? "true" : "false";
         }
+        pugi::xml_node out = info.append_child("cadobjectlist");
+        for (std::size_t i = 0; i < inDocument; ++i) {
+            rows[i].appendTo(out.append_child("cadobject"));
+        }
+        return envelope.text();
+    };
+    if (!plain || rows.size() < 2) {
+        return {cname, answer(rows.size()), {}, 0};
     }
-    return {cname, envelope.text(), {}, 0};
+    // Thousands of objects: the document writes the first, and the others are written as
+    // text in the same form after it. The first one's line in the document's text is the
+    // pattern (its indent, and the element as written here): when the line is not found as
+    // expected, the document writes them all.
+    const std::string text = answer(1);
+    const std::string first = rows.front().element();
+    const std::size_t listAt = text.find("<cadobjectlist>");
+    const std::size_t at = listAt == std::string::npos ? listAt : text.find(first, listAt);
+    const std::size_t lineStart = at == std::string::npos ? at : text.rfind('\n', at);
+    const std::size_t lineEnd = at == std::string::npos ? at : at + first.size();
+    if (lineStart == std::string::npos || lineEnd >= text.size() || text[lineEnd] != '\n' ||
+        text.find_first_not_of(' ', lineStart + 1) != at) {
+        return {cname, answer(rows.size()), {}, 0};
+    }
+    const std::string_view indent(text.data() + lineStart + 1, at - lineStart - 1);
+    std::string whole;
+    whole.reserve(text.size() + rows.size() * (indent.size() + first.size() + 1));
+    whole.append(text, 0, lineEnd + 1);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        whole += indent;
+        rows[i].appendElement(whole);
+        whole += '\n';
+    }
+    whole.append(text, lineEnd + 1, std::string::npos);
+    return {cname, std::move(whole), {}, 0};
 }
 
 CommandReply CheckoutCommands::tickets(const CommandRequest& request) {

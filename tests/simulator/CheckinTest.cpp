@@ -588,8 +588,8 @@ TEST_F(CheckinTest, VisualizationFileRidesOnItsParentsTicket) {
 }
 
 // The expand answers the objects and the structure as they are at the time: after a check-in
-// that replaced the file of an assembly's child, after a lock, after a reset that dropped the
-// structure and after a seed that made it again.
+// that replaced the file of an assembly's child,
+// after a lock, after a reset that dropped the structure and after a seed that made it again.
 TEST_F(CheckinSeededTest, ExpandAnswersTheObjectsAsTheyAreNow) {
     struct Row {
         std::string cadid;
@@ -668,4 +668,25 @@ TEST_F(CheckinSeededTest, ExpandAnswersTheObjectsAsTheyAreNow) {
     ASSERT_EQ(client().post("/sim/reset?seed=demo", "").status, 200);
     ASSERT_TRUE(client().login("demo", "demo"));
     EXPECT_EQ(expand(), before);
+}
+
+// Objects whose values hold characters that XML escapes are answered as well-formed elements
+// with those values, beside objects without any.
+TEST_F(CheckinTest, ExpandAnswersValuesThatXmlEscapes) {
+    const std::vector<LocalFile> files = {makeFile("NEW'1", "plain.prt", 100, 1),
+                                          makeFile("NEW2", "other.prt", 200, 2)};
+    ASSERT_EQ(attr(*checkin(files, "TX-Q"), "state"), "StateSuccessful");
+    const auto doc = parse(client()
+                               .command("handleCheckoutExCommandWithExpand", {},
+                                        R"(<request cname="checkoutEx"><cadobjectlist>)"
+                                        R"(<cadobject cadid="NEW2"/><cadobject cadid="NEW'1"/>)"
+                                        R"(</cadobjectlist></request>)")
+                               .body);
+    std::vector<std::pair<std::string, std::string>> answered;
+    for (auto o :
+         doc->document_element().child("info").child("cadobjectlist").children("cadobject")) {
+        answered.emplace_back(o.attribute("cadid").value(), o.attribute("filename").value());
+    }
+    EXPECT_EQ(answered, (std::vector<std::pair<std::string, std::string>>{{"NEW2", "other.prt"},
+                                                                          {"NEW'1", "plain.prt"}}));
 }

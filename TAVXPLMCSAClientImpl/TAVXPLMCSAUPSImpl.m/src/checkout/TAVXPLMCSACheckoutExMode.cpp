@@ -209,6 +209,12 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
     if (list.IsNull()) {
         return step.Return(E_FAIL);
     }
+    std::size_t count = 0;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement()) {
+        ++count;
+    }
+    sizes.Reserve(sizes.Size() + count);
     for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
          object.MoveToNextSiblingElement()) {
         const KORUnicodeString phid = object.GetAttribute("phid");
@@ -225,7 +231,8 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
 HRESULT TAVXPLMCSACheckoutExMode::ResolveLocation(const KORIDOMElement& object,
                                                   const KORUnicodeString& workingDirectory,
                                                   bool outside, KORUnicodeString& folder,
-                                                  KORUnicodeString& problem) {
+                                                  KORUnicodeString& problem,
+                                                  const TAVPLMCSAFolderBound* inside) {
     const TAVXPLMCSACADFileLocator::Location location =
         TAVXPLMCSACADFileLocator::Locate(object, workingDirectory);
     folder.Clear();
@@ -239,7 +246,8 @@ HRESULT TAVXPLMCSACheckoutExMode::ResolveLocation(const KORIDOMElement& object,
         return E_INVALIDARG;
     }
     if (outside && !workingDirectory.IsEmpty() &&
-        !TAVPLMCSAPathUtils::IsInside(workingDirectory, location.filePath)) {
+        !(inside ? inside->Contains(location.filePath)
+                 : TAVPLMCSAPathUtils::IsInside(workingDirectory, location.filePath))) {
         problem = "the folder of \"" + location.localName + "\" lies outside the working directory";
         return E_INVALIDARG;
     }
