@@ -8,6 +8,7 @@
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
 
+#include <algorithm>
 #include <utility>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -286,15 +287,21 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_keepAliveThread.reset();
     }
     if (SUCCEEDED(hr)) {
-        // Records are written for the files that were uploaded and committed, nothing else.
-        TAVXPLMCSALRDObjectDictionary committed(53);
-        for (const auto& [cadid, object] : lrdObjects) {
-            if (commitRecords.Contains(cadid)) {
-                committed.Insert(cadid, object);
+        // Records are written for the files that were uploaded and committed, nothing else
+        // (usually every recognised object: then the objects are kept as they are).
+        const bool all = std::all_of(lrdObjects.begin(), lrdObjects.end(), [&](const auto& e) {
+            return commitRecords.Contains(e.first);
+        });
+        if (!all) {
+            TAVXPLMCSALRDObjectDictionary committed(53);
+            for (const auto& [cadid, object] : lrdObjects) {
+                if (commitRecords.Contains(cadid)) {
+                    committed.Insert(cadid, object);
+                }
             }
+            lrdObjects = std::move(committed);
         }
-        model.TakeVerifiedHashes(committed, ticketInfo->GetExpectedHashes());
-        lrdObjects = std::move(committed);
+        model.TakeVerifiedHashes(lrdObjects, ticketInfo->GetExpectedHashes());
     }
     // The commit is answered: what only the upload and the commit (or sending it again) read
     // goes before its answer is published beside its document. The records need the
