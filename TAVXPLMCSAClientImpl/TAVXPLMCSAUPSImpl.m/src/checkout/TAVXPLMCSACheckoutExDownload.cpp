@@ -221,18 +221,24 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
         return step.Return(Fail("the ticket request could not be built", hr));
     }
     AddRequestParameter("Command", kTicketCommand);
-    SetRequestBody(std::move(body), "JSON");
-    SetInternalCommandName(kTicketCommand);
-    KORIDOMDocument answer;
-    hr = ExecuteInternalCommand(answer, m_request->GetContextString());
-    // The body is sent: it goes, as the handler had it before.
     SetRequestBody("", "JSON");
-    if (FAILED(hr)) {
-        const KORUnicodeString cause = m_response->GetErrorMessage();
-        return step.Return(Fail("the download tickets could not be fetched" +
-                                    (cause.IsEmpty() ? KORUnicodeString() : ": " + cause),
-                                hr));
+    SetInternalCommandName(kTicketCommand);
+    // The body is sent once, from the call, and goes as soon as it is sent: neither the
+    // handler nor the call keeps a copy of it.
+    TAVPLMCSAServerCall call = MakeServerCall(kTicketCommand);
+    call.body = std::move(body);
+    step.Trace(" %s (%s)", kTicketCommand, m_request->GetContextString().c_str());
+    TAVPLMCSAServerCallResult result = Call(call);
+    call.body.Release();
+    if (!result.Succeeded()) {
+        m_response->SetErrorMessage(result.cause);
+        return step.Return(
+            Fail("the download tickets could not be fetched" +
+                     (result.cause.IsEmpty() ? KORUnicodeString() : ": " + result.cause),
+                 result.code));
     }
+    KORIDOMDocument answer = result.envelope;
+    result = TAVPLMCSAServerCallResult();
     const KORIDOMElement root = answer.GetDocumentElement();
     if (!root.GetAttribute("state").EqualsIgnoreCase(TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
         const KORIDOMElement error = root.GetFirstChildElement("error");
