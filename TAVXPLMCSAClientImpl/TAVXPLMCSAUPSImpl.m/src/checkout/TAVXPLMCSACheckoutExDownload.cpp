@@ -392,8 +392,6 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     std::vector<PlannedFile> plan;
     PlanPlaces places;
     places.uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
-    // The expected MD5 of each file that has one, for the transfer.
-    KORStringDictionary hashes(53);
     {
         const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
             TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
@@ -452,9 +450,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                 const KORUnicodeString expectedHash = record && !record->GetHashCode().IsEmpty()
                                                           ? record->GetHashCode()
                                                           : object.GetAttribute("hashcode").Trim();
-                if (!expectedHash.IsEmpty()) {
-                    hashes.Insert(cadid, expectedHash);
-                }
+                file.md5 = expectedHash;
                 plan.push_back(std::move(file));
             }
         }
@@ -532,7 +528,6 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             paths.Append(places.Staging(file));
             stored.Append(sourceStored.Get(file.position));
             cadids.Append(file.cadid);
-            transfer->SetExpectedSize(file.cadid, file.expectedSize);
             ++fileCount;
         }
         if (paths.IsEmpty()) {
@@ -564,7 +559,14 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     }
     StagingFiles staging(plan, places);
 
-    transfer->SetExpectedHashes(std::move(hashes));
+    // What each file must be is read from the plan as its job is made.
+    transfer->SetExpectationSource(
+        [&plan](std::size_t index, std::int64_t& size, KORUnicodeString& md5) {
+            if (index < plan.size()) {
+                size = plan[index].expectedSize;
+                md5 = plan[index].md5;
+            }
+        });
     transfer->SetTotalFileSize(totalBytes);
     transfer->SetTotalFileCount(fileCount);
     transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
