@@ -239,16 +239,17 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
     }
     KORIDOMDocument answer = result.envelope;
     result = TAVPLMCSAServerCallResult();
-    const KORIDOMElement root = answer.GetDocumentElement();
-    if (!root.GetAttribute("state").EqualsIgnoreCase(TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
-        const KORIDOMElement error = root.GetFirstChildElement("error");
+    if (!answer.GetDocumentElement().GetAttribute("state").EqualsIgnoreCase(
+            TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
+        const KORIDOMElement error = answer.GetDocumentElement().GetFirstChildElement("error");
         return step.Return(
             Fail("the server refused the download tickets" +
                  (error.IsNull() ? KORUnicodeString() : ": " + error.GetTextContent().Trim())));
     }
     KORUnicodeString json;
     hr = ProcessInternalServerResponse(answer, json, m_request->GetContextString());
-    answer = KORIDOMDocument(); // the JSON text is all that is read of it
+    // The JSON text is all that is read of it: no handle to it is left, so it goes now.
+    answer = KORIDOMDocument();
     if (FAILED(hr)) {
         return step.Return(Fail("the server's ticket answer holds no data", hr));
     }
