@@ -22,10 +22,12 @@
 #include <malloc.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -136,6 +138,14 @@ TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& obj
                                                             : KORUnicodeString("UNDETERMINED")},
              {"fileSizeInBytes",
               size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize) : KORUnicodeString()}}};
+}
+
+// The lists of a ticket answer that a download only counts (the server's own file names and
+// formats): read as their lengths only.
+const std::vector<std::string_view>& CountedTicketLists() {
+    static const std::vector<std::string_view> lists = {"locationFilesList",
+                                                        "locationFileFormatsList"};
+    return lists;
 }
 
 const TAVXPLMCSAFileSizeMap& NoSizes() {
@@ -254,7 +264,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
         return step.Return(Fail("the server's ticket answer holds no data", hr));
     }
     KOROmxJsonValue value;
-    hr = KOROmxJson::Parse(json, value);
+    hr = KOROmxJson::Parse(json, CountedTicketLists(), value);
     json.Release(); // read: its room goes before the tickets are made
     return step.Return(ProcessFCSTicketResponse(hr, value, table));
 }
@@ -263,7 +273,7 @@ HRESULT
 TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& json,
                                                        const TAVXPLMCSAIdToXmlNodeMap& table) {
     KOROmxJsonValue value;
-    const HRESULT hr = KOROmxJson::Parse(json, value);
+    const HRESULT hr = KOROmxJson::Parse(json, CountedTicketLists(), value);
     return ProcessFCSTicketResponse(hr, value, table);
 }
 

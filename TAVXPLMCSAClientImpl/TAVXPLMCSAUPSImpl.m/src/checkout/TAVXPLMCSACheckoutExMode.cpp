@@ -209,6 +209,13 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
     if (list.IsNull()) {
         return step.Return(E_FAIL);
     }
+    // Room for every object at once: a map grown entry by entry keeps up to twice its room.
+    std::size_t count = 0;
+    for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
+         object.MoveToNextSiblingElement()) {
+        ++count;
+    }
+    sizes.Reserve(sizes.Size() + count);
     for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
          object.MoveToNextSiblingElement()) {
         const KORUnicodeString phid = object.GetAttribute("phid");

@@ -217,6 +217,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
             }
         }
         input = TAVXPLMCSAIdToXmlNodeMap(); // not read again: its room goes before the download
+        overwrite = KORVar<TAVXPLMCSACheckoutExActionOverwrite>(); // and so do its tables
         TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
         if (!warn) {
             // No warning wanted: an answer to a size warning need not look at the files again.
