@@ -598,6 +598,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         }
         client->SetZipFlag(false);
         const HRESULT hr = client->Transfer(transfer);
+        // The transfer's tickets and lists are not read again: they go before the moves.
+        transfer = TAVXPLMCSATicketInfo_var();
+        client = TAVIPLMCSAFCSClient_var();
         ::malloc_trim(0);
         if (FAILED(hr)) {
             KORUnicodeString cause =
@@ -658,6 +661,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         moved.push_back(i);
     }
     // Each file written, with the MD5 of the bytes the transfer wrote.
+    written.Reserve(written.Size() + plan.size());
     for (PlannedFile& file : plan) {
         file.staged = false;
         written.Insert(file.cadid, std::move(file.md5));
