@@ -218,7 +218,10 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         }
         input = TAVXPLMCSAIdToXmlNodeMap(); // not read again: its room goes before the download
         overwrite = KORVar<TAVXPLMCSACheckoutExActionOverwrite>(); // and so do its tables
-        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
+        // No overwrite warning is answered in this conversation: its tables go (the missing
+        // files are one entry per object of a new check-out).
+        TAVPLMCSACache::RemoveKeys({TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
+                                    TAVXPLMCSACheckoutExKeys::FileNotPresentTable});
         if (!warn) {
             // No warning wanted: an answer to a size warning need not look at the files again.
             TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps);
