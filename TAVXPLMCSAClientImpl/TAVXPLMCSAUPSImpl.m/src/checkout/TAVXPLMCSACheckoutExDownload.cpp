@@ -541,6 +541,11 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             cadids.Append(file.cadid);
             ++fileCount;
         }
+        // The server's lists of this ticket are read: what the transfer needs of them is in
+        // the lists above.
+        source->SetLocationQvFilesList(KORStringList());
+        source->SetLocationCadIdList(KORStringList());
+        source->SetCadIdList(KORStringList());
         if (paths.IsEmpty()) {
             continue;
         }

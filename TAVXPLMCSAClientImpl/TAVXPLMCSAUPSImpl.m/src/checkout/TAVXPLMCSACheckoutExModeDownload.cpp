@@ -211,6 +211,8 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         answer = KORIDOMElement();
         // Up-to-date files are never fetched again; changed ones are when no warning is
         // wanted.
+        const std::size_t upToDate = m_downloadFileOnly ? 0 : overwrite->GetUpToDate().Size();
+        checkout.Reserve(input.Size() > upToDate ? input.Size() - upToDate : 0);
         for (const auto& [cadid, object] : input) {
             if (m_downloadFileOnly || !overwrite->GetUpToDate().Contains(cadid)) {
                 checkout.Insert(cadid, object);
