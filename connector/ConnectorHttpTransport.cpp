@@ -24,6 +24,7 @@ HRESULT ConnectorHttpTransport::Send(const TAVPLMCSATransportRequest& request,
             KORHttpFormPart form =
                 KORHttpFormPart::Text(part.name, std::string(), part.contentType, part.fileName);
             form.borrowed_value = part.Value().view();
+            form.source = part.source;
             http.parts.push_back(std::move(form));
         }
     } else if (request.method == "POST") {

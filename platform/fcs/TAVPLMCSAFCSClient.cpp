@@ -236,14 +236,21 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
 
         KORUnicodeString cause;
         const HRESULT hr = RunJobs(ticketInfo, Pointers(jobs), cause);
-        std::vector<TAVPLMCSAFCSFileResult> results;
-        for (const auto& job : jobs) {
-            for (TAVPLMCSAFCSFileResult& file : job->GetFileResults()) {
-                file.index = results.size();
-                results.push_back(std::move(file));
+        if (ticketInfo->GetKeepFileResults()) {
+            std::size_t files = 0;
+            for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
+                files += ticket->GetLocationFilesList().Size();
             }
+            std::vector<TAVPLMCSAFCSFileResult> results;
+            results.reserve(files);
+            for (const auto& job : jobs) {
+                for (TAVPLMCSAFCSFileResult& file : job->GetFileResults()) {
+                    file.index = results.size();
+                    results.push_back(std::move(file));
+                }
+            }
+            ticketInfo->SetFileResults(std::move(results));
         }
-        ticketInfo->SetFileResults(std::move(results));
         if (FAILED(hr)) {
             return Fail(step, key, cause, hr);
         }

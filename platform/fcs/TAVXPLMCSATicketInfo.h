@@ -86,6 +86,10 @@ public:
         m_results = std::move(results);
     }
     const std::vector<TAVPLMCSAFCSFileResult>& GetFileResults() const { return m_results; }
+    // Upload: whether the transfer leaves its per-file results (it does unless told not to).
+    // A caller that reads only the error cache and the tickets spares one entry per file.
+    void SetKeepFileResults(bool keep) { m_keepResults = keep; }
+    bool GetKeepFileResults() const { return m_keepResults; }
 
     // Download: receives each file's result as soon as its file is over, one call at a time on
     // the transfer's workers, instead of its being kept for GetFileResults (which then stays
@@ -112,6 +116,7 @@ private:
     FileResultSink m_resultSink;
     ExpectationSource m_expectations;
     bool m_freshLocalPaths = false;
+    bool m_keepResults = true;
 };
 
 using TAVXPLMCSATicketInfo_var = KORVar<TAVXPLMCSATicketInfo>;

@@ -4,6 +4,7 @@
 
 #include "core/KORResult.h"
 #include "core/KORUnicodeString.h"
+#include "net/KORHttpBodySource.h"
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,10 @@ struct TAVPLMCSAFormPart {
     // sent from where it is instead of copied). A transport that keeps the request beyond
     // Send copies it.
     const KORUnicodeString* borrowedValue = nullptr;
+    // A content made while it is sent (KORHttpBodySource), kept alive by the sender until Send
+    // returns; used instead of the value when set. A transport that keeps the request beyond
+    // Send reads it whole (ReadAll).
+    KORHttpBodySource* source = nullptr;
     KORUnicodeString contentType = "text/plain; charset=UTF-8";
     KORUnicodeString fileName; // sent as filename="..." when set
 };

@@ -5,7 +5,9 @@
 #pragma once
 
 #include "core/KORUnicodeString.h"
+#include "net/KORHttpBodySource.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,9 @@ struct TAVPLMCSAServerCall {
     KORUnicodeString url;
     std::vector<std::pair<KORUnicodeString, KORUnicodeString>> parameters;
     KORUnicodeString body;
+    // Set: the body is made by it while it is sent, instead of held as text (body is then not
+    // sent). Copies of the call share it; it is rewound for every send.
+    std::shared_ptr<KORHttpBodySource> bodySource;
     // "XML", "JSON"/"json" or "String": the body's Content-Type and the "__bodyformat" part.
     KORUnicodeString bodyFormat = "XML";
     // Extra request headers (GET).

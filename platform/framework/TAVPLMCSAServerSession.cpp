@@ -189,6 +189,7 @@ TAVPLMCSAServerSession::PostCommand(const TAVPLMCSAServerCall& call) const {
     // The body is sent from the call, which outlives the exchange: never copied.
     TAVPLMCSAFormPart body("__body", KORUnicodeString());
     body.borrowedValue = &call.body;
+    body.source = call.bodySource.get();
     body.contentType = ContentTypeOf(call.bodyFormat);
     body.fileName = call.GetParameter("FileName");
     request.parts.push_back(std::move(body));

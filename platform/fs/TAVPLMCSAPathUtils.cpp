@@ -1,6 +1,6 @@
 #include "fs/TAVPLMCSAPathUtils.h"
 
-#include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAFolderBound.h"
 
 #include <string_view>
 #include <vector>
@@ -42,48 +42,6 @@ bool TAVPLMCSAPathUtils::IsPlainName(const KORUnicodeString& name) {
     return true;
 }
 
-namespace {
-// Resolves "." and ".."; returns false when ".." climbs above the start.
-bool Resolve(const KORUnicodeString& path, std::vector<KORUnicodeString>& parts) {
-    for (const auto& part : TAVPLMCSAPath::Split(path)) {
-        if (part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (parts.empty()) {
-                return false;
-            }
-            parts.pop_back();
-            continue;
-        }
-        parts.push_back(part);
-    }
-    return true;
-}
-} // namespace
-
 bool TAVPLMCSAPathUtils::IsInside(const KORUnicodeString& folder, const KORUnicodeString& path) {
-    // The file system stops at a NUL: a path holding one (or any control byte) is refused.
-    for (const KORUnicodeString* text : {&folder, &path}) {
-        for (const char ch : text->str()) {
-            if (static_cast<unsigned char>(ch) < 0x20) {
-                return false;
-            }
-        }
-    }
-    std::vector<KORUnicodeString> base;
-    std::vector<KORUnicodeString> full;
-    if (folder.IsEmpty() || !Resolve(folder, base) || !Resolve(path, full)) {
-        return false;
-    }
-    if (TAVPLMCSAPath::IsAbsolute(folder) != TAVPLMCSAPath::IsAbsolute(path) ||
-        full.size() <= base.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        if (base[i] != full[i]) {
-            return false;
-        }
-    }
-    return true;
+    return TAVPLMCSAFolderBound(folder).Contains(path);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/KORUnicodeString.h"
+#include "net/KORHttpBodySource.h"
 
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ struct KORHttpFormPart {
     // request is done: sent from where it is, without a copy (a large request body). Used
     // instead of value when not empty.
     std::string_view borrowed_value;
+    // Content of a value part made while the request is sent (KORHttpBodySource), which the
+    // request's owner keeps alive until the request is done. Used instead of value and
+    // borrowed_value when set.
+    KORHttpBodySource* source = nullptr;
     // Non-empty: the part's content is this file's bytes.
     KORUnicodeString file_path;
     // Empty: none for a value part; for a file part one guessed from the file name.

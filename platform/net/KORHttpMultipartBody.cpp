@@ -81,6 +81,9 @@ std::int64_t KORHttpMultipartBody::ContentSizeOf(std::size_t index) const {
         if (!part.file_path.IsEmpty()) {
             return m_partSizes[index];
         }
+        if (part.source) {
+            return part.source->GetSize();
+        }
         return static_cast<std::int64_t>(part.borrowed_value.empty() ? part.value.size()
                                                                      : part.borrowed_value.size());
     }
@@ -200,6 +203,8 @@ bool KORHttpMultipartBody::Advance() {
                 m_error = "the file " + path.str() + " cannot be read";
                 return false;
             }
+        } else if (KORHttpBodySource* source = m_request->parts[m_part].source) {
+            source->Rewind();
         }
         return true;
     case Phase::Content:
@@ -247,6 +252,16 @@ std::size_t KORHttpMultipartBody::Read(char* buffer, std::size_t size) {
                     m_error = "the file " + FilePathOf(m_part).str() +
                               (std::ferror(m_file.get()) ? " could not be read"
                                                          : " became shorter while it was sent");
+                    return Failed;
+                }
+            } else if (KORHttpBodySource* source = m_request->parts[m_part].source) {
+                got = source->Read(buffer + written, want);
+                if (got == KORHttpBodySource::Failed || got == 0 || got > want) {
+                    const std::string why = got == KORHttpBodySource::Failed
+                                                ? source->GetError()
+                                                : std::string("it did not give its size");
+                    m_error = "the content of form part \"" + m_request->parts[m_part].name.str() +
+                              "\" could not be made: " + why;
                     return Failed;
                 }
             } else {

@@ -1,5 +1,6 @@
 // The multipart/form-data body of a request, written piece by piece as the transfer reads it:
-// each part's header, then its value (read where it is) or its file (opened when its turn
+// each part's header, then its value (read where it is, or made by its source as it is read) or
+// its file (opened when its turn
 // comes, read in pieces, closed after it), then the closing delimiter. Nothing is held per
 // part beyond what the request holds, so a request of many files costs no more memory than
 // their paths.
@@ -14,7 +15,8 @@
 //   one gets the type its filename suggests, else "application/octet-stream"; a value part
 //   with a filename the type its name suggests, if any), CRLF, the content, CRLF. After the
 //   last part: "--" boundary "--" CRLF. A '"' in a name or filename is sent as "%22".
-// - Read fills up to `size` bytes and returns how many; 0 at the end. A file that cannot be
+// - Read fills up to `size` bytes and returns how many; 0 at the end. A source that fails or
+//   ends before its size stops the body as a file does. A file that cannot be
 //   opened or ends before its measured size stops the body: Read returns Failed and GetError
 //   says why (a file grown since is sent cut to its measured size).
 // - Rewind starts the body again from its first byte (a transfer sent again).

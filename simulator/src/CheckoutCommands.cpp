@@ -10,9 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <set>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -45,6 +47,82 @@ CommandReply failure(const std::string& cname, const std::string& code,
                      const std::string& message) {
     return CommandReply{cname, Envelope::failureText(cname, code, message), {}, 0};
 }
+
+// The attributes of an object in an expand answer, in their order: the record's own strings
+// (nothing is copied), with the size and MD5 the vault file had when it was stored, read
+// again only when the object has none.
+class ObjectAttributes {
+public:
+    ObjectAttributes(const ObjectRecord& o, const Vault& vault) : size_(std::to_string(o.size)) {
+        std::string_view md5 = o.md5;
+        if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
+            held_ = vault.digest(o.vaultFile);
+            if (held_) {
+                size_ = std::to_string(held_->first);
+                md5 = held_->second;
+            }
+        }
+        values_ = {{{"cadid", o.cadid},
+                    {"phid", o.phid},
+                    {"oid", o.phid},
+                    {"type", o.type},
+                    {"bustype", o.type},
+                    {"qvtype", o.type},
+                    {"name", o.name},
+                    {"revision", o.revision},
+                    {"filename", o.filename},
+                    {"dirname", ""},
+                    {"streamkind", ""},
+                    {"cadorigin", o.cadOrigin},
+                    {"authfilesize", size_},
+                    {"visufilesize", "0"},
+                    {"hashcode", md5},
+                    {"lockedby", o.lockedBy},
+                    {"locked", o.lockedBy.empty() ? "false" : "true"}}};
+    }
+    ObjectAttributes(ObjectAttributes&&) = default;
+
+    // No value holds a character that XML escapes (markup, quotes, control characters): the
+    // element's text is the values as they are.
+    bool plain() const {
+        for (const auto& [name, value] : values_) {
+            for (const char c : value) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == '&' || c == '<' || c == '>' ||
+                    c == '"' || c == '\'') {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    void appendTo(pugi::xml_node node) const {
+        for (const auto& [name, value] : values_) {
+            node.append_attribute(name).set_value(value.data(), value.size());
+        }
+    }
+    // The element as the document writes an element without children (only when plain).
+    void appendElement(std::string& out) const {
+        out += "<cadobject";
+        for (const auto& [name, value] : values_) {
+            out += ' ';
+            out += name;
+            out += "=\"";
+            out += value;
+            out += '"';
+        }
+        out += " />";
+    }
+    std::string element() const {
+        std::string out;
+        appendElement(out);
+        return out;
+    }
+
+private:
+    std::string size_;
+    std::optional<std::pair<std::uintmax_t, std::string>> held_;
+    std::array<std::pair<const char*, std::string_view>, 17> values_;
+};
 
 } // namespace
 
@@ -87,103 +165,106 @@ CommandReply CheckoutCommands::structure(const CommandRequest& request, bool pat
     for (std::size_t i = 0; i < keys.size(); ++i) {
         (byPhid[i] ? phids : cadids).push_back(keys[i]);
     }
-    std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
-    std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(cadids);
-    std::vector<ObjectRecord> roots;
-    roots.reserve(keys.size());
+    const std::vector<Store::SharedObject> foundByPhid = store_.sharedByPhid(phids);
+    const std::vector<Store::SharedObject> foundByCadid = store_.sharedByCadid(cadids);
+    std::vector<Store::SharedObject> level;
+    level.reserve(keys.size());
     std::size_t nextPhid = 0;
     std::size_t nextCadid = 0;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::optional<ObjectRecord>& found =
+        const Store::SharedObject& found =
             byPhid[i] ? foundByPhid[nextPhid++] : foundByCadid[nextCadid++];
         if (keys[i].empty() || !found) {
             return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + keys[i] + ".");
         }
-        roots.push_back(std::move(*found));
+        level.push_back(found);
     }
-    // Everything below them, breadth first, each object once.
-    std::unordered_map<std::string, std::vector<std::string>> children;
-    for (auto& link : store_.links()) {
-        children[link.parentPhid].push_back(std::move(link.childPhid));
-    }
-    std::vector<ObjectRecord> objects;
-    objects.reserve(roots.size());
-    std::unordered_set<std::string> seen;
-    seen.reserve(roots.size());
-    // Level by level, the objects of a level fetched at once.
-    std::vector<ObjectRecord> level = std::move(roots);
+    // Everything below them, breadth first, each object once, level by level: the children
+    // and then the objects of a level are fetched at once.
+    std::vector<Store::SharedObject> objects;
+    objects.reserve(level.size());
+    std::unordered_set<std::string_view> seen; // the phids of `objects`
+    seen.reserve(level.size());
     while (!level.empty()) {
-        std::vector<std::string> below;
-        for (ObjectRecord& object : level) {
-            if (!seen.insert(object.phid).second) {
-                continue;
+        std::vector<std::string> parents;
+        for (Store::SharedObject& object : level) {
+            if (seen.insert(object->phid).second) {
+                parents.push_back(object->phid);
+                objects.push_back(std::move(object));
             }
-            if (const auto entry = children.find(object.phid); entry != children.end()) {
-                for (const auto& child : entry->second) {
-                    if (!seen.count(child)) {
-                        below.push_back(child);
-                    }
+        }
+        std::vector<std::string> below;
+        for (std::vector<std::string>& children : store_.children(parents)) {
+            for (std::string& child : children) {
+                if (!seen.count(child)) {
+                    below.push_back(std::move(child));
                 }
             }
-            objects.push_back(std::move(object));
         }
         level.clear();
-        for (std::optional<ObjectRecord>& record : store_.objectsByPhid(below)) {
+        for (Store::SharedObject& record : store_.sharedByPhid(below)) {
             if (record) {
-                level.push_back(std::move(*record));
+                level.push_back(std::move(record));
             }
         }
     }
 
-    Envelope envelope(cname);
-    pugi::xml_node info = envelope.info();
-    pugi::xml_node root = info.parent();
-    for (const char* name : {"mode", "workingdirectory"}) {
-        const pugi::xml_attribute given = body.root().attribute(name);
-        if (given) {
-            root.append_attribute(name) = given.value();
-        }
+    std::vector<ObjectAttributes> rows;
+    rows.reserve(objects.size());
+    bool plain = true;
+    for (const Store::SharedObject& object : objects) {
+        rows.emplace_back(*object, vault_);
+        plain = plain && rows.back().plain();
     }
-    if (path) {
-        root.append_attribute("nocompletion") =
-            body.root().attribute("nocompletion").as_bool() ? "true" : "false";
-    }
-    pugi::xml_node out = info.append_child("cadobjectlist");
-    for (auto& o : objects) {
-        std::string size = std::to_string(o.size);
-        // The size and MD5 the vault file had when it was stored; read again only when the
-        // object has none.
-        if (!o.vaultFile.empty() && (o.md5.empty() || o.size <= 0)) {
-            if (const auto held = vault_.digest(o.vaultFile)) {
-                size = std::to_string(held->first);
-                o.md5 = held->second;
+    // The envelope with the first `inDocument` objects as elements of the document.
+    auto answer = [&](std::size_t inDocument) {
+        Envelope envelope(cname);
+        pugi::xml_node info = envelope.info();
+        pugi::xml_node root = info.parent();
+        for (const char* name : {"mode", "workingdirectory"}) {
+            const pugi::xml_attribute given = body.root().attribute(name);
+            if (given) {
+                root.append_attribute(name) = given.value();
             }
         }
-        pugi::xml_node node = out.append_child("cadobject");
-        // The values are the record's own strings: nothing is copied before the document.
-        const std::pair<const char*, const char*> attributes[] = {
-            {"cadid", o.cadid.c_str()},
-            {"phid", o.phid.c_str()},
-            {"oid", o.phid.c_str()},
-            {"type", o.type.c_str()},
-            {"bustype", o.type.c_str()},
-            {"qvtype", o.type.c_str()},
-            {"name", o.name.c_str()},
-            {"revision", o.revision.c_str()},
-            {"filename", o.filename.c_str()},
-            {"dirname", ""},
-            {"streamkind", ""},
-            {"cadorigin", o.cadOrigin.c_str()},
-            {"authfilesize", size.c_str()},
-            {"visufilesize", "0"},
-            {"hashcode", o.md5.c_str()},
-            {"lockedby", o.lockedBy.c_str()},
-            {"locked", o.lockedBy.empty() ? "false" : "true"}};
-        for (const auto& [name, value] : attributes) {
-            node.append_attribute(name) = value;
+        if (path) {
+            root.append_attribute("nocompletion") =
+                body.root().attribute("nocompletion").as_bool() ? "true" : "false";
         }
+        pugi::xml_node out = info.append_child("cadobjectlist");
+        for (std::size_t i = 0; i < inDocument; ++i) {
+            rows[i].appendTo(out.append_child("cadobject"));
+        }
+        return envelope.text();
+    };
+    if (!plain || rows.size() < 2) {
+        return {cname, answer(rows.size()), {}, 0};
     }
-    return {cname, envelope.text(), {}, 0};
+    // Thousands of objects: the document writes the first, and the others are written as
+    // text in the same form after it. The first one's line in the document's text is the
+    // pattern (its indent, and the element as written here): when the line is not found as
+    // expected, the document writes them all.
+    const std::string text = answer(1);
+    const std::string first = rows.front().element();
+    const std::size_t listAt = text.find("<cadobjectlist>");
+    const std::size_t at = listAt == std::string::npos ? listAt : text.find(first, listAt);
+    const std::size_t lineStart = at == std::string::npos ? at : text.rfind('\n', at);
+    const std::size_t lineEnd = at == std::string::npos ? at : at + first.size();
+    if (lineStart == std::string::npos || lineEnd >= text.size() || text[lineEnd] != '\n' ||
+        text.find_first_not_of(' ', lineStart + 1) != at) {
+        return {cname, answer(rows.size()), {}, 0};
+    }
+    const std::string_view indent(text.data() + lineStart + 1, at - lineStart - 1);
+    std::string whole;
+    whole.reserve(text.size() + rows.size() * (indent.size() + first.size() + 1));
+    whole.append(text, 0, lineEnd + 1);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        whole += indent;
+        rows[i].appendElement(whole);
+        whole += '\n';
+    }
+    whole.append(text, lineEnd + 1, std::string::npos);
+    return {cname, std::move(whole), {}, 0};
 }
 
 CommandReply CheckoutCommands::tickets(const CommandRequest& request) {

@@ -158,16 +158,10 @@ CommandReply RecognitionCommands::lockUnlock(const CommandRequest& request) {
             message = "The request names no object.";
             return;
         }
-        store_.withDatabase([&](Database& db) {
-            for (auto& change : changes) {
-                change.object.lockedBy = change.lock ? user : std::string();
-                db.prepare("UPDATE objects SET lockedby = ? WHERE phid = ?")
-                    .bind(1, change.object.lockedBy)
-                    .bind(2, change.object.phid)
-                    .run();
-            }
-            return 0;
-        });
+        for (auto& change : changes) {
+            change.object.lockedBy = change.lock ? user : std::string();
+            store_.setLockedBy(change.object.phid, change.object.lockedBy);
+        }
     });
     if (!code.empty()) {
         return immediate(cname, Envelope::failureText(cname, code, message));

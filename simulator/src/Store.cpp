@@ -2,10 +2,6 @@
 
 #include "PasswordHasher.h"
 
-#include <algorithm>
-#include <string_view>
-#include <unordered_map>
-
 namespace {
 
 const char* const kObjectColumns =
@@ -23,6 +19,47 @@ Store::Store(const std::filesystem::path& file) : db_(file) {
     db_.exec("PRAGMA cache_size=-65536");
     createSchema();
     loadReferenceData();
+    loadMirror();
+}
+
+void Store::loadMirror() {
+    std::lock_guard lock(mutex_);
+    objectOfPhid_.clear();
+    objectOfCadid_.clear();
+    childrenOf_.clear();
+    auto objects = db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects");
+    while (objects.step()) {
+        mirrorObject(readObject(objects));
+    }
+    auto links = db_.prepare("SELECT parent, child, quantity FROM structure");
+    while (links.step()) {
+        childrenOf_[links.text(0)][links.text(1)] = static_cast<int>(links.integer(2));
+    }
+}
+
+void Store::mirrorObject(const ObjectRecord& object) {
+    // As INSERT OR REPLACE does: the rows that have the phid or the cadid go first.
+    if (const auto old = objectOfPhid_.find(object.phid); old != objectOfPhid_.end()) {
+        objectOfCadid_.erase(old->second->cadid);
+        objectOfPhid_.erase(old);
+    }
+    if (const auto old = objectOfCadid_.find(object.cadid); old != objectOfCadid_.end()) {
+        objectOfPhid_.erase(old->second->phid);
+        objectOfCadid_.erase(old);
+    }
+    const auto shared = std::make_shared<const ObjectRecord>(object);
+    objectOfPhid_.emplace(object.phid, shared);
+    objectOfCadid_.emplace(object.cadid, shared);
+}
+
+Store::SharedObject Store::mirroredByPhid(const std::string& phid) const {
+    const auto object = objectOfPhid_.find(phid);
+    return object == objectOfPhid_.end() ? nullptr : object->second;
+}
+
+Store::SharedObject Store::mirroredByCadid(const std::string& cadid) const {
+    const auto object = objectOfCadid_.find(cadid);
+    return object == objectOfCadid_.end() ? nullptr : object->second;
 }
 
 void Store::createSchema() {
@@ -220,6 +257,7 @@ void Store::addObjectLocked(Statement& insert, const ObjectRecord& o) {
         .bind(10, o.vaultFile)
         .bind(11, o.cadOrigin)
         .run();
+    mirrorObject(o);
 }
 
 void Store::addLink(const Link& link) {
@@ -229,6 +267,21 @@ void Store::addLink(const Link& link) {
         .bind(2, link.childPhid)
         .bind(3, static_cast<std::int64_t>(link.quantity))
         .run();
+    childrenOf_[link.parentPhid][link.childPhid] = link.quantity;
+}
+
+bool Store::setLockedBy(const std::string& phid, const std::string& user) {
+    std::lock_guard lock(mutex_);
+    const auto object = objectOfPhid_.find(phid);
+    if (object == objectOfPhid_.end()) {
+        return false;
+    }
+    db_.prepare("UPDATE objects SET lockedby = ? WHERE phid = ?").bind(1, user).bind(2, phid).run();
+    ObjectRecord changed = *object->second;
+    changed.lockedBy = user;
+    object->second = std::make_shared<const ObjectRecord>(std::move(changed));
+    objectOfCadid_[object->second->cadid] = object->second;
+    return true;
 }
 
 ObjectRecord Store::readObject(const Statement& row) {
@@ -259,92 +312,59 @@ std::vector<ObjectRecord> Store::objects() {
 
 std::optional<ObjectRecord> Store::objectByPhid(const std::string& phid) {
     std::lock_guard lock(mutex_);
-    auto st = db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE phid = ?");
-    st.bind(1, phid);
-    if (!st.step()) {
-        return std::nullopt;
-    }
-    return readObject(st);
+    const SharedObject object = mirroredByPhid(phid);
+    return object ? std::optional<ObjectRecord>(*object) : std::nullopt;
 }
 
 std::optional<ObjectRecord> Store::objectByCadid(const std::string& cadid) {
     std::lock_guard lock(mutex_);
-    auto st =
-        db_.prepare(std::string("SELECT ") + kObjectColumns + " FROM objects WHERE cadid = ?");
-    st.bind(1, cadid);
-    if (!st.step()) {
-        return std::nullopt;
-    }
-    return readObject(st);
+    const SharedObject object = mirroredByCadid(cadid);
+    return object ? std::optional<ObjectRecord>(*object) : std::nullopt;
 }
 
 std::vector<std::optional<ObjectRecord>>
 Store::objectsByPhid(const std::vector<std::string>& phids) {
-    return objectsBy("phid", phids);
+    std::vector<std::optional<ObjectRecord>> out(phids.size());
+    std::size_t i = 0;
+    for (const SharedObject& object : sharedByPhid(phids)) {
+        if (object) {
+            out[i] = *object;
+        }
+        ++i;
+    }
+    return out;
 }
 
 std::vector<std::optional<ObjectRecord>>
 Store::objectsByCadid(const std::vector<std::string>& cadids) {
-    return objectsBy("cadid", cadids);
+    std::vector<std::optional<ObjectRecord>> out(cadids.size());
+    std::size_t i = 0;
+    for (const SharedObject& object : sharedByCadid(cadids)) {
+        if (object) {
+            out[i] = *object;
+        }
+        ++i;
+    }
+    return out;
 }
 
-std::vector<std::optional<ObjectRecord>> Store::objectsBy(const char* column,
-                                                          const std::vector<std::string>& keys) {
-    std::vector<std::optional<ObjectRecord>> out(keys.size());
-    // Where each key is asked for: its first place, and each place the next place of the same
-    // key (keys may repeat).
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(keys.size());
-    std::vector<std::size_t> next(keys.size(), kNone);
-    std::vector<std::size_t> last(keys.size(), kNone);
-    std::vector<std::string_view> distinct;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto [at, added] = first.emplace(keys[i], i);
-        if (added) {
-            distinct.push_back(keys[i]);
-            last[i] = i;
-        } else {
-            next[last[at->second]] = i;
-            last[at->second] = i;
-        }
+std::vector<Store::SharedObject> Store::sharedByPhid(const std::vector<std::string>& phids) {
+    std::lock_guard lock(mutex_);
+    std::vector<SharedObject> out;
+    out.reserve(phids.size());
+    for (const std::string& phid : phids) {
+        out.push_back(mirroredByPhid(phid));
     }
-    // The keys go to the database a batch at a time, in one statement each: a lookup of one
-    // key at a time costs a statement run per key. The last batch repeats its last key to fill
-    // the statement.
-    constexpr std::size_t kBatch = 256;
-    std::string sql =
-        std::string("SELECT ") + kObjectColumns + " FROM objects WHERE " + column + " IN (?";
-    for (std::size_t i = 1; i < kBatch; ++i) {
-        sql += ",?";
+    return out;
+}
+
+std::vector<Store::SharedObject> Store::sharedByCadid(const std::vector<std::string>& cadids) {
+    std::lock_guard lock(mutex_);
+    std::vector<SharedObject> out;
+    out.reserve(cadids.size());
+    for (const std::string& cadid : cadids) {
+        out.push_back(mirroredByCadid(cadid));
     }
-    sql += ")";
-    const int keyColumn = std::string_view(column) == "phid" ? 0 : 1;
-    // All batches in one read transaction: the database is locked for reading once.
-    transaction([&] {
-        auto st = db_.prepare(sql);
-        for (std::size_t from = 0; from < distinct.size(); from += kBatch) {
-            st.reset();
-            for (std::size_t k = 0; k < kBatch; ++k) {
-                const std::size_t at = std::min(from + k, distinct.size() - 1);
-                st.bind(static_cast<int>(k + 1), std::string(distinct[at]));
-            }
-            while (st.step()) {
-                const std::string key = st.text(keyColumn);
-                const auto found = first.find(key);
-                if (found == first.end()) {
-                    continue;
-                }
-                ObjectRecord record = readObject(st);
-                std::size_t i = found->second;
-                for (; next[i] != kNone; i = next[i]) {
-                    out[i] = record;
-                }
-                out[i] = std::move(record);
-            }
-        }
-        st.reset();
-    });
     return out;
 }
 
@@ -358,9 +378,26 @@ std::vector<Store::Link> Store::links() {
     return out;
 }
 
+std::vector<std::vector<std::string>> Store::children(const std::vector<std::string>& parents) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<std::string>> out(parents.size());
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        if (const auto links = childrenOf_.find(parents[i]); links != childrenOf_.end()) {
+            out[i].reserve(links->second.size());
+            for (const auto& [child, quantity] : links->second) {
+                out[i].push_back(child);
+            }
+        }
+    }
+    return out;
+}
+
 void Store::clearObjects() {
     std::lock_guard lock(mutex_);
     db_.exec("DELETE FROM objects; DELETE FROM structure;");
+    objectOfPhid_.clear();
+    objectOfCadid_.clear();
+    childrenOf_.clear();
 }
 
 std::map<std::string, std::string> Store::typeLabels(const std::string& language) {

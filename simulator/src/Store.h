@@ -6,13 +6,20 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The simulator's metadata in SQLite: users and their security contexts, objects and their
 // structure, type labels per language and user-interface definitions. Thread-safe.
+//
+// The objects and the structure are also held in memory, by phid, by cadid and as the links
+// below each parent, so that a lookup or an expand costs only the objects it returns. Both
+// tables are written only through this class (never through withDatabase), which keeps the
+// two copies the same; a transaction that is rolled back reads them back from the database.
 class Store {
 public:
     struct Link {
@@ -20,6 +27,9 @@ public:
         std::string childPhid;
         int quantity = 1;
     };
+
+    // A record as the store holds it: shared, never changed (a write replaces it).
+    using SharedObject = std::shared_ptr<const ObjectRecord>;
 
     explicit Store(const std::filesystem::path& file);
 
@@ -38,6 +48,8 @@ public:
     // Many at once: one statement, one lock (inside a transaction of the caller's, or its own).
     void addObjects(const std::vector<ObjectRecord>& objects);
     void addLink(const Link& link);
+    // Sets who holds the object's lock (empty: nobody); false when no object has the phid.
+    bool setLockedBy(const std::string& phid, const std::string& user);
     std::vector<ObjectRecord> objects();
     std::optional<ObjectRecord> objectByPhid(const std::string& phid);
     std::optional<ObjectRecord> objectByCadid(const std::string& cadid);
@@ -45,7 +57,13 @@ public:
     // empty for a key no object has.
     std::vector<std::optional<ObjectRecord>> objectsByPhid(const std::vector<std::string>& phids);
     std::vector<std::optional<ObjectRecord>> objectsByCadid(const std::vector<std::string>& cadids);
+    // The same without copying the records: null for a key no object has.
+    std::vector<SharedObject> sharedByPhid(const std::vector<std::string>& phids);
+    std::vector<SharedObject> sharedByCadid(const std::vector<std::string>& cadids);
     std::vector<Link> links();
+    // The phids linked below each of the parents, one entry per parent in order, each ordered
+    // by phid (as links() orders them).
+    std::vector<std::vector<std::string>> children(const std::vector<std::string>& parents);
     void clearObjects();
 
     // Labels of the object types: type name -> label in that language (English when the
@@ -71,6 +89,7 @@ public:
             db_.exec("COMMIT");
         } catch (...) {
             db_.exec("ROLLBACK");
+            loadMirror();
             throw;
         }
     }
@@ -81,9 +100,16 @@ private:
     void addObjectLocked(Statement& insert, const ObjectRecord& object);
     Statement prepareAddObject();
     static ObjectRecord readObject(const Statement& row);
-    std::vector<std::optional<ObjectRecord>> objectsBy(const char* column,
-                                                       const std::vector<std::string>& keys);
+    // The in-memory copy of the objects and the structure.
+    void loadMirror();
+    void mirrorObject(const ObjectRecord& object);
+    SharedObject mirroredByPhid(const std::string& phid) const;
+    SharedObject mirroredByCadid(const std::string& cadid) const;
 
     std::recursive_mutex mutex_;
     Database db_;
+    std::unordered_map<std::string, SharedObject> objectOfPhid_;
+    std::unordered_map<std::string, SharedObject> objectOfCadid_;
+    // Each parent's children by phid, with their quantity.
+    std::unordered_map<std::string, std::map<std::string, int>> childrenOf_;
 };

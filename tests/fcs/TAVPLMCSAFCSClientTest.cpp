@@ -121,6 +121,33 @@ TEST_F(FcsClientTest, MultiTicketUploadFillsUploadTextAndMd5PerCadid) {
     EXPECT_NE(t1->GetReceipt(), t2->GetReceipt());
 }
 
+TEST_F(FcsClientTest, UploadLeavesOneResultPerFileUnlessToldNotTo) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "not kept");
+        info = TAVXPLMCSATicketInfo_var(new TAVXPLMCSATicketInfo());
+        info->SetFCSSHMHandler(memory);
+        info->SetKeepFileResults(keep);
+        auto t1 = AddTicket("FCS-TICKET-ONE-0001", {{"gear.prt", "gear"}, {"housing.prt", "h"}});
+        AddTicket("FCS-TICKET-TWO-0002", {{"shaft.prt", "shaft"}});
+        ASSERT_EQ(S_OK, Run()) << Cause().str();
+        EXPECT_FALSE(HasError());
+        // The tickets carry what the commit reads either way.
+        EXPECT_EQ(TestMd5::OfText("gear"), t1->GetCadIdTextMap().Find("C-gear.prt"));
+        const auto& results = info->GetFileResults();
+        if (!keep) {
+            EXPECT_TRUE(results.empty());
+            continue;
+        }
+        ASSERT_EQ(3u, results.size());
+        const char* cadids[] = {"C-gear.prt", "C-housing.prt", "C-shaft.prt"};
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(cadids[i], results[i].cadid.str());
+            EXPECT_TRUE(results[i].Succeeded());
+        }
+        EXPECT_EQ(TestMd5::OfText("shaft"), results[2].md5.str());
+    }
+}
+
 TEST_F(FcsClientTest, ReceiptWithDoubleQuotesIsRead) {
     fcs.mode = FcsTestServer::Mode::DoubleQuotes;
     auto t1 = AddTicket("FCS-TICKET-DQ-0001", {{"a.prt", "aaa"}});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -94,6 +96,111 @@ TEST_F(MultipartBodyTest, BytesAreTheDelimitedPartsWhateverThePieceSize) {
         bool failed = false;
         EXPECT_TRUE(ReadAll(body, piece, failed) == expected);
         EXPECT_FALSE(failed);
+    }
+}
+
+// A content made while it is read: `text` in pieces of `piece` bytes, failing after `failAt`
+// bytes (npos: never), ending early after `endAt` bytes (npos: at its end).
+class PieceSource : public KORHttpBodySource {
+public:
+    PieceSource(std::string text, std::size_t piece, std::size_t failAt = std::string::npos,
+                std::size_t endAt = std::string::npos)
+        : m_text(std::move(text)), m_piece(piece), m_failAt(failAt), m_endAt(endAt) {}
+    std::int64_t GetSize() const override { return static_cast<std::int64_t>(m_text.size()); }
+    void Rewind() override {
+        m_at = 0;
+        ++rewinds;
+    }
+    std::size_t Read(char* buffer, std::size_t size) override {
+        if (m_at >= m_failAt) {
+            return Failed;
+        }
+        const std::size_t end = std::min({m_text.size(), m_endAt, m_failAt});
+        const std::size_t count = std::min({size, m_piece, end - m_at});
+        std::memcpy(buffer, m_text.data() + m_at, count);
+        m_at += count;
+        return count;
+    }
+    std::string GetError() const override { return "the made content broke"; }
+
+    int rewinds = 0;
+
+private:
+    std::string m_text;
+    std::size_t m_piece;
+    std::size_t m_failAt;
+    std::size_t m_endAt;
+    std::size_t m_at = 0;
+};
+
+TEST_F(MultipartBodyTest, AMadeContentIsSentAsTheSameValueWouldBe) {
+    const std::string big(100000, 'm');
+    for (const std::size_t made : {1u, 5u, 65536u}) {
+        SCOPED_TRACE(made);
+        PieceSource source(big, made);
+        KORHttpRequest asValue;
+        asValue.parts.push_back(KORHttpFormPart::Text("alpha", "one"));
+        asValue.parts.push_back(
+            KORHttpFormPart::Text("__body", big, "application/json", "Request.json"));
+        asValue.parts.push_back(KORHttpFormPart::Text("__bodyformat", "json"));
+        KORHttpRequest asMade = asValue;
+        asMade.parts[1].value.clear();
+        asMade.parts[1].source = &source;
+
+        KORHttpMultipartBody expected;
+        KORHttpMultipartBody body;
+        std::string cause;
+        ASSERT_EQ(expected.Prepare(asValue, cause), S_OK) << cause;
+        ASSERT_EQ(body.Prepare(asMade, cause), S_OK) << cause;
+        EXPECT_EQ(body.GetSize(), expected.GetSize());
+        // The boundaries are drawn per body: the same bytes but for them.
+        const auto unbounded = [](std::string text, const std::string& boundary) {
+            for (std::size_t at = text.find(boundary); at != std::string::npos;
+                 at = text.find(boundary, at)) {
+                text.replace(at, boundary.size(), "BOUNDARY");
+            }
+            return text;
+        };
+        bool failed = false;
+        const std::string want = unbounded(ReadAll(expected, 4096, failed), expected.GetBoundary());
+        for (const std::size_t piece : {1u, 7u, 4096u, 1000000u}) {
+            SCOPED_TRACE(piece);
+            body.Rewind(); // sent again: made again from its first byte
+            const std::string sent = ReadAll(body, piece, failed);
+            EXPECT_FALSE(failed) << body.GetError();
+            EXPECT_TRUE(unbounded(sent, body.GetBoundary()) == want);
+        }
+        EXPECT_GE(source.rewinds, 4);
+    }
+}
+
+TEST_F(MultipartBodyTest, AMadeContentThatFailsOrEndsEarlyStopsTheBody) {
+    struct Case {
+        const char* name;
+        std::size_t failAt;
+        std::size_t endAt;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fails at once", 0, std::string::npos, "the made content broke"},
+        {"fails mid-way", 5000, std::string::npos, "the made content broke"},
+        {"ends early", std::string::npos, 5000, "did not give its size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PieceSource source(std::string(20000, 'x'), 1000, c.failAt, c.endAt);
+        KORHttpRequest request;
+        request.parts.push_back(KORHttpFormPart::Text("__body", "", "application/json"));
+        request.parts.back().source = &source;
+        KORHttpMultipartBody body;
+        std::string cause;
+        ASSERT_EQ(body.Prepare(request, cause), S_OK) << cause;
+        bool failed = false;
+        const std::string sent = ReadAll(body, 4096, failed);
+        EXPECT_TRUE(failed);
+        EXPECT_LT(sent.size(), static_cast<std::size_t>(body.GetSize()));
+        EXPECT_NE(body.GetError().find(c.error), std::string::npos) << body.GetError();
+        EXPECT_NE(body.GetError().find("__body"), std::string::npos) << body.GetError();
     }
 }
 

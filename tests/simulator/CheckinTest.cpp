@@ -586,3 +586,107 @@ TEST_F(CheckinTest, VisualizationFileRidesOnItsParentsTicket) {
     ASSERT_EQ(attr(*doc, "state"), "StateSuccessful");
     EXPECT_EQ(objectOf("NEW-1-V")["size"], 700);
 }
+
+// The expand answers the objects and the structure as they are at the time: after a check-in
+// that replaced the file of an assembly's child,
+// after a lock, after a reset that dropped the structure and after a seed that made it again.
+TEST_F(CheckinSeededTest, ExpandAnswersTheObjectsAsTheyAreNow) {
+    struct Row {
+        std::string cadid;
+        std::string filename;
+        std::string size;
+        std::string hashcode;
+        std::string lockedBy;
+        bool operator==(const Row&) const = default;
+    };
+    // The objects of the expand of the first assembly, in the order answered; empty with the
+    // answer's error code when it failed.
+    auto expand = [&](std::string* failure = nullptr) {
+        const auto doc =
+            parse(client()
+                      .command("handleCheckoutExCommandWithExpand", {},
+                               R"(<request cname="checkoutEx"><cadobjectlist>)"
+                               R"(<cadobject cadid="KESTREL-000001"/></cadobjectlist></request>)")
+                      .body);
+        std::vector<Row> rows;
+        if (failure) {
+            *failure = doc->document_element().child("error").attribute("code").value();
+        }
+        for (auto o :
+             doc->document_element().child("info").child("cadobjectlist").children("cadobject")) {
+            rows.push_back({o.attribute("cadid").value(), o.attribute("filename").value(),
+                            o.attribute("authfilesize").value(), o.attribute("hashcode").value(),
+                            o.attribute("lockedby").value()});
+        }
+        return rows;
+    };
+    auto cadids = [](const std::vector<Row>& rows) {
+        std::vector<std::string> out;
+        for (const auto& row : rows) {
+            out.push_back(row.cadid);
+        }
+        return out;
+    };
+    auto rowOf = [](const std::vector<Row>& rows, const std::string& cadid) {
+        for (const auto& row : rows) {
+            if (row.cadid == cadid) {
+                return row;
+            }
+        }
+        return Row{};
+    };
+    const std::vector<Row> before = expand();
+    ASSERT_GT(before.size(), 2u);
+    const Row child = rowOf(before, "KESTREL-000003");
+    ASSERT_EQ(child.cadid, "KESTREL-000003");
+
+    const auto f = makeFile("KESTREL-000003", "replaced.prt", 700, 11);
+    ASSERT_EQ(attr(*checkin({f}, "TX-E"), "state"), "StateSuccessful");
+    const std::vector<Row> checkedIn = expand();
+    EXPECT_EQ(cadids(checkedIn), cadids(before));
+    EXPECT_EQ(rowOf(checkedIn, "KESTREL-000003"),
+              (Row{"KESTREL-000003", "replaced.prt", "700", TestMd5::OfFile(f.path), ""}));
+    EXPECT_EQ(rowOf(checkedIn, before.front().cadid), before.front());
+
+    const std::string phid = objectOf("KESTREL-000003")["phid"];
+    const auto locked = parse(client()
+                                  .command("handleXLockUnlockExCommand", {},
+                                           R"(<request cname="lockunlockEx" operation="lock">)"
+                                           R"(<cadobjectlist><cadobject cadid="KESTREL-000003" )"
+                                           R"(phid=")" +
+                                               phid + R"("/></cadobjectlist></request>)")
+                                  .body);
+    ASSERT_EQ(attr(*locked, "result"), "success");
+    EXPECT_EQ(rowOf(expand(), "KESTREL-000003").lockedBy, "demo");
+
+    ASSERT_EQ(client().post("/sim/reset", "").status, 200);
+    ASSERT_TRUE(client().login("demo", "demo"));
+    std::string failure;
+    EXPECT_TRUE(expand(&failure).empty());
+    EXPECT_EQ(failure, "UNKNOWN_OBJECT");
+
+    ASSERT_EQ(client().post("/sim/reset?seed=demo", "").status, 200);
+    ASSERT_TRUE(client().login("demo", "demo"));
+    EXPECT_EQ(expand(), before);
+}
+
+// Objects whose values hold characters that XML escapes are answered as well-formed elements
+// with those values, beside objects without any.
+TEST_F(CheckinTest, ExpandAnswersValuesThatXmlEscapes) {
+    const std::vector<LocalFile> files = {makeFile("NEW'1", "plain.prt", 100, 1),
+                                          makeFile("NEW2", "other.prt", 200, 2)};
+    ASSERT_EQ(attr(*checkin(files, "TX-Q"), "state"), "StateSuccessful");
+    const auto doc = parse(client()
+                               .command("handleCheckoutExCommandWithExpand", {},
+                                        R"(<request cname="checkoutEx"><cadobjectlist>)"
+                                        R"(<cadobject cadid="NEW2"/><cadobject cadid="NEW'1"/>)"
+                                        R"(</cadobjectlist></request>)")
+                               .body);
+    std::vector<std::pair<std::string, std::string>> answered;
+    for (auto o :
+         doc->document_element().child("info").child("cadobjectlist").children("cadobject")) {
+        answered.emplace_back(o.attribute("cadid").value(), o.attribute("filename").value());
+    }
+    EXPECT_EQ(answered, (std::vector<std::pair<std::string, std::string>>{{"NEW2", "other.prt"},
+                                                                          {"NEW'1", "plain.prt"}}));
+}

@@ -48,8 +48,15 @@ public:
         seen.url = request.url.str();
         seen.parts = request.parts;
         for (TAVPLMCSAFormPart& part : seen.parts) {
-            part.value = part.Value(); // kept beyond Send: a borrowed value is copied
+            // Kept beyond Send: a borrowed value is copied, a made one read whole.
+            std::string made;
+            if (part.source && SUCCEEDED(part.source->ReadAll(made))) {
+                part.value = std::move(made);
+            } else {
+                part.value = part.Value();
+            }
             part.borrowedValue = nullptr;
+            part.source = nullptr;
         }
         seen.timeoutSeconds = request.timeoutSeconds;
         seen.connectTimeoutSeconds = request.connectTimeoutSeconds;

@@ -1,13 +1,14 @@
 #include "checkin/TAVXPLMCSACheckinExCmdHdlr.h"
 
 #include "checkin/TAVXPLMCSACheckinTicket.h"
+#include "checkin/TAVXPLMCSACommitBody.h"
 #include "host/KOROmxJson.h"
-#include "host/KOROmxJsonTextWriter.h"
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSError.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
 
+#include <algorithm>
 #include <utility>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -39,14 +40,6 @@ KORUnicodeString UnknownOutcome(const KORUnicodeString& lost, const KORUnicodeSt
     return "the answer to the commit was lost (" + lost + ") and asking again failed (" + again +
            "): whether the platform committed the new versions is not known; the local "
            "repository data was left as it was";
-}
-
-KORUnicodeString WithoutLeadingLineBreaks(const KORUnicodeString& text) {
-    std::size_t start = 0;
-    while (start < text.Length() && (text.str()[start] == '\n' || text.str()[start] == '\r')) {
-        ++start;
-    }
-    return text.SubString(start);
 }
 
 } // namespace
@@ -191,6 +184,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     ticketInfo->SetFCSSHMHandler(GetFCSSharedMemoryObject());
     ticketInfo->SetExpectedHashes(model.TakeComputedHashes());
     ticketInfo->SetCancelCheck([this] { return FAILED(CancelOperation()); });
+    // The error cache and the tickets carry what the check-in reads of the transfer.
+    ticketInfo->SetKeepFileResults(false);
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
@@ -226,10 +221,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_uploadThread->Join();
         m_uploadThread.reset();
         step.Trace("File upload completed...");
-        // The per-file results are the transfer's report, which the check-in does not read
-        // (the error cache and the tickets carry what it needs); the tickets' file lists
-        // were for the transfer only (the commit reads their cadids, answers and md5s).
-        ticketInfo->SetFileResults({});
+        // The tickets' file lists were for the transfer only (the commit reads their cadids,
+        // answers and md5s).
         for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
             ticket->SetLocationFilesList({});
             ticket->SetLocationQvFilesList({});
@@ -294,15 +287,21 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_keepAliveThread.reset();
     }
     if (SUCCEEDED(hr)) {
-        // Records are written for the files that were uploaded and committed, nothing else.
-        TAVXPLMCSALRDObjectDictionary committed(53);
-        for (const auto& [cadid, object] : lrdObjects) {
-            if (commitRecords.Contains(cadid)) {
-                committed.Insert(cadid, object);
+        // Records are written for the files that were uploaded and committed, nothing else
+        // (usually every recognised object: then the objects are kept as they are).
+        const bool all = std::all_of(lrdObjects.begin(), lrdObjects.end(), [&](const auto& e) {
+            return commitRecords.Contains(e.first);
+        });
+        if (!all) {
+            TAVXPLMCSALRDObjectDictionary committed(53);
+            for (const auto& [cadid, object] : lrdObjects) {
+                if (commitRecords.Contains(cadid)) {
+                    committed.Insert(cadid, object);
+                }
             }
+            lrdObjects = std::move(committed);
         }
-        model.TakeVerifiedHashes(committed, ticketInfo->GetExpectedHashes());
-        lrdObjects = std::move(committed);
+        model.TakeVerifiedHashes(lrdObjects, ticketInfo->GetExpectedHashes());
     }
     // The commit is answered: what only the upload and the commit (or sending it again) read
     // goes before its answer is published beside its document. The records need the
@@ -430,107 +429,32 @@ TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
     return step.Return(S_OK);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::BuildJSONStringForCommitCommandInfo(
-    KORUnicodeString& text, const TAVXPLMCSATicketInfo_var& ticketInfo,
-    const TAVXPLMCSARecordMap& commitRecords) {
-    TAVPLMCSAClientTraceStep step(g_traceDetails,
-                                  "TAVXPLMCSACheckinTicket::BuildJSONStringForCommitCommandInfo");
-    step.Trace("Building the JSON string for commit operation...");
-    // Tickets of one location share one member: all their records first, then one upload
-    // entry per ticket, so no ticket is dropped.
-    KORDictionary<std::vector<TAVXIPLMCSATicket_var>> byLocation;
-    for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
-        std::vector<TAVXIPLMCSATicket_var>* group = byLocation.Lookup(ticket->GetLocationName());
-        if (group) {
-            group->push_back(ticket);
-        } else {
-            byLocation.Insert(ticket->GetLocationName(), {ticket});
-        }
-    }
-    // The body is written as text as it goes: as a value it would take several times the
-    // text's memory for a large check-in. Every key of an object is written once.
-    std::string body;
-    KOROmxJsonTextWriter json(body);
-    const auto field = [&json](std::string_view key, std::string_view value) {
-        json.Key(key);
-        json.String(value);
-    };
-    json.StartObject();
-    json.Key("input");
-    json.StartArray();
-    json.StartObject();
-    json.Key("KEY_LOCATIONTOOBJINFO");
-    json.StartObject();
-    for (const auto& [location, tickets] : byLocation) {
-        json.Key(location.view());
-        json.StartArray();
-        json.StartArray();
-        for (const TAVXIPLMCSATicket_var& ticket : tickets) {
-            for (const KORUnicodeString& cadid : ticket->GetCadIdList()) {
-                const TAVXPLMCSACommitRecord* record = commitRecords.Lookup(cadid);
-                const TAVXPLMCSACADObject* object = record ? record->object : nullptr;
-                const TAVXPLMCSACheckinServerObject* server = record ? record->server : nullptr;
-                json.StartObject();
-                if (record) {
-                    field("QVTYPE", server ? server->type.view() : std::string_view());
-                    field("CVID", server ? server->phid.view() : std::string_view());
-                    field("STORE", "STORE");
-                    field("FILENAME", object ? object->GetStoredName().view() : "");
-                    field("QVFILENAME", object ? object->GetStoredName().view() : "");
-                    field("FILENAMEWITHPATH", object ? object->GetWirePath().view() : "");
-                    field("HASHCODE", object ? object->GetHashCode().view() : "");
-                    field("CADID", cadid.view());
-                    field("CADTYPE", object ? object->GetType().view() : "");
-                    if (record->saveWithoutVisu) {
-                        field("SAVEWITHOUTVISU", "TRUE");
-                    }
-                }
-                json.EndObject();
-            }
-        }
-        json.EndArray();
-        for (const TAVXIPLMCSATicket_var& ticket : tickets) {
-            json.StartArray();
-            json.String(WithoutLeadingLineBreaks(ticket->GetUploadText()).view());
-            json.String(location.view());
-            json.StartObject();
-            for (const auto& [cadid, value] : ticket->GetCadIdTextMap()) {
-                field(cadid.view(), value.view());
-            }
-            json.EndObject();
-            json.EndArray();
-        }
-        json.EndArray();
-    }
-    json.EndObject();
-    json.EndObject();
-    json.EndArray();
-    json.EndObject();
-    const HRESULT hr = json.Finish();
-    if (SUCCEEDED(hr)) {
-        text = KORUnicodeString(std::move(body));
-    }
-    return step.Return(hr);
-}
-
 HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
                                                   const TAVXPLMCSARecordMap& commitRecords,
                                                   KORIDOMDocument& answer) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::CommitCheckin");
     step.Trace("Checkin commit operation started...");
+    // The commit's body is its own, not the request document: that is not written out for it.
+    SetRequestBody(KORUnicodeString(), "json");
     TAVPLMCSAServerCall call = MakeServerCall(kCommitCommand);
+    ClearRequestBody();
     call.SetParameter("Command", kCommitCommand);
     const KORIDOMElement command = m_request->GetRootElement().FindFirstDescendant("command");
     call.SetParameter("commandnode",
                       command.IsNull() ? KORUnicodeString() : command.GetTextContent());
     call.RemoveParameter("FileName");
-    call.body.Release(); // the request document is not sent again: free its text
-    BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
-    call.bodyFormat = "json";
+    // The body is made record by record while it is sent (and made again when the commit is
+    // sent again): it is never held whole.
+    auto body = std::make_shared<TAVXPLMCSACommitBody>(ticketInfo, commitRecords);
+    HRESULT hr = body->Prepare();
+    if (FAILED(hr)) {
+        m_response->SetErrorMessage("the commit body could not be written");
+        return step.Return(hr);
+    }
+    call.bodySource = body;
     step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());
     // A failed send fails at once. The job the commit starts is polled here rather than in
-    // the session, so that its body goes while the platform works: only the answer is held
-    // when it comes (a lost answer sends the commit again, its body built anew).
+    // the session, as a lost answer asks again below.
     call.followJob = false;
     TAVPLMCSAServerCallResult result = Call(call);
     if (result.Succeeded() && result.GetState() == TAVPLMCSA_STATE_INTERMEDIATE) {
@@ -539,19 +463,14 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
             result.code = E_PLMCSA_BADANSWER;
             result.cause = "the platform answered a running job without its identifier";
         } else {
-            call.body.Release();
             result = GetServerSession().PollJob(jobId, call.timeoutSeconds);
         }
     }
     call.followJob = true;
     if (!result.Succeeded() && result.answerLost && SUCCEEDED(CancelOperation())) {
         step.Trace(" The commit's answer was lost (%s): asking again", result.cause.c_str());
-        if (call.body.IsEmpty()) {
-            BuildJSONStringForCommitCommandInfo(call.body, ticketInfo, commitRecords);
-        }
         result = AskCommitOutcome(call, result);
     }
-    call.body.Release(); // sent: its body goes before the answer is published
     if (!result.Succeeded()) {
         step.Trace(" Failed in HandlecheckinExCommit command..");
         m_response->SetErrorMessage(result.cause);

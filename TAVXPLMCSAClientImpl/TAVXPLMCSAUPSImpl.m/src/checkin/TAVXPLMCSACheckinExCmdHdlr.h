@@ -41,9 +41,6 @@ private:
                                                const TAVPLMCSAServerCallResult& lost);
     HRESULT ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
                           const TAVXPLMCSALRDObjectDictionary& lrdObjects);
-    HRESULT BuildJSONStringForCommitCommandInfo(KORUnicodeString& text,
-                                                const TAVXPLMCSATicketInfo_var& ticketInfo,
-                                                const TAVXPLMCSARecordMap& commitRecords);
     HRESULT HandleCheckinExFailure();
     HRESULT GetDOServiceResponseContent(KORUnicodeString& answer);
     HRESULT ParseCommandData(const KORUnicodeString& json, bool& jobCreated);

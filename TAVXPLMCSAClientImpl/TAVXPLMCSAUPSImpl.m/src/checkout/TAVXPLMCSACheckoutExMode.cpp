@@ -232,7 +232,8 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
 HRESULT TAVXPLMCSACheckoutExMode::ResolveLocation(const KORIDOMElement& object,
                                                   const KORUnicodeString& workingDirectory,
                                                   bool outside, KORUnicodeString& folder,
-                                                  KORUnicodeString& problem) {
+                                                  KORUnicodeString& problem,
+                                                  const TAVPLMCSAFolderBound* inside) {
     const TAVXPLMCSACADFileLocator::Location location =
         TAVXPLMCSACADFileLocator::Locate(object, workingDirectory);
     folder.Clear();
@@ -246,7 +247,8 @@ HRESULT TAVXPLMCSACheckoutExMode::ResolveLocation(const KORIDOMElement& object,
         return E_INVALIDARG;
     }
     if (outside && !workingDirectory.IsEmpty() &&
-        !TAVPLMCSAPathUtils::IsInside(workingDirectory, location.filePath)) {
+        !(inside ? inside->Contains(location.filePath)
+                 : TAVPLMCSAPathUtils::IsInside(workingDirectory, location.filePath))) {
         problem = "the folder of \"" + location.localName + "\" lies outside the working directory";
         return E_INVALIDARG;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "checkout/TAVXPLMCSAFileSizeCache.h"
+#include "host/TAVPLMCSAFolderBound.h"
 #include "host/TAVPLMCSAHost.h"
 
 class TAVXPLMCSACheckoutExMode {
@@ -50,9 +51,11 @@ public:
     // locator's rule). With outside set (names from the server), a file that would not lie
     // inside the working directory is refused. E_INVALIDARG
     // with a reason for a refused or empty folder or a file name that is not a plain name.
+    // A caller with many objects passes workingDirectory resolved once as inside.
     static HRESULT ResolveLocation(const KORIDOMElement& object,
                                    const KORUnicodeString& workingDirectory, bool outside,
-                                   KORUnicodeString& folder, KORUnicodeString& problem);
+                                   KORUnicodeString& folder, KORUnicodeString& problem,
+                                   const TAVPLMCSAFolderBound* inside = nullptr);
 
     // Parses a byte count ("" or not a number: -1).
     static std::int64_t ParseSize(const KORUnicodeString& text);

@@ -38,9 +38,11 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
                                                          bool outside,
                                                          TAVXPLMCSAIdToXmlNodeMap& table,
                                                          KORStringDictionary& refused) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSACheckoutExModeDownload::CollectObjects");
     const KORIDOMElement list = GetObjectList(node);
     if (list.IsNull()) {
-        return E_FAIL;
+        return step.Return(E_FAIL);
     }
     // Where each object's file goes is worked out on several threads (the document is only
     // read); the folders are then written and the tables filled in the list's order.
@@ -56,6 +58,8 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
          object.MoveToNextSiblingElement()) {
         items.emplace_back().object = object;
     }
+    // The working directory is resolved once for all objects.
+    const TAVPLMCSAFolderBound inside(workingDirectory);
     struct NoState {};
     TAVPLMCSAParallelFor::Run<NoState>(
         items.size(), TAVPLMCSAParallelFor::ThreadsFor(items.size(), 1024, 8), 256,
@@ -72,9 +76,10 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
                 }
             } else {
                 item.refused = FAILED(ResolveLocation(item.object, workingDirectory, outside,
-                                                      item.folder, item.problem));
+                                                      item.folder, item.problem, &inside));
             }
         });
+    table.Reserve(table.Size() + items.size());
     for (Item& item : items) {
         const KORUnicodeString cadid = item.object.GetAttribute("cadid");
         if (item.refused) {
@@ -91,7 +96,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::CollectObjects(const KORIDOMElement& n
         }
         table.Insert(cadid, item.object);
     }
-    return S_OK;
+    return step.Return(S_OK);
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::Answer(const KORIDOMElement& answer) {

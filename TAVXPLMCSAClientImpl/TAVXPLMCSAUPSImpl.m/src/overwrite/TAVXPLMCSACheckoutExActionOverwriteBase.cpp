@@ -105,8 +105,12 @@ HRESULT TAVXPLMCSACheckoutExActionOverwriteBase::GetSyncOverwriteInformation(
         count,
         [&](std::size_t i, KORUnicodeString& folder, KORUnicodeString& fileName) {
             Item& item = items[i];
-            TAVXPLMCSACADFileLocator::Location location =
-                TAVXPLMCSACADFileLocator::Locate(item.object);
+            // The working directory counts only for an object without a folder of its own
+            // (the objects of a check-out have theirs): it is not looked up for the others.
+            TAVXPLMCSACADFileLocator::Location location = TAVXPLMCSACADFileLocator::Locate(
+                item.object, item.object.GetAttributeView("dirname").empty()
+                                 ? TAVXPLMCSACADFileLocator::GetWorkingDirectory(item.object)
+                                 : KORUnicodeString());
             item.folder = std::move(location.localFolder);
             item.fileName = std::move(location.localName);
             folder = item.folder;
