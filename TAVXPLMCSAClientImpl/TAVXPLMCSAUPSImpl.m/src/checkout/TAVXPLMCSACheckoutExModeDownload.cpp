@@ -327,15 +327,18 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
     const KORIDOMElement list = GetObjectList(answer);
     for (KORIDOMElement object = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
          !object.IsNull(); object.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = object.GetAttribute("cadid");
-        const KORUnicodeString* hash = written.Lookup(cadid);
+        // Read as views: a check-out that fetched nothing copies no string per object.
+        const std::string_view cadid = object.GetAttributeView("cadid");
+        const KORUnicodeString* hash =
+            written.IsEmpty() ? nullptr : written.Lookup(KORUnicodeString(cadid));
         object.SetAttribute("download", hash ? "true" : "false");
         if (hash && (!object.HasAttribute("hashcode") ||
                      object.GetAttributeView("hashcode") != hash->view())) {
             object.SetAttribute("hashcode", hash->view());
         }
-        if (object.GetAttribute("filename").Trim().IsEmpty()) {
-            object.SetAttribute("filename", m_ticketFileNames.Find(cadid).view());
+        if (object.GetAttributeView("filename").find_first_not_of(" \t\r\n") ==
+            std::string_view::npos) {
+            object.SetAttribute("filename", m_ticketFileNames.Find(KORUnicodeString(cadid)).view());
         }
     }
     hr = WriteRecords(integration, request, answer, written);
