@@ -216,13 +216,19 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         answer = KORIDOMElement();
         // Up-to-date files are never fetched again; changed ones are when no warning is
         // wanted.
+        const std::size_t upToDate = m_downloadFileOnly ? 0 : overwrite->GetUpToDate().Size();
+        checkout.Reserve(input.Size() > upToDate ? input.Size() - upToDate : 0);
         for (const auto& [cadid, object] : input) {
             if (m_downloadFileOnly || !overwrite->GetUpToDate().Contains(cadid)) {
                 checkout.Insert(cadid, object);
             }
         }
         input = TAVXPLMCSAIdToXmlNodeMap(); // not read again: its room goes before the download
-        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
+        overwrite = KORVar<TAVXPLMCSACheckoutExActionOverwrite>(); // and so do its tables
+        // No overwrite warning is answered in this conversation: its tables go (the missing
+        // files are one entry per object of a new check-out).
+        TAVPLMCSACache::RemoveKeys({TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
+                                    TAVXPLMCSACheckoutExKeys::FileNotPresentTable});
         if (!warn) {
             // No warning wanted: an answer to a size warning need not look at the files again.
             TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps);
