@@ -5,6 +5,7 @@
 #include "lrd/TAVXPLMCSALRDConstants.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -36,31 +37,67 @@ void TAVXPLMCSALRDObject::SetHashCode(const KORUnicodeString& hashCode) {
     SetText(HashCode, KORUnicodeString(std::move(lower)));
 }
 
-const KORUnicodeString& TAVXPLMCSALRDObject::Text(Name name) const {
-    static const KORUnicodeString empty;
-    for (const auto& [held, text] : m_texts) {
-        if (held == name) {
-            return text;
-        }
-    }
-    return empty;
+namespace {
+
+// An entry of the packed texts: the name, the length, then the text.
+constexpr std::size_t kHead = 1 + sizeof(std::uint32_t);
+
+std::uint32_t LengthAt(const std::string& texts, std::size_t at) {
+    std::uint32_t length = 0;
+    std::memcpy(&length, texts.data() + at + 1, sizeof length);
+    return length;
 }
 
-void TAVXPLMCSALRDObject::SetText(Name name, KORUnicodeString text) {
-    const auto at = std::find_if(m_texts.begin(), m_texts.end(),
-                                 [name](const auto& held) { return held.first >= name; });
-    if (at != m_texts.end() && at->first == name) {
-        if (text.IsEmpty()) {
-            m_texts.erase(at);
-        } else {
-            at->second = std::move(text);
+void AppendEntry(std::string& texts, std::uint8_t name, std::string_view text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    texts.push_back(static_cast<char>(name));
+    texts.append(reinterpret_cast<const char*>(&length), sizeof length);
+    texts.append(text);
+}
+
+} // namespace
+
+std::string_view TAVXPLMCSALRDObject::Text(Name name) const {
+    for (std::size_t at = 0; at < m_texts.size();) {
+        const std::uint32_t length = LengthAt(m_texts, at);
+        if (static_cast<std::uint8_t>(m_texts[at]) == name) {
+            return std::string_view(m_texts).substr(at + kHead, length);
         }
-    } else if (!text.IsEmpty()) {
-        const auto index = at - m_texts.begin();
-        if (m_texts.empty()) {
-            m_texts.reserve(8); // what a record holds
+        at += kHead + length;
+    }
+    return {};
+}
+
+void TAVXPLMCSALRDObject::SetText(Name name, std::string_view text) {
+    // The buffer is made again at its new size (a record sets a dozen short texts once), so
+    // that it holds no spare room; the text may be one of its own.
+    std::size_t size = text.empty() ? 0 : kHead + text.size();
+    for (std::size_t at = 0; at < m_texts.size();) {
+        const std::size_t entry = kHead + LengthAt(m_texts, at);
+        size += static_cast<std::uint8_t>(m_texts[at]) == name ? 0 : entry;
+        at += entry;
+    }
+    std::string texts;
+    texts.reserve(size);
+    bool placed = text.empty();
+    for (std::size_t at = 0; at < m_texts.size();) {
+        const std::uint8_t held = static_cast<std::uint8_t>(m_texts[at]);
+        const std::size_t entry = kHead + LengthAt(m_texts, at);
+        if (!placed && held >= name) {
+            AppendEntry(texts, name, text);
+            placed = true;
         }
-        m_texts.insert(m_texts.begin() + index, {name, std::move(text)});
+        if (held != name) {
+            texts.append(m_texts, at, entry);
+        }
+        at += entry;
+    }
+    if (!placed) {
+        AppendEntry(texts, name, text);
+    }
+    m_texts = std::move(texts);
+    if (m_texts.capacity() > m_texts.size()) {
+        m_texts.shrink_to_fit(); // a short buffer copied into a longer one's room
     }
 }
 
@@ -78,7 +115,7 @@ void TAVXPLMCSALRDObject::SetFolder(const KORUnicodeString& folder) {
 }
 
 bool TAVXPLMCSALRDObject::IsFlagSet() const {
-    return Text(Flag).EqualsIgnoreCase(TAVXPLMCSALRDConstants::FlagTrue);
+    return KORUnicodeString(Text(Flag)).EqualsIgnoreCase(TAVXPLMCSALRDConstants::FlagTrue);
 }
 
 void TAVXPLMCSALRDObject::AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) {
@@ -89,8 +126,8 @@ void TAVXPLMCSALRDObject::AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& re
 }
 
 KORUnicodeString TAVXPLMCSALRDObject::GetCADFilePath() const {
-    if (!m_folder || m_folder->IsEmpty() || Text(FileName).IsEmpty()) {
+    if (!m_folder || m_folder->IsEmpty() || Text(FileName).empty()) {
         return {};
     }
-    return TAVPLMCSAPath::Join(*m_folder, Text(FileName));
+    return TAVPLMCSAPath::Join(*m_folder, KORUnicodeString(Text(FileName)));
 }

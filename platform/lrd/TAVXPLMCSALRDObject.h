@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
-#include <vector>
+#include <string>
+#include <string_view>
 
 class TAVXPLMCSALRDObject : public TAVXIPLMCSALRDObject {
     KOR_DECLARE_COMPONENT(TAVXPLMCSALRDObject)
@@ -15,15 +15,17 @@ public:
     // A new, empty object in a counted handle.
     static TAVXIPLMCSALRDObject_var Create();
 
-    KORUnicodeString GetHashCode() const override { return Text(HashCode); }
+    KORUnicodeString GetHashCode() const override { return KORUnicodeString(Text(HashCode)); }
     void SetHashCode(const KORUnicodeString& hashCode) override;
-    KORUnicodeString GetObjectChangeStamp() const override { return Text(ChangeStamp); }
+    KORUnicodeString GetObjectChangeStamp() const override {
+        return KORUnicodeString(Text(ChangeStamp));
+    }
     void SetObjectChangeStamp(const KORUnicodeString& changeStamp) override {
         SetText(ChangeStamp, changeStamp);
     }
-    KORUnicodeString GetFileSize() const override { return Text(FileSize); }
+    KORUnicodeString GetFileSize() const override { return KORUnicodeString(Text(FileSize)); }
     void SetFileSize(const KORUnicodeString& fileSize) override { SetText(FileSize, fileSize); }
-    KORUnicodeString GetFlag() const override { return Text(Flag); }
+    KORUnicodeString GetFlag() const override { return KORUnicodeString(Text(Flag)); }
     void SetFlag(const KORUnicodeString& flag) override { SetText(Flag, flag); }
     bool IsFlagSet() const override;
     KORStringList GetTypeKinds() const override { return m_typeKinds; }
@@ -31,33 +33,33 @@ public:
     bool HasTypeKind(const KORUnicodeString& typeKind) const override {
         return m_typeKinds.Contains(typeKind);
     }
-    KORUnicodeString GetCadid() const override { return Text(Cadid); }
+    KORUnicodeString GetCadid() const override { return KORUnicodeString(Text(Cadid)); }
     void SetCadid(const KORUnicodeString& cadid) override { SetText(Cadid, cadid); }
-    KORUnicodeString GetLRDFilePath() const override { return Text(LRDFilePath); }
+    KORUnicodeString GetLRDFilePath() const override { return KORUnicodeString(Text(LRDFilePath)); }
     void SetLRDFilePath(const KORUnicodeString& path) override { SetText(LRDFilePath, path); }
     TAVXPLMCSALRDObjectList GetRelatedLRDObjects() const override { return m_related; }
     void AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) override;
 
-    KORUnicodeString GetPhid() const override { return Text(Phid); }
+    KORUnicodeString GetPhid() const override { return KORUnicodeString(Text(Phid)); }
     void SetPhid(const KORUnicodeString& phid) override { SetText(Phid, phid); }
-    KORUnicodeString GetType() const override { return Text(Type); }
+    KORUnicodeString GetType() const override { return KORUnicodeString(Text(Type)); }
     void SetType(const KORUnicodeString& type) override { SetText(Type, type); }
-    KORUnicodeString GetFileName() const override { return Text(FileName); }
+    KORUnicodeString GetFileName() const override { return KORUnicodeString(Text(FileName)); }
     void SetFileName(const KORUnicodeString& fileName) override { SetText(FileName, fileName); }
     KORUnicodeString GetFolder() const override {
         return m_folder ? *m_folder : KORUnicodeString();
     }
     void SetFolder(const KORUnicodeString& folder) override;
     KORUnicodeString GetCADFilePath() const override;
-    KORUnicodeString GetRevision() const override { return Text(Revision); }
+    KORUnicodeString GetRevision() const override { return KORUnicodeString(Text(Revision)); }
     void SetRevision(const KORUnicodeString& revision) override { SetText(Revision, revision); }
-    KORUnicodeString GetLockedBy() const override { return Text(LockedBy); }
+    KORUnicodeString GetLockedBy() const override { return KORUnicodeString(Text(LockedBy)); }
     void SetLockedBy(const KORUnicodeString& lockedBy) override { SetText(LockedBy, lockedBy); }
-    KORUnicodeString GetIntegration() const override { return Text(Integration); }
+    KORUnicodeString GetIntegration() const override { return KORUnicodeString(Text(Integration)); }
     void SetIntegration(const KORUnicodeString& integration) override {
         SetText(Integration, integration);
     }
-    KORUnicodeString GetStatus() const override { return Text(Status); }
+    KORUnicodeString GetStatus() const override { return KORUnicodeString(Text(Status)); }
     void SetStatus(const KORUnicodeString& status) override { SetText(Status, status); }
     void SetFileState(std::int64_t modificationTime, std::int64_t size) override {
         m_fileTime = modificationTime;
@@ -71,8 +73,9 @@ public:
     void ClearFileState() override { m_fileTime = m_fileBytes = -1; }
 
 private:
-    // The texts held: only those set and not empty, each in its place of Name, so that the
-    // many objects of a large check-in cost what they hold.
+    // The texts held: only those set and not empty, in the order of Name, packed into one
+    // buffer of exactly their size (each one a byte of Name, four of length, then the text),
+    // so that the many objects of a large check-in cost what they hold and one allocation.
     enum Name : std::uint8_t {
         HashCode,
         ChangeStamp,
@@ -88,10 +91,10 @@ private:
         Integration,
         Status
     };
-    const KORUnicodeString& Text(Name name) const;
-    void SetText(Name name, KORUnicodeString text);
+    std::string_view Text(Name name) const;
+    void SetText(Name name, std::string_view text);
 
-    std::vector<std::pair<Name, KORUnicodeString>> m_texts;
+    std::string m_texts;
     // Shared with the objects this thread gave the same folder before.
     std::shared_ptr<const KORUnicodeString> m_folder;
     KORStringList m_typeKinds;
