@@ -7,7 +7,8 @@
 
 HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     m_objects.clear();
-    m_byCadid.clear();
+    m_byCadid = {};
+    m_usedSlots = 0;
     m_list = KORIDOMElement();
     m_workingDirectory.Clear();
     if (node.IsNull()) {
@@ -70,21 +71,101 @@ HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
         }
         previous = &object;
     }
-    m_byCadid.reserve(m_objects.size());
-    for (std::size_t i = 0; i < m_objects.size(); ++i) {
-        m_byCadid.emplace(m_objects[i].GetCadid().str(), i);
-    }
+    Reindex(m_objects.size());
     return S_OK;
 }
 
+std::size_t TAVXPLMCSACADObjectList::SlotOf(std::string_view cadid) const {
+    if (m_byCadid.empty()) {
+        return npos;
+    }
+    const std::size_t mask = m_byCadid.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>()(cadid) & mask;;
+         slot = (slot + 1) & mask) {
+        const std::uint32_t held = m_byCadid[slot];
+        if (held == kFree) {
+            return npos;
+        }
+        if (held != kErased && m_objects[held - 1].GetCadid().view() == cadid) {
+            return slot;
+        }
+    }
+}
+
+void TAVXPLMCSACADObjectList::Index(std::size_t at) {
+    const std::string_view cadid = m_objects[at].GetCadid().view();
+    if (SlotOf(cadid) != npos) {
+        return; // the first object of a cadid keeps it
+    }
+    if (2 * (m_usedSlots + 1) > m_byCadid.size()) {
+        Reindex(m_objects.size() + 1);
+    }
+    const std::size_t mask = m_byCadid.size() - 1;
+    std::size_t slot = std::hash<std::string_view>()(cadid) & mask;
+    while (m_byCadid[slot] != kFree && m_byCadid[slot] != kErased) {
+        slot = (slot + 1) & mask;
+    }
+    m_usedSlots += m_byCadid[slot] == kFree ? 1 : 0;
+    m_byCadid[slot] = static_cast<std::uint32_t>(at + 1);
+}
+
+void TAVXPLMCSACADObjectList::Unindex(std::size_t at) {
+    const std::size_t slot = SlotOf(m_objects[at].GetCadid().view());
+    if (slot != npos && m_byCadid[slot] == at + 1) {
+        m_byCadid[slot] = kErased;
+    }
+}
+
+void TAVXPLMCSACADObjectList::Reindex(std::size_t count) {
+    std::size_t slots = 16;
+    while (slots < 2 * count) {
+        slots *= 2;
+    }
+    // Made again from the objects in their order: the first of each cadid is found, as when
+    // they were read (an object whose cadid was taken from it is left out).
+    std::vector<std::uint32_t> old = std::move(m_byCadid);
+    m_byCadid.assign(slots, kFree);
+    m_usedSlots = 0;
+    const std::size_t mask = slots - 1;
+    const auto place = [&](std::size_t at) {
+        const std::string_view cadid = m_objects[at].GetCadid().view();
+        if (SlotOf(cadid) != npos) {
+            return;
+        }
+        std::size_t slot = std::hash<std::string_view>()(cadid) & mask;
+        while (m_byCadid[slot] != kFree) {
+            slot = (slot + 1) & mask;
+        }
+        m_byCadid[slot] = static_cast<std::uint32_t>(at + 1);
+        ++m_usedSlots;
+    };
+    if (old.empty()) {
+        for (std::size_t at = 0; at < m_objects.size(); ++at) {
+            place(at);
+        }
+        return;
+    }
+    std::vector<std::uint32_t> indexed;
+    indexed.reserve(count);
+    for (const std::uint32_t held : old) {
+        if (held != kFree && held != kErased) {
+            indexed.push_back(held - 1);
+        }
+    }
+    std::sort(indexed.begin(), indexed.end());
+    for (const std::uint32_t at : indexed) {
+        place(at);
+    }
+}
+
 TAVXPLMCSACADObject* TAVXPLMCSACADObjectList::Find(const KORUnicodeString& cadid) {
-    const auto hit = m_byCadid.find(cadid.str());
-    return hit == m_byCadid.end() ? nullptr : &m_objects[hit->second];
+    const std::size_t slot = SlotOf(cadid.view());
+    return slot == npos ? nullptr : &m_objects[m_byCadid[slot] - 1];
 }
 
 const TAVXPLMCSACADObject* TAVXPLMCSACADObjectList::Find(const KORUnicodeString& cadid) const {
-    const auto hit = m_byCadid.find(cadid.str());
-    return hit == m_byCadid.end() ? nullptr : &m_objects[hit->second];
+    const std::size_t slot = SlotOf(cadid.view());
+    return slot == npos ? nullptr : &m_objects[m_byCadid[slot] - 1];
 }
 
 HRESULT TAVXPLMCSACADObjectList::AssignCadid(TAVXPLMCSACADObject& object,
@@ -93,11 +174,8 @@ HRESULT TAVXPLMCSACADObjectList::AssignCadid(TAVXPLMCSACADObject& object,
     if (at >= m_objects.size()) {
         return E_INVALIDARG;
     }
-    const auto old = m_byCadid.find(object.GetCadid().str());
-    if (old != m_byCadid.end() && old->second == at) {
-        m_byCadid.erase(old);
-    }
+    Unindex(at);
     const HRESULT hr = object.SetCadid(cadid);
-    m_byCadid.emplace(object.GetCadid().str(), at);
+    Index(at);
     return hr;
 }

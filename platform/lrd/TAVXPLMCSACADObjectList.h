@@ -17,8 +17,8 @@
 
 #include "lrd/TAVXPLMCSACADObject.h"
 
-#include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 class TAVXPLMCSACADObjectList {
@@ -45,8 +45,19 @@ public:
     HRESULT AssignCadid(TAVXPLMCSACADObject& object, const KORUnicodeString& cadid);
 
 private:
+    // The index by cadid: open addressing over the objects' own cadids (no copy of them), a
+    // slot being an object's position + 1, kFree or kErased; at most half the slots are used.
+    static constexpr std::uint32_t kFree = 0;
+    static constexpr std::uint32_t kErased = UINT32_MAX;
+    static constexpr std::size_t npos = SIZE_MAX;
+    std::size_t SlotOf(std::string_view cadid) const; // the slot holding cadid, or npos
+    void Index(std::size_t at);                       // keeps an indexed cadid's first object
+    void Unindex(std::size_t at);
+    void Reindex(std::size_t slots);
+
     KORIDOMElement m_list;
     KORUnicodeString m_workingDirectory;
     std::vector<TAVXPLMCSACADObject> m_objects;
-    std::unordered_map<std::string, std::size_t> m_byCadid;
+    std::vector<std::uint32_t> m_byCadid;
+    std::size_t m_usedSlots = 0; // objects and erased slots
 };

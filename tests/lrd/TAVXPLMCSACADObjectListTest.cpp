@@ -275,3 +275,48 @@ TEST(TAVXPLMCSACADObjectListTest, LocationsAreTheLocatorsWhateverIsSharedOrWritt
 }
 
 } // namespace
+
+// The lookup by cadid on a long list: every cadid finds its first object (a cadid given twice,
+// the first of the two), and cadids written back many times over (the index grows and forgets)
+// find only their object, never one whose cadid was taken from it.
+TEST(TAVXPLMCSACADObjectListTest, FindsTheFirstObjectOfEveryCadidAfterManyWrites) {
+    constexpr int kObjects = 300;
+    std::string objects;
+    for (int i = 0; i < kObjects; ++i) {
+        // Every tenth object repeats the cadid of the one before it.
+        const int id = i % 10 == 9 ? i - 1 : i;
+        objects += "<cadobject cadid=\"c" + std::to_string(id) + "\" filename=\"f" +
+                   std::to_string(i) + "\"/>";
+    }
+    const KORIDOMDocument document =
+        ParseXml("<request><cadobjectlist>" + objects + "</cadobjectlist></request>");
+    TAVXPLMCSACADObjectList list;
+    ASSERT_EQ(list.Read(document.GetDocumentElement()), S_OK);
+    ASSERT_EQ(list.Size(), static_cast<std::size_t>(kObjects));
+    for (int i = 0; i < kObjects; ++i) {
+        const int first = i % 10 == 9 ? i - 1 : i;
+        EXPECT_EQ(list.Find("c" + std::to_string(first)), &list[static_cast<std::size_t>(first)]);
+    }
+    EXPECT_EQ(list.Find("c9"), nullptr);
+    EXPECT_EQ(list.Find(""), nullptr);
+    // Each object in turn is given new cadids, three rounds over: only the last one finds it.
+    for (int round = 1; round <= 3; ++round) {
+        for (int i = 0; i < kObjects; ++i) {
+            const std::string cadid = "r" + std::to_string(round) + "-" + std::to_string(i);
+            ASSERT_EQ(list.AssignCadid(list[static_cast<std::size_t>(i)], cadid), S_OK);
+        }
+        for (int i = 0; i < kObjects; ++i) {
+            const std::string mine = "r" + std::to_string(round) + "-" + std::to_string(i);
+            const std::string old = round == 1
+                                        ? "c" + std::to_string(i)
+                                        : "r" + std::to_string(round - 1) + "-" + std::to_string(i);
+            EXPECT_EQ(list.Find(mine), &list[static_cast<std::size_t>(i)]) << mine;
+            EXPECT_EQ(list.Find(old), nullptr) << old;
+        }
+    }
+    // A cadid written onto a second object keeps finding the first one.
+    ASSERT_EQ(list.AssignCadid(list[1], "r3-0"), S_OK);
+    EXPECT_EQ(list.Find("r3-0"), &list[0]);
+    EXPECT_EQ(list.Find("r3-1"), nullptr);
+    EXPECT_EQ(list[1].GetElement().GetAttribute("cadid"), "r3-0");
+}

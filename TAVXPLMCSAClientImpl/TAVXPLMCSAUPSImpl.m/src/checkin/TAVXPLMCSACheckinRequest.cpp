@@ -25,11 +25,11 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
         gco ? gco->GetTypesOfKind("TYPE_OBJECT_WITHOUT_FILE") : KORStringList();
 
     KORStringList paths;
-    KORStringDictionary cadidToPath;
-    KORStringDictionary seenCadids;
     if (!root.IsNull()) {
         m_objects.Read(root);
     }
+    paths.Reserve(m_objects.Size());
+    m_localPaths.Reserve(m_objects.Size());
     m_version = root.IsNull() ? 0 : std::atof(root.GetAttribute("version").c_str());
     for (TAVXPLMCSACADObject& object : m_objects) {
         const KORUnicodeString& cadid = object.GetCadid();
@@ -37,11 +37,11 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
             m_problem = "an object of the request has no cadid";
             return step.Return(E_INVALIDARG);
         }
-        if (seenCadids.Contains(cadid)) {
+        // The list finds the first object of a cadid: any other one gives it twice.
+        if (m_objects.Find(cadid) != &object) {
             m_problem = "the cadid " + cadid + " is given twice";
             return step.Return(E_INVALIDARG);
         }
-        seenCadids.Insert(cadid, cadid);
         const bool selected = object.IsSelected();
         const KORUnicodeString& origin = object.GetCadOrigin();
         if (selected && !origin.IsEmpty() && !withoutFile.Contains(object.GetType()) &&
@@ -72,12 +72,11 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
         object.SetSizeAndTime(size, modificationTime);
         step.Trace("Size of file is...%lld", static_cast<long long>(size));
         m_totalBytes += size;
-        cadidToPath.Insert(cadid, localPath);
         m_localPaths.Insert(cadid, localPath);
         paths.Append(localPath);
     }
     step.Trace(" Starting hashcode computation... ");
-    if (FAILED(validateFileAndComputeHashcode(paths, cadidToPath))) {
+    if (FAILED(validateFileAndComputeHashcode(paths))) {
         step.Trace(" Failed while parsing computing hashcode... ");
         return step.Return(E_FAIL);
     }
@@ -90,8 +89,7 @@ bool TAVXPLMCSACheckinRequest::IsIncluded(const TAVXPLMCSACADObject& object) {
 }
 
 HRESULT
-TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& paths,
-                                                         const KORStringDictionary& cadidToPath) {
+TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& paths) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::validateFileAndComputeHashcode");
     step.Trace("File validation and hash-code computation has started...");
@@ -111,7 +109,8 @@ TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& pa
         m_problem = "the files could not be read for their hash codes";
         return step.Return(hr);
     }
-    for (const auto& [cadid, path] : cadidToPath) {
+    m_computedHashes.Reserve(m_localPaths.Size());
+    for (const auto& [cadid, path] : m_localPaths) {
         const KORUnicodeString computed = hashes.Find(path);
         if (computed.IsEmpty()) {
             m_problem = "the file " + path + " of object " + cadid + " cannot be read";

@@ -74,8 +74,8 @@ public:
     std::int64_t GetTotalBytes() const { return m_totalBytes; }
 
 private:
-    HRESULT validateFileAndComputeHashcode(const KORStringList& paths,
-                                           const KORStringDictionary& cadidToPath);
+    // Hashes the files of m_localPaths (paths: the same files, in request order).
+    HRESULT validateFileAndComputeHashcode(const KORStringList& paths);
     // An object whose file the check-in sends: selected, with a stored folder and name.
     static bool IsIncluded(const TAVXPLMCSACADObject& object);
 
