@@ -6,9 +6,10 @@
 // the summary gives each side's median, least and most wall time, the simulator's two shares of
 // the wall time of the run it served (BenchSimShare: the time it worked on requests it had
 // fully received, and its CPU time), and the ratios to the baseline: of the medians and of
-// each round. Then a second check-out with nothing changed (it fetches nothing)
-// against the median check-out. PLMCSA_BENCH_TRACE=1 traces the connector's runs and prints
-// the share of each traced step (the trace itself costs time).
+// each round. Then, as many times, a second check-out with nothing changed (it fetches
+// nothing; timed once the first one's writes are on the disk) against the median check-out.
+// PLMCSA_BENCH_TRACE=1 traces the connector's runs and prints the share of each traced step (the
+// trace itself costs time).
 #include "fcs/TAVPLMCSAFCSClient.h"
 #include "net/KORHttpClient.h"
 #include "support/BenchCadFolder.h"
@@ -193,6 +194,9 @@ void SecondCheckoutNothingChanged(benchmark::State& state) {
             state.SkipWithError("no complete check-out to repeat");
             return;
         }
+        // The gigabytes just written go to the disk first: the timed run is the second
+        // check-out's own work, not a wait for the first one's write-back.
+        ::sync();
         state.ResumeTiming();
         const SimShare measure(s);
         if (s.Connector(s.checkoutScript, rss) != 0) {
@@ -308,7 +312,7 @@ int main(int argc, char** argv) {
     }
     benchmark::RegisterBenchmark("SecondCheckoutNothingChanged", SecondCheckoutNothingChanged)
         ->Iterations(1)
-        ->Repetitions(2)
+        ->Repetitions(count)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,28 @@ std::size_t Walk(const KOROmxJsonValue& value) {
     return nodes;
 }
 
+// The document with each array under the key "a" or "b" replaced by as many nulls: what a
+// parse with those keys counted must read.
+void CountArrays(nlohmann::ordered_json& value) {
+    if (value.is_object()) {
+        for (auto& [key, member] : value.items()) {
+            if ((key == "a" || key == "b") && member.is_array()) {
+                nlohmann::ordered_json nulls = nlohmann::ordered_json::array();
+                for (std::size_t i = 0; i < member.size(); ++i) {
+                    nulls.push_back(nullptr);
+                }
+                member = std::move(nulls);
+            } else {
+                CountArrays(member);
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& element : value) {
+            CountArrays(element);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -72,6 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Walk(root);
+
+    // With counted keys the same texts are read, and the counted arrays keep their lengths only.
+    KOROmxJsonValue counted;
+    Check(KOROmxJson::Parse(text, {"a", "b"}, counted) == S_OK);
+    KORUnicodeString countedText;
+    Check(KOROmxJson::Serialize(counted, countedText) == S_OK);
+    nlohmann::ordered_json expected = reference;
+    CountArrays(expected);
+    Check(expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) ==
+          countedText.view());
 
     KORUnicodeString compact;
     KORUnicodeString pretty;

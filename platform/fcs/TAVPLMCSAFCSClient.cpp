@@ -60,6 +60,57 @@ HRESULT CheckTicket(const TAVXIPLMCSATicket_var& ticket, const KORStringList& pa
     return S_OK;
 }
 
+// The files of one ticket of a download, and the index of its first file among the files of
+// all tickets.
+struct TicketFiles {
+    KORStringList paths;
+    KORStringList names;
+    KORStringList cadids;
+    std::shared_ptr<const KORUnicodeString> url;
+    std::size_t first = 0;
+};
+
+// The ticket of the file of an index, and the file's place in its lists.
+std::pair<std::size_t, std::size_t> Locate(const std::vector<TicketFiles>& tickets,
+                                           std::size_t index) {
+    const auto after =
+        std::upper_bound(tickets.begin(), tickets.end(), index,
+                         [](std::size_t i, const TicketFiles& files) { return i < files.first; });
+    const std::size_t ticket = static_cast<std::size_t>(after - tickets.begin()) - 1;
+    return {ticket, index - tickets[ticket].first};
+}
+
+std::filesystem::path NormalPath(const std::vector<TicketFiles>& tickets, std::size_t index) {
+    const auto [ticket, at] = Locate(tickets, index);
+    return std::filesystem::path(tickets[ticket].paths[at].str()).lexically_normal();
+}
+
+// The first file (in the tickets' order) whose normal path an earlier file has; the file count
+// when none. targets: the hash of each file's normal path and its index, sorted.
+std::size_t FirstRepeatedTarget(const std::vector<TicketFiles>& tickets, std::size_t fileCount,
+                                const std::vector<std::pair<std::size_t, std::size_t>>& targets) {
+    std::size_t repeated = fileCount;
+    for (std::size_t from = 0; from < targets.size();) {
+        std::size_t to = from + 1;
+        while (to < targets.size() && targets[to].first == targets[from].first) {
+            ++to;
+        }
+        // Equal hashes, by index: the first one whose path an earlier one of them has.
+        bool found = false;
+        for (std::size_t b = from + 1; b < to && !found && targets[b].second < repeated; ++b) {
+            const std::filesystem::path path = NormalPath(tickets, targets[b].second);
+            for (std::size_t a = from; a < b && !found; ++a) {
+                if (NormalPath(tickets, targets[a].second) == path) {
+                    repeated = targets[b].second;
+                    found = true;
+                }
+            }
+        }
+        from = to;
+    }
+    return repeated;
+}
+
 template <class Job>
 std::vector<TAVPLMCSAFCSJob*> Pointers(const std::vector<std::unique_ptr<Job>>& jobs) {
     std::vector<TAVPLMCSAFCSJob*> out;
@@ -217,19 +268,25 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
         ticketInfo->SetFileResults({});
         // The files of each ticket, checked before anything moves; each file's job is made
         // from them when a worker takes it, and goes once its result is handed on.
-        struct TicketFiles {
-            KORStringList paths;
-            KORStringList names;
-            KORStringList cadids;
-            std::shared_ptr<const KORUnicodeString> url;
-            std::size_t first = 0; // the index of its first file in the transfer
-        };
         std::vector<TicketFiles> tickets;
         tickets.reserve(ticketInfo->GetTickets().size());
         std::size_t fileCount = 0;
         std::int64_t bytesTotal = 0;
+        const TAVXPLMCSATicketInfo::ExpectationSource& expectations =
+            ticketInfo->GetExpectationSource();
+        auto expectedSize = [&](std::size_t index, const KORUnicodeString& cadid) {
+            if (!expectations) {
+                return ticketInfo->GetExpectedSize(cadid);
+            }
+            std::int64_t size = -1;
+            KORUnicodeString md5;
+            expectations(index, size, md5);
+            return size;
+        };
         {
-            std::set<std::string> targets;
+            // Each file's target once: the hashes of the normal paths, sorted, and the paths
+            // themselves compared only where two hashes are equal.
+            std::vector<std::pair<std::size_t, std::size_t>> targets; // hash, index
             std::size_t number = 0;
             for (const TAVXIPLMCSATicket_var& ticket : ticketInfo->GetTickets()) {
                 const KORUnicodeString label = TicketLabel(++number);
@@ -268,26 +325,30 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
                         !std::filesystem::is_directory(target.parent_path(), ec)) {
                         return Fail(step, key, label + ": no folder to receive \"" + name + "\"");
                     }
-                    if (!targets.insert(target.lexically_normal().string()).second) {
-                        return Fail(step, key,
-                                    label + ": two files would be written to " + files.paths[i]);
-                    }
+                    targets.emplace_back(
+                        std::hash<std::string>()(target.lexically_normal().string()),
+                        fileCount + i);
                     bytesTotal +=
-                        std::max<std::int64_t>(ticketInfo->GetExpectedSize(files.cadids[i]), 0);
+                        std::max<std::int64_t>(expectedSize(fileCount + i, files.cadids[i]), 0);
                 }
                 files.first = fileCount;
                 fileCount += files.paths.Size();
                 tickets.push_back(std::move(files));
             }
+            std::sort(targets.begin(), targets.end());
+            const std::size_t twice = FirstRepeatedTarget(tickets, fileCount, targets);
+            if (twice < fileCount) {
+                const auto [ticket, at] = Locate(tickets, twice);
+                return Fail(step, key,
+                            TicketLabel(ticket + 1) + ": two files would be written to " +
+                                tickets[ticket].paths[at]);
+            }
         }
         step.Trace(" FCS download of %zu file(s)", fileCount);
         // The ticket of the file of an index, and the file's place in its lists.
         auto locate = [&tickets](std::size_t index) {
-            const auto after = std::upper_bound(
-                tickets.begin(), tickets.end(), index,
-                [](std::size_t i, const TicketFiles& files) { return i < files.first; });
-            const TicketFiles& files = *(after - 1);
-            return std::pair<const TicketFiles&, std::size_t>(files, index - files.first);
+            const auto [ticket, at] = Locate(tickets, index);
+            return std::pair<const TicketFiles&, std::size_t>(tickets[ticket], at);
         };
         const bool fresh = ticketInfo->GetFreshLocalPaths();
         const TAVXPLMCSATicketInfo::FileResultSink& sink = ticketInfo->GetFileResultSink();
@@ -300,8 +361,7 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
         jobs.filesTotal = static_cast<std::int64_t>(fileCount);
         if (fileCount > 0) {
             const auto [files, at] = locate(0);
-            jobs.firstJobBytes =
-                std::max<std::int64_t>(ticketInfo->GetExpectedSize(files.cadids[at]), 0);
+            jobs.firstJobBytes = std::max<std::int64_t>(expectedSize(0, files.cadids[at]), 0);
         }
         jobs.make = [&](std::size_t index) {
             const auto [files, at] = locate(index);
@@ -309,10 +369,14 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
             KORUnicodeString md5;
             {
                 std::lock_guard<std::mutex> guard(lock);
-                size = ticketInfo->GetExpectedSize(files.cadids[at]);
-                if (const KORUnicodeString* hash =
-                        ticketInfo->GetExpectedHashes().Lookup(files.cadids[at])) {
-                    md5 = *hash;
+                if (expectations) {
+                    expectations(index, size, md5);
+                } else {
+                    size = ticketInfo->GetExpectedSize(files.cadids[at]);
+                    if (const KORUnicodeString* hash =
+                            ticketInfo->GetExpectedHashes().Lookup(files.cadids[at])) {
+                        md5 = *hash;
+                    }
                 }
             }
             return std::make_unique<TAVPLMCSAFCSDownloadJob>(files.url, files.names[at],

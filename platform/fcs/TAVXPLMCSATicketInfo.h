@@ -57,6 +57,15 @@ public:
         const auto found = m_expectedSizes.find(cadid.str());
         return found == m_expectedSizes.end() ? -1 : found->second;
     }
+    // Download: the expected size (-1: not checked) and md5 (empty: not compared) of the file
+    // of an index (its place among the files of all tickets, in order), asked once per file as
+    // its job is made, one call at a time: instead of the hashes and sizes by cadid above, for a
+    // caller that has them in its own list of the files.
+    using ExpectationSource =
+        std::function<void(std::size_t index, std::int64_t& size, KORUnicodeString& md5)>;
+    void SetExpectationSource(ExpectationSource source) { m_expectations = std::move(source); }
+    const ExpectationSource& GetExpectationSource() const { return m_expectations; }
+
     // The expected hashes and sizes go: a download drops them once it is over (one entry per
     // file is a lot for a large download).
     void ReleaseExpectations() {
@@ -105,6 +114,7 @@ private:
     std::map<std::string, std::int64_t> m_expectedSizes;
     std::vector<TAVPLMCSAFCSFileResult> m_results;
     FileResultSink m_resultSink;
+    ExpectationSource m_expectations;
     bool m_freshLocalPaths = false;
     bool m_keepResults = true;
 };

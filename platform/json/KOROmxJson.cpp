@@ -1,5 +1,7 @@
 #include "json/KOROmxJson.h"
 
+#include <algorithm>
+
 #include "json/KOROmxJsonDocument.h"
 
 #include <nlohmann/json.hpp>
@@ -55,9 +57,15 @@ HRESULT Prescan(std::string_view text, std::size_t limit) {
 // key comparisons; here an object of KeyIndexFrom members or more gets a hash index (key hash ->
 // position) while it is being read. A repeated key keeps its first position and takes the last
 // value, as nlohmann's own reader does.
+//
+// An array that is the value of a counted key keeps only its length: each of its elements is
+// read as null, whatever it holds.
 class DocumentBuilder : public nlohmann::json_sax<ordered_json> {
 public:
     static constexpr std::size_t KeyIndexFrom = 32;
+
+    explicit DocumentBuilder(const std::vector<std::string_view>& counted = {})
+        : m_counted(counted) {}
 
     ordered_json& Root() { return m_root; }
 
@@ -69,10 +77,19 @@ public:
     bool string(string_t& value) override { return Value(std::move(value)); }
     bool binary(binary_t& value) override { return Value(ordered_json::binary(std::move(value))); }
     bool start_object(std::size_t) override {
+        m_countNext = false;
+        if (m_skipped > 0) {
+            return Skip();
+        }
         m_open.push_back({Add(ordered_json::value_t::object), {}});
         return true;
     }
     bool key(string_t& name) override {
+        if (m_skipped > 0) {
+            return true;
+        }
+        m_countNext = std::find(m_counted.begin(), m_counted.end(), std::string_view(name)) !=
+                      m_counted.end();
         Open& open = m_open.back();
         // The members as the vector they are (ordered_map's own operator[] looks up keys).
         ordered_json::object_t::Container& members = *open.node->get_ptr<ordered_json::object_t*>();
@@ -107,14 +124,31 @@ public:
         return true;
     }
     bool end_object() override {
+        if (m_skipped > 1) {
+            --m_skipped;
+            return true;
+        }
         m_open.pop_back();
         return true;
     }
     bool start_array(std::size_t) override {
+        const bool counted = m_countNext;
+        m_countNext = false;
+        if (m_skipped > 0) {
+            return Skip();
+        }
         m_open.push_back({Add(ordered_json::value_t::array), {}});
+        if (counted) {
+            m_skipped = 1;
+        }
         return true;
     }
     bool end_array() override {
+        if (m_skipped > 1) {
+            --m_skipped;
+            return true;
+        }
+        m_skipped = 0;
         m_open.pop_back();
         return true;
     }
@@ -129,7 +163,21 @@ private:
     };
 
     template <class V> bool Value(V&& value) {
-        Add(std::forward<V>(value));
+        m_countNext = false;
+        if (m_skipped == 1) {
+            Add(nullptr); // an element of a counted array
+        } else if (m_skipped == 0) {
+            Add(std::forward<V>(value));
+        }
+        return true;
+    }
+    // A container inside a counted array: one null element for it at the array's level, and
+    // nothing of what it holds.
+    bool Skip() {
+        if (m_skipped == 1) {
+            Add(nullptr);
+        }
+        ++m_skipped;
         return true;
     }
     // Places a value: the root, the next element of the open array, or the member whose key
@@ -152,11 +200,20 @@ private:
     ordered_json m_root;
     std::vector<Open> m_open;
     ordered_json* m_member = nullptr;
+    const std::vector<std::string_view>& m_counted;
+    bool m_countNext = false; // the value to come is that of a counted key
+    // Inside a counted array: 1 for its own elements, more inside a container among them.
+    std::size_t m_skipped = 0;
 };
 
 } // namespace
 
 HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
+    return Parse(text, {}, out);
+}
+
+HRESULT KOROmxJson::Parse(const KORUnicodeString& text,
+                          const std::vector<std::string_view>& countedKeys, KOROmxJsonValue& out) {
     const std::string_view view = text.view();
     if (view.size() > MaxTextSize) {
         return E_INVALIDARG;
@@ -165,7 +222,7 @@ HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
         return hr;
     }
     try {
-        DocumentBuilder builder;
+        DocumentBuilder builder(countedKeys);
         if (!ordered_json::sax_parse(view.begin(), view.end(), &builder,
                                      nlohmann::detail::input_format_t::json, /*strict=*/true,
                                      /*ignore_comments=*/false)) {

@@ -10,6 +10,8 @@
 #include "json/KOROmxJsonWriter.h"
 
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 class KOROmxJson {
 public:
@@ -22,6 +24,11 @@ public:
     // S_OK; E_INVALIDARG when the text is longer than MaxTextSize or nests deeper than MaxDepth;
     // E_FAIL when it is no valid JSON; E_OUTOFMEMORY. On failure `out` is left as it was.
     static HRESULT Parse(const KORUnicodeString& text, KOROmxJsonValue& out);
+    // The same, except that an array that is the value of one of the counted keys (in any
+    // object) keeps only its length: its elements are null. For a large answer whose lists
+    // under some keys are only counted.
+    static HRESULT Parse(const KORUnicodeString& text,
+                         const std::vector<std::string_view>& countedKeys, KOROmxJsonValue& out);
 
     // Writes the node and everything below it: compact, or indented by four blanks when pretty.
     // Members keep their insertion order; bytes that are no UTF-8 are written as U+FFFD.

@@ -292,14 +292,14 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
         const std::string phid = member(entry, "cvId");
         (phid.empty() ? byCadid : phids).push_back(phid.empty() ? cadid : phid);
     }
-    const std::vector<std::optional<ObjectRecord>> foundByPhid = store_.objectsByPhid(phids);
-    const std::vector<std::optional<ObjectRecord>> foundByCadid = store_.objectsByCadid(byCadid);
+    const std::vector<Store::SharedObject> foundByPhid = store_.sharedByPhid(phids);
+    const std::vector<Store::SharedObject> foundByCadid = store_.sharedByCadid(byCadid);
     std::size_t nextPhid = 0;
     std::size_t nextCadid = 0;
     for (const auto& entry : body["input"]) {
         const std::string cadid = member(entry, "cadid");
         const std::string phid = member(entry, "cvId");
-        const std::optional<ObjectRecord>& object =
+        const Store::SharedObject& object =
             phid.empty() ? foundByCadid[nextCadid++] : foundByPhid[nextPhid++];
         if (!object) {
             return failure(cname, "UNKNOWN_OBJECT",
@@ -324,39 +324,52 @@ CommandReply CheckoutCommands::tickets(const CommandRequest& request) {
 
     const std::size_t split = static_cast<std::size_t>(config_.ticketSplit());
     std::vector<std::vector<TicketFile>> groups;
-    for (const auto& file : files) {
+    for (auto& file : files) {
         if (groups.empty() || (split > 0 && groups.back().size() >= split)) {
             groups.emplace_back();
         }
-        groups.back().push_back(file);
+        groups.back().push_back(std::move(file));
     }
     const std::string transaction = "checkout:" + request.param("TransactionUID");
     const std::int64_t expires = nowMs() + config_.ticketExpiryMs();
+    // The answer is built by moving each part into place: an answer of 100,000 files is not
+    // copied on its way.
     auto ticketList = nlohmann::json::array();
     for (std::size_t g = 0; g < groups.size(); ++g) {
-        const FcsTicket ticket = FcsDownload::issue(ledger_, transaction, groups[g], expires);
-        nlohmann::json location = {{"locationQvFilesList", nlohmann::json::array()},
-                                   {"storeName", kStoreName},
+        const FcsTicket ticket =
+            FcsDownload::issue(ledger_, transaction, std::move(groups[g]), expires);
+        auto stored = nlohmann::json::array();
+        auto local = nlohmann::json::array();
+        auto cadidList = nlohmann::json::array();
+        auto formats = nlohmann::json::array();
+        for (const auto& file : ticket.files) {
+            stored.push_back(file.storedName);
+            local.push_back(file.localPath);
+            cadidList.push_back(file.cadid);
+            formats.push_back(file.format);
+        }
+        nlohmann::json location = {{"storeName", kStoreName},
                                    {"locationName", FcsDownload::kLocation},
                                    {"locationURL", baseUrl_() + FcsDownload::kPath},
-                                   {"locationFilesList", nlohmann::json::array()},
-                                   {"locationCadidList", nlohmann::json::array()},
-                                   {"locationFileFormatsList", nlohmann::json::array()},
                                    {"locationTicketInfo", ticket.text}};
-        for (const auto& file : groups[g]) {
-            location["locationQvFilesList"].push_back(file.storedName);
-            location["locationFilesList"].push_back(file.localPath);
-            location["locationCadidList"].push_back(file.cadid);
-            location["locationFileFormatsList"].push_back(file.format);
-        }
-        ticketList.push_back({{"FCS-" + std::to_string(g + 1), location}});
+        location["locationQvFilesList"] = std::move(stored);
+        location["locationFilesList"] = std::move(local);
+        location["locationCadidList"] = std::move(cadidList);
+        location["locationFileFormatsList"] = std::move(formats);
+        nlohmann::json group = nlohmann::json::object();
+        group["FCS-" + std::to_string(g + 1)] = std::move(location);
+        ticketList.push_back(std::move(group));
     }
-    nlohmann::json entry = {{"ticket", ticketList}, {"sessionTimeout", kSessionTimeout}};
-    entry["filename"] = nlohmann::json::array({names});
+    nlohmann::json entry = {{"sessionTimeout", kSessionTimeout}};
+    entry["ticket"] = std::move(ticketList);
+    entry["filename"] = nlohmann::json::array();
+    entry["filename"].push_back(std::move(names));
     if (!failed.empty()) {
-        entry["failedids"] = failed;
+        entry["failedids"] = std::move(failed);
     }
-    const nlohmann::json answer = {{"response", nlohmann::json::array({entry})}};
+    nlohmann::json answer = nlohmann::json::object();
+    answer["response"] = nlohmann::json::array();
+    answer["response"].push_back(std::move(entry));
     Envelope envelope(cname);
     envelope.setFormat("JSON");
     envelope.setCommandData(answer.dump());
@@ -383,10 +396,10 @@ CommandReply CheckoutCommands::streamAttributes(const CommandRequest& request) {
             return failure(cname, "BAD_REQUEST", "An object of the stream request has no cadid.");
         }
     }
-    const std::vector<std::optional<ObjectRecord>> objects = store_.objectsByCadid(cadids);
+    const std::vector<Store::SharedObject> objects = store_.sharedByCadid(cadids);
     auto attributes = nlohmann::json::object();
     for (std::size_t i = 0; i < cadids.size(); ++i) {
-        const std::optional<ObjectRecord>& object = objects[i];
+        const Store::SharedObject& object = objects[i];
         if (!object) {
             return failure(cname, "UNKNOWN_OBJECT", "The server has no object " + cadids[i] + ".");
         }

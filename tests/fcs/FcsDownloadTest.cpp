@@ -420,12 +420,13 @@ TEST_F(FcsDownloadTest, ResultsHandedOnAsEachFileFinishesNameTheirFileByItsPlace
         ticket->SetLocationTicketInfo(ticketText);
         info->AddTicket(ticket);
     }
-    KORStringDictionary hashes;
-    for (const ServerFile& f : served) {
-        hashes.Insert("C-" + f.name, f.md5);
-        info->SetExpectedSize("C-" + f.name, f.size);
-    }
-    info->SetExpectedHashes(hashes);
+    // What each file must be comes by its place, as its job is made.
+    std::size_t wrong = names.size(); // the file given a wrong md5, none at first
+    info->SetExpectationSource([&](std::size_t index, std::int64_t& size, KORUnicodeString& md5) {
+        ASSERT_LT(index, served.size());
+        size = served[index].size;
+        md5 = index == wrong ? std::string(32, '0') : served[index].md5;
+    });
     std::vector<int> handed(names.size(), 0);
     bool fieldsMatch = true;
     info->SetFileResultSink([&](TAVPLMCSAFCSFileResult&& result) {
@@ -441,6 +442,75 @@ TEST_F(FcsDownloadTest, ResultsHandedOnAsEachFileFinishesNameTheirFileByItsPlace
     EXPECT_TRUE(info->GetFileResults().empty());
     EXPECT_TRUE(fieldsMatch);
     EXPECT_EQ(handed, std::vector<int>(names.size(), 1));
+
+    // A file that is not what its place says fails the transfer and is not written.
+    for (const std::string& name : names) {
+        std::filesystem::remove(dir.Path(name));
+    }
+    wrong = 9;
+    EXPECT_EQ(E_FAIL, client->Transfer(info));
+    EXPECT_TRUE(Cause().Contains(names[9])) << Cause().str();
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path(names[9]), ec));
+}
+
+// Two files of the tickets with one target (the same path, or the same once made normal) fail
+// the download before anything moves, naming the later of the two; distinct targets do not.
+TEST_F(FcsDownloadTest, TwoFilesWithOneTargetFailBeforeAnythingMoves) {
+    Serve({{{"name", "a.prt"}, {"content", "a"}},
+           {{"name", "b.prt"}, {"content", "b"}},
+           {{"name", "c.prt"}, {"content", "c"}}});
+    struct Case {
+        std::vector<std::vector<std::string>> tickets; // local names, ticket by ticket
+        std::string cause;                             // empty: the download works
+    };
+    const Case cases[] = {
+        {{{"a.prt", "b.prt", "c.prt"}}, ""},
+        {{{"a.prt"}, {}, {"b.prt", "c.prt"}}, ""},
+        {{{"a.prt", "b.prt", "a.prt"}},
+         "ticket 1: two files would be written to " + dir.Path("a.prt")},
+        {{{"a.prt", "b.prt"}, {"c.prt", "./b.prt"}},
+         "ticket 2: two files would be written to " + dir.Path("./b.prt")},
+        {{{"c.prt"}, {"b.prt"}, {"b.prt", "c.prt"}},
+         "ticket 3: two files would be written to " + dir.Path("b.prt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        const int before = EndpointCount("fcs-download");
+        TAVXPLMCSATicketInfo_var info(new TAVXPLMCSATicketInfo());
+        info->SetDirection(TAVXPLMCSATicketInfo::Direction::Download);
+        std::size_t files = 0;
+        for (const std::vector<std::string>& names : c.tickets) {
+            TAVXIPLMCSATicket_var ticket;
+            ASSERT_EQ(S_OK, TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket));
+            KORStringList stored, paths, cadids;
+            for (const std::string& name : names) {
+                const std::string plain = name.substr(name.rfind('/') + 1);
+                stored.Append(plain);
+                paths.Append(dir.Path(name));
+                cadids.Append("C-" + std::to_string(files++));
+            }
+            ticket->SetLocationQvFilesList(stored);
+            ticket->SetLocationFilesList(paths);
+            ticket->SetLocationCadIdList(cadids);
+            ticket->SetLocationURL(url);
+            ticket->SetLocationTicketInfo(ticketText);
+            info->AddTicket(ticket);
+        }
+        const HRESULT hr = client->Transfer(info);
+        if (c.cause.empty()) {
+            EXPECT_EQ(S_OK, hr) << Cause().str();
+            ExpectOnly({"a.prt", "b.prt", "c.prt"});
+        } else {
+            EXPECT_EQ(E_FAIL, hr);
+            EXPECT_TRUE(Cause().Contains(c.cause)) << Cause().str();
+            EXPECT_EQ(EndpointCount("fcs-download"), before);
+            ExpectOnly({});
+        }
+        for (const char* name : {"a.prt", "b.prt", "c.prt"}) {
+            std::filesystem::remove(dir.Path(name));
+        }
+    }
 }
 
 TEST_F(FcsDownloadTest, TicketsThatCannotBeServedFailBeforeAnythingMoves) {

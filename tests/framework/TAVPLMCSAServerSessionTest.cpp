@@ -5,6 +5,7 @@
 
 #include "framework/TAVPLMCSAServerSession.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -89,6 +90,60 @@ TEST_F(FrameworkTest, TheBodyGoesOutFromTheCallAndAReadAnswerKeepsNoText) {
     EXPECT_TRUE(read.body.empty());
     EXPECT_EQ(unread.code, E_PLMCSA_BADANSWER);
     EXPECT_TRUE(unread.body.empty());
+}
+
+// A call sent as a temporary lets go of its body once the platform has it, before the job it
+// started is polled; a call its sender keeps is left as it was. A body made by a source goes
+// out as the same bytes.
+TEST_F(FrameworkTest, ACallSentOnceLetsGoOfItsBodyBeforeItsJobIsPolled) {
+    struct Made : KORHttpBodySource {
+        std::string text = std::string(50000, 'm');
+        std::size_t at = 0;
+        std::int64_t GetSize() const override { return static_cast<std::int64_t>(text.size()); }
+        void Rewind() override { at = 0; }
+        std::size_t Read(char* buffer, std::size_t size) override {
+            const std::size_t n = std::min(size, text.size() - at);
+            text.copy(buffer, n, at);
+            at += n;
+            return n;
+        }
+        std::string GetError() const override { return {}; }
+    };
+    for (const bool once : {true, false}) {
+        SCOPED_TRACE(once ? "sent once" : "kept");
+        TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command("handleMetadata");
+        call.body = std::string(100000, 'b');
+        std::size_t bodyAtPoll = 0;
+        ScopedFakeTransport fake(
+            [&](const FakeSeenRequest&, std::size_t index, TAVPLMCSATransportAnswer& answer) {
+                answer.status = 200;
+                if (index == 0) {
+                    answer.body = Envelope(TAVPLMCSA_STATE_INTERMEDIATE, "jobid=\"J1\"");
+                } else {
+                    bodyAtPoll = call.body.Length();
+                    answer.body = Envelope(TAVPLMCSA_STATE_SUCCESSFUL);
+                }
+                return S_OK;
+            });
+        const TAVPLMCSAServerSession session(m_context);
+        const TAVPLMCSAServerCallResult result =
+            once ? session.Send(std::move(call)) : session.Send(call);
+        ASSERT_TRUE(result.Succeeded()) << result.cause.str();
+        EXPECT_EQ(result.GetState(), TAVPLMCSA_STATE_SUCCESSFUL);
+        const auto seen = fake->Seen();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].Value("__body"), std::string(100000, 'b'));
+        EXPECT_EQ(bodyAtPoll, once ? 0u : 100000u);
+    }
+    const auto made = std::make_shared<Made>();
+    ScopedFakeTransport fake(FakeTransport::Always(Envelope(TAVPLMCSA_STATE_SUCCESSFUL)));
+    TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command("handleCommit");
+    call.bodySource = made;
+    call.bodyFormat = "json";
+    ASSERT_TRUE(TAVPLMCSAServerSession(m_context).Send(call).Succeeded());
+    ASSERT_EQ(fake->Seen().size(), 1u);
+    EXPECT_EQ(fake->Seen()[0].Value("__body"), made->text);
+    EXPECT_EQ(fake->Seen()[0].Part("__body")->contentType.str(), "application/json");
 }
 
 // Whether the server may have done the work although no answer came: only then is asking

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,6 +19,39 @@ std::string Text(const KOROmxJsonValue& value, bool pretty = false) {
     KORUnicodeString out;
     EXPECT_EQ(KOROmxJson::Serialize(value, out, pretty), S_OK);
     return out.str();
+}
+
+// An array under a counted key keeps its length only, wherever the key is; everything else is
+// read as without counted keys, and a text that is no JSON still fails.
+TEST(KOROmxJson, ArraysOfCountedKeysKeepOnlyTheirLength) {
+    const std::vector<std::string_view> counted = {"a", "files"};
+    struct Case {
+        std::string text;
+        std::string read; // empty: the parse fails
+    };
+    const Case cases[] = {
+        {R"({"a":[1,2,3],"b":["x"]})", R"({"a":[null,null,null],"b":["x"]})"},
+        {R"({"a":[{"k":[1,2]},[3,[4]],"s",{}],"z":1})", R"({"a":[null,null,null,null],"z":1})"},
+        {R"({"o":{"files":["p","q"],"r":["p"]}})", R"({"o":{"files":[null,null],"r":["p"]}})"},
+        {R"({"a":"text","b":{"a":5}})", R"({"a":"text","b":{"a":5}})"},
+        {R"({"a":[{"a":[1]}],"after":[{"files":[]},{"b":[1]}]})",
+         R"({"a":[null],"after":[{"files":[]},{"b":[1]}]})"},
+        {R"([{"a":[true]},"a",["files"]])", R"([{"a":[null]},"a",["files"]])"},
+        {R"({"a":[1,}})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KOROmxJsonValue value;
+        const HRESULT hr = KOROmxJson::Parse(c.text, counted, value);
+        if (c.read.empty()) {
+            EXPECT_EQ(hr, E_FAIL);
+            continue;
+        }
+        ASSERT_EQ(hr, S_OK);
+        EXPECT_EQ(Text(value), c.read);
+        // Without counted keys the text reads as it is.
+        EXPECT_EQ(Text(MustParse(c.text)), c.text);
+    }
 }
 
 TEST(KOROmxJson, RoundTripKeepsTextAndKeyOrder) {

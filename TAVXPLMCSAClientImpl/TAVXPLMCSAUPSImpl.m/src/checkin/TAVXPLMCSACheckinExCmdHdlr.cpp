@@ -8,6 +8,7 @@
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSASystemUtils.h"
 
+#include <algorithm>
 #include <utility>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -276,6 +277,23 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     if (FAILED(hr = CancellationCheck())) {
         return step.Return(hr);
     }
+    // Records are written for the files that are uploaded and committed, nothing else (usually
+    // every recognised object: then the objects are kept as they are). They take the hashes
+    // the upload was checked against now, which the commit does not read: those go before the
+    // commit is sent. Nothing is written when the commit fails.
+    const bool all = std::all_of(lrdObjects.begin(), lrdObjects.end(),
+                                 [&](const auto& e) { return commitRecords.Contains(e.first); });
+    if (!all) {
+        TAVXPLMCSALRDObjectDictionary committed(53);
+        for (const auto& [cadid, object] : lrdObjects) {
+            if (commitRecords.Contains(cadid)) {
+                committed.Insert(cadid, object);
+            }
+        }
+        lrdObjects = std::move(committed);
+    }
+    model.TakeVerifiedHashes(lrdObjects, ticketInfo->GetExpectedHashes());
+    ticketInfo->ReleaseExpectations();
     g_tracePCS.Trace("CHECKIN_COMMIT_START");
     KORIDOMDocument answer;
     hr = CommitCheckin(ticketInfo, commitRecords, answer);
@@ -284,17 +302,6 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         m_keepAliveThread->Stop();
         m_keepAliveThread->Join();
         m_keepAliveThread.reset();
-    }
-    if (SUCCEEDED(hr)) {
-        // Records are written for the files that were uploaded and committed, nothing else.
-        TAVXPLMCSALRDObjectDictionary committed(53);
-        for (const auto& [cadid, object] : lrdObjects) {
-            if (commitRecords.Contains(cadid)) {
-                committed.Insert(cadid, object);
-            }
-        }
-        model.TakeVerifiedHashes(committed, ticketInfo->GetExpectedHashes());
-        lrdObjects = std::move(committed);
     }
     // The commit is answered: what only the upload and the commit (or sending it again) read
     // goes before its answer is published beside its document. The records need the

@@ -22,10 +22,12 @@
 #include <malloc.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -138,6 +140,14 @@ TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& obj
               size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize) : KORUnicodeString()}}};
 }
 
+// The lists of a ticket answer that a download only counts (the server's own file names and
+// formats): read as their lengths only.
+const std::vector<std::string_view>& CountedTicketLists() {
+    static const std::vector<std::string_view> lists = {"locationFilesList",
+                                                        "locationFileFormatsList"};
+    return lists;
+}
+
 const TAVXPLMCSAFileSizeMap& NoSizes() {
     static const TAVXPLMCSAFileSizeMap none;
     return none;
@@ -221,33 +231,40 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
         return step.Return(Fail("the ticket request could not be built", hr));
     }
     AddRequestParameter("Command", kTicketCommand);
-    SetRequestBody(std::move(body), "JSON");
-    SetInternalCommandName(kTicketCommand);
-    KORIDOMDocument answer;
-    hr = ExecuteInternalCommand(answer, m_request->GetContextString());
-    // The body is sent: it goes, as the handler had it before.
     SetRequestBody("", "JSON");
-    if (FAILED(hr)) {
-        const KORUnicodeString cause = m_response->GetErrorMessage();
-        return step.Return(Fail("the download tickets could not be fetched" +
-                                    (cause.IsEmpty() ? KORUnicodeString() : ": " + cause),
-                                hr));
+    SetInternalCommandName(kTicketCommand);
+    // The body is sent once, from the call, and goes as soon as it is sent: neither the
+    // handler nor the call keeps a copy of it.
+    TAVPLMCSAServerCall call = MakeServerCall(kTicketCommand);
+    call.body = std::move(body);
+    step.Trace(" %s (%s)", kTicketCommand, m_request->GetContextString().c_str());
+    TAVPLMCSAServerCallResult result = Call(call);
+    call.body.Release();
+    if (!result.Succeeded()) {
+        m_response->SetErrorMessage(result.cause);
+        return step.Return(
+            Fail("the download tickets could not be fetched" +
+                     (result.cause.IsEmpty() ? KORUnicodeString() : ": " + result.cause),
+                 result.code));
     }
-    const KORIDOMElement root = answer.GetDocumentElement();
-    if (!root.GetAttribute("state").EqualsIgnoreCase(TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
-        const KORIDOMElement error = root.GetFirstChildElement("error");
+    KORIDOMDocument answer = result.envelope;
+    result = TAVPLMCSAServerCallResult();
+    if (!answer.GetDocumentElement().GetAttribute("state").EqualsIgnoreCase(
+            TAVXPLMCSACheckoutExKeys::StateSuccessful)) {
+        const KORIDOMElement error = answer.GetDocumentElement().GetFirstChildElement("error");
         return step.Return(
             Fail("the server refused the download tickets" +
                  (error.IsNull() ? KORUnicodeString() : ": " + error.GetTextContent().Trim())));
     }
     KORUnicodeString json;
     hr = ProcessInternalServerResponse(answer, json, m_request->GetContextString());
-    answer = KORIDOMDocument(); // the JSON text is all that is read of it
+    // The JSON text is all that is read of it: no handle to it is left, so it goes now.
+    answer = KORIDOMDocument();
     if (FAILED(hr)) {
         return step.Return(Fail("the server's ticket answer holds no data", hr));
     }
     KOROmxJsonValue value;
-    hr = KOROmxJson::Parse(json, value);
+    hr = KOROmxJson::Parse(json, CountedTicketLists(), value);
     json.Release(); // read: its room goes before the tickets are made
     return step.Return(ProcessFCSTicketResponse(hr, value, table));
 }
@@ -256,7 +273,7 @@ HRESULT
 TAVXPLMCSACheckoutExDownload::ProcessFCSTicketResponse(const KORUnicodeString& json,
                                                        const TAVXPLMCSAIdToXmlNodeMap& table) {
     KOROmxJsonValue value;
-    const HRESULT hr = KOROmxJson::Parse(json, value);
+    const HRESULT hr = KOROmxJson::Parse(json, CountedTicketLists(), value);
     return ProcessFCSTicketResponse(hr, value, table);
 }
 
@@ -386,8 +403,6 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     std::vector<PlannedFile> plan;
     PlanPlaces places;
     places.uid = TAVPLMCSAClientUtils::GenerateTransactionUID().SubString(0, 12);
-    // The expected MD5 of each file that has one, for the transfer.
-    KORStringDictionary hashes(53);
     {
         const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
             TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
@@ -446,9 +461,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                 const KORUnicodeString expectedHash = record && !record->GetHashCode().IsEmpty()
                                                           ? record->GetHashCode()
                                                           : object.GetAttribute("hashcode").Trim();
-                if (!expectedHash.IsEmpty()) {
-                    hashes.Insert(cadid, expectedHash);
-                }
+                file.md5 = expectedHash;
                 plan.push_back(std::move(file));
             }
         }
@@ -526,9 +539,13 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
             paths.Append(places.Staging(file));
             stored.Append(sourceStored.Get(file.position));
             cadids.Append(file.cadid);
-            transfer->SetExpectedSize(file.cadid, file.expectedSize);
             ++fileCount;
         }
+        // The server's lists of this ticket are read: what the transfer needs of them is in
+        // the lists above.
+        source->SetLocationQvFilesList(KORStringList());
+        source->SetLocationCadIdList(KORStringList());
+        source->SetCadIdList(KORStringList());
         if (paths.IsEmpty()) {
             continue;
         }
@@ -558,7 +575,14 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     }
     StagingFiles staging(plan, places);
 
-    transfer->SetExpectedHashes(std::move(hashes));
+    // What each file must be is read from the plan as its job is made.
+    transfer->SetExpectationSource(
+        [&plan](std::size_t index, std::int64_t& size, KORUnicodeString& md5) {
+            if (index < plan.size()) {
+                size = plan[index].expectedSize;
+                md5 = plan[index].md5;
+            }
+        });
     transfer->SetTotalFileSize(totalBytes);
     transfer->SetTotalFileCount(fileCount);
     transfer->SetFCSSHMHandler(GetFCSSharedMemoryObject());
@@ -579,6 +603,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         }
         client->SetZipFlag(false);
         const HRESULT hr = client->Transfer(transfer);
+        // The transfer's tickets and lists are not read again: they go before the moves.
+        transfer = TAVXPLMCSATicketInfo_var();
+        client = TAVIPLMCSAFCSClient_var();
         ::malloc_trim(0);
         if (FAILED(hr)) {
             KORUnicodeString cause =
@@ -639,6 +666,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         moved.push_back(i);
     }
     // Each file written, with the MD5 of the bytes the transfer wrote.
+    written.Reserve(written.Size() + plan.size());
     for (PlannedFile& file : plan) {
         file.staged = false;
         written.Insert(file.cadid, std::move(file.md5));

@@ -30,7 +30,8 @@ public:
         std::uint32_t position = 0;
         // Its staging file may exist (it is removed when the download does not finish).
         bool staged = false;
-        // The MD5 of the bytes written, once its transfer is over.
+        // The MD5 it must have (empty: not known) until its transfer is over, then the MD5 of
+        // the bytes written.
         KORUnicodeString md5;
     };
 

@@ -209,6 +209,7 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
     if (list.IsNull()) {
         return step.Return(E_FAIL);
     }
+    // Room for every object at once: a map grown entry by entry keeps up to twice its room.
     std::size_t count = 0;
     for (KORIDOMElement object = list.GetFirstChildElement(); !object.IsNull();
          object.MoveToNextSiblingElement()) {

@@ -216,13 +216,19 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
         answer = KORIDOMElement();
         // Up-to-date files are never fetched again; changed ones are when no warning is
         // wanted.
+        const std::size_t upToDate = m_downloadFileOnly ? 0 : overwrite->GetUpToDate().Size();
+        checkout.Reserve(input.Size() > upToDate ? input.Size() - upToDate : 0);
         for (const auto& [cadid, object] : input) {
             if (m_downloadFileOnly || !overwrite->GetUpToDate().Contains(cadid)) {
                 checkout.Insert(cadid, object);
             }
         }
         input = TAVXPLMCSAIdToXmlNodeMap(); // not read again: its room goes before the download
-        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::OverwriteDataTable);
+        overwrite = KORVar<TAVXPLMCSACheckoutExActionOverwrite>(); // and so do its tables
+        // No overwrite warning is answered in this conversation: its tables go (the missing
+        // files are one entry per object of a new check-out).
+        TAVPLMCSACache::RemoveKeys({TAVXPLMCSACheckoutExKeys::OverwriteDataTable,
+                                    TAVXPLMCSACheckoutExKeys::FileNotPresentTable});
         if (!warn) {
             // No warning wanted: an answer to a size warning need not look at the files again.
             TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::LocalFileStamps);
@@ -321,15 +327,18 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
     const KORIDOMElement list = GetObjectList(answer);
     for (KORIDOMElement object = list.IsNull() ? KORIDOMElement() : list.GetFirstChildElement();
          !object.IsNull(); object.MoveToNextSiblingElement()) {
-        const KORUnicodeString cadid = object.GetAttribute("cadid");
-        const KORUnicodeString* hash = written.Lookup(cadid);
+        // Read as views: a check-out that fetched nothing copies no string per object.
+        const std::string_view cadid = object.GetAttributeView("cadid");
+        const KORUnicodeString* hash =
+            written.IsEmpty() ? nullptr : written.Lookup(KORUnicodeString(cadid));
         object.SetAttribute("download", hash ? "true" : "false");
         if (hash && (!object.HasAttribute("hashcode") ||
                      object.GetAttributeView("hashcode") != hash->view())) {
             object.SetAttribute("hashcode", hash->view());
         }
-        if (object.GetAttribute("filename").Trim().IsEmpty()) {
-            object.SetAttribute("filename", m_ticketFileNames.Find(cadid).view());
+        if (object.GetAttributeView("filename").find_first_not_of(" \t\r\n") ==
+            std::string_view::npos) {
+            object.SetAttribute("filename", m_ticketFileNames.Find(KORUnicodeString(cadid)).view());
         }
     }
     hr = WriteRecords(integration, request, answer, written);
