@@ -1,8 +1,10 @@
 #include "support/ChildProcess.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,7 +15,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The child's environment: ours, and under a sanitizer build's CTest (PLMCSA_SANITIZER_LOGS
+// names a folder) the sanitizers' reports sent to files there. A child's report on its own
+// standard error would pass unseen when its exit status is not what a test checks (a server
+// stopped by a signal, a command expected to fail); the test "SanitizerReports", run after all
+// others, fails on any file in that folder. Made before the fork: the child only execs.
+std::vector<std::string> ChildEnvironment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    const char* logs = std::getenv("PLMCSA_SANITIZER_LOGS");
+    if (logs == nullptr || *logs == '\0') {
+        return env;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(logs, ec);
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const std::string prefix = std::string(name) + "=";
+        const std::string logPath = std::string("log_path=") + logs + "/child";
+        auto it = env.begin();
+        while (it != env.end() && it->rfind(prefix, 0) != 0) {
+            ++it;
+        }
+        if (it == env.end()) {
+            env.push_back(prefix + logPath);
+        } else {
+            *it += ":" + logPath;
+        }
+    }
+    return env;
+}
+
 pid_t Spawn(const std::vector<std::string>& argv, int outWrite, int errWrite) {
+    const std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    for (const auto& e : env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid != 0) {
         return pid;
@@ -22,12 +67,7 @@ pid_t Spawn(const std::vector<std::string>& argv, int outWrite, int errWrite) {
     ::dup2(errWrite, STDERR_FILENO);
     const int devnull = ::open("/dev/null", O_RDONLY);
     ::dup2(devnull, STDIN_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
 }
 
