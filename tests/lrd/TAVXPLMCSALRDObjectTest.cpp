@@ -130,4 +130,31 @@ TEST(TAVXPLMCSALRDObjectTest, FoldersSharedOnEachThreadStayEachObjectsOwn) {
     }
 }
 
+// The texts share one buffer: texts of every length (none, short, one that needs more than a
+// byte or two to say how long it is, one with NULs and bytes above 0x7f) set, replaced by
+// shorter and longer ones and emptied in turn, read back as set and leave the others alone.
+TEST(TAVXPLMCSALRDObjectTest, TextsOfAnyLengthReadBackWhateverTheirNeighboursHold) {
+    const std::vector<Text> texts = Texts();
+    const std::string values[] = {"",
+                                  "a",
+                                  std::string(15, 'b'),
+                                  std::string(16, 'c'),
+                                  std::string(300, 'd'),
+                                  std::string(70000, 'e'),
+                                  std::string("n\0ul\xc3\xa9", 6)};
+    const TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
+    std::vector<std::string> expected(texts.size());
+    for (std::size_t round = 0; round < 3 * std::size(values); ++round) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string& value = values[(round + 5 * i) % std::size(values)];
+            texts[i].set(*object, KORUnicodeString(value));
+            expected[i] = value;
+            for (std::size_t j = 0; j < texts.size(); ++j) {
+                ASSERT_EQ(texts[j].get(*object).str(), expected[j])
+                    << texts[j].name << " after " << texts[i].name << " in round " << round;
+            }
+        }
+    }
+}
+
 } // namespace
