@@ -1,23 +1,11 @@
 #include "fs/TAVPLMCSAFolderBound.h"
 
 #include "fs/TAVPLMCSAPath.h"
-
-namespace {
-
-// The file system stops at a NUL: a path holding one (or any control byte) is refused.
-bool HoldsControlByte(const KORUnicodeString& text) {
-    for (const char ch : text.str()) {
-        if (static_cast<unsigned char>(ch) < 0x20) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
+#include "fs/TAVPLMCSAPathUtils.h"
 
 TAVPLMCSAFolderBound::TAVPLMCSAFolderBound(const KORUnicodeString& folder) {
-    m_usable = !folder.IsEmpty() && !HoldsControlByte(folder) && Resolve(folder, m_parts);
+    m_usable = !folder.IsEmpty() && !TAVPLMCSAPathUtils::HoldsControlCharacter(folder) &&
+               Resolve(folder, m_parts);
     m_absolute = TAVPLMCSAPath::IsAbsolute(folder);
 }
 
@@ -40,7 +28,7 @@ bool TAVPLMCSAFolderBound::Resolve(const KORUnicodeString& path,
 }
 
 bool TAVPLMCSAFolderBound::Contains(const KORUnicodeString& path) const {
-    if (!m_usable || HoldsControlByte(path)) {
+    if (!m_usable || TAVPLMCSAPathUtils::HoldsControlCharacter(path)) {
         return false;
     }
     std::vector<KORUnicodeString> full;

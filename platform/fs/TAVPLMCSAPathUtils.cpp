@@ -42,6 +42,15 @@ bool TAVPLMCSAPathUtils::IsPlainName(const KORUnicodeString& name) {
     return true;
 }
 
+bool TAVPLMCSAPathUtils::HoldsControlCharacter(const KORUnicodeString& text) {
+    for (const char ch : text.str()) {
+        if (static_cast<unsigned char>(ch) < 0x20) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool TAVPLMCSAPathUtils::IsInside(const KORUnicodeString& folder, const KORUnicodeString& path) {
     return TAVPLMCSAFolderBound(folder).Contains(path);
 }

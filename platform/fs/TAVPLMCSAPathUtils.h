@@ -12,6 +12,9 @@ public:
     // A single name component: not empty, no separator, not "." or "..", no ':', '"' or control
     // character, not a reserved device name (CON, NUL, COM1...).
     static bool IsPlainName(const KORUnicodeString& name);
+    // A path the file system would not take as given: it holds a control character (the file
+    // system stops at a NUL).
+    static bool HoldsControlCharacter(const KORUnicodeString& text);
     // True when path lies inside folder (component-wise, after resolving "." and "..").
     static bool IsInside(const KORUnicodeString& folder, const KORUnicodeString& path);
 };

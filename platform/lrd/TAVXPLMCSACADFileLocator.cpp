@@ -7,19 +7,6 @@
 #include <array>
 #include <string_view>
 
-namespace {
-
-bool HoldsControlCharacter(const KORUnicodeString& text) {
-    for (const char c : text.str()) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 KORUnicodeString TAVXPLMCSACADFileLocator::StripTrailingSeparators(const KORUnicodeString& folder) {
     std::size_t length = folder.Length();
     while (length > 1 && TAVPLMCSAPath::IsSeparator(folder.str()[length - 1])) {
@@ -73,7 +60,7 @@ TAVXPLMCSACADFileLocator::Locate(const KORIDOMElement& object,
 bool TAVXPLMCSACADFileLocator::IsAcceptable(const KORUnicodeString& storedFolder,
                                             const KORUnicodeString& storedName,
                                             const KORUnicodeString& localName) {
-    return !storedFolder.IsEmpty() && !HoldsControlCharacter(storedFolder) &&
+    return !storedFolder.IsEmpty() && !TAVPLMCSAPathUtils::HoldsControlCharacter(storedFolder) &&
            TAVPLMCSAPathUtils::IsPlainName(storedName) &&
            (localName.IsEmpty() || TAVPLMCSAPathUtils::IsPlainName(localName));
 }

@@ -1,6 +1,7 @@
 #include "lrd/TAVXPLMCSALRDFolder.h"
 
 #include "fs/TAVPLMCSAPath.h"
+#include "fs/TAVPLMCSAPathUtils.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
 
 #include <cerrno>
@@ -47,13 +48,8 @@ bool TAVXPLMCSALRDFolder::Open(const KORUnicodeString& storedFolder) {
     m_recordFolder.Clear();
     m_folderError = ENOENT;
     m_recordFolderError = ENOENT;
-    if (storedFolder.IsEmpty()) {
+    if (storedFolder.IsEmpty() || TAVPLMCSAPathUtils::HoldsControlCharacter(storedFolder)) {
         return false;
-    }
-    for (const char c : storedFolder.str()) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            return false;
-        }
     }
     // The same paths as a record path built by name gives, computed once for the folder.
     m_recordFolder = TAVPLMCSAPath::Join(storedFolder, TAVXPLMCSALRDConstants::RecordFolder);

@@ -130,13 +130,9 @@ HRESULT TAVXPLMCSALRDRecordFile::GetRecordPath(const KORUnicodeString& folder,
                                                const KORUnicodeString& fileName,
                                                KORUnicodeString& recordPath) {
     recordPath.Clear();
-    if (folder.IsEmpty() || !TAVPLMCSAPathUtils::IsPlainName(fileName)) {
+    if (folder.IsEmpty() || TAVPLMCSAPathUtils::HoldsControlCharacter(folder) ||
+        !TAVPLMCSAPathUtils::IsPlainName(fileName)) {
         return E_INVALIDARG;
-    }
-    for (const char c : folder.str()) {
-        if (static_cast<unsigned char>(c) < 0x20) {
-            return E_INVALIDARG;
-        }
     }
     recordPath =
         TAVPLMCSAPath::Join(TAVPLMCSAPath::Join(folder, TAVXPLMCSALRDConstants::RecordFolder),
