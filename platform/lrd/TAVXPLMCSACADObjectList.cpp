@@ -1,9 +1,9 @@
 #include "lrd/TAVXPLMCSACADObjectList.h"
 
+#include "core/TAVPLMCSAParallelFor.h"
+
 #include <algorithm>
-#include <atomic>
 #include <string_view>
-#include <thread>
 
 HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     m_objects.clear();
@@ -28,35 +28,21 @@ HRESULT TAVXPLMCSACADObjectList::Read(const KORIDOMElement& node) {
     // The objects only read the document: long lists are built on several threads, each
     // object in its own place.
     m_objects.resize(elements.size());
-    std::atomic<std::size_t> next{0};
     // Objects of one folder hold its text once: each thread shares the folders of the object
     // it built before, and the pass below those of the whole list.
     const auto workingDirectory = std::make_shared<const KORUnicodeString>(m_workingDirectory);
-    auto work = [this, &elements, &next, &workingDirectory] {
-        const TAVXPLMCSACADObject* previous = nullptr;
-        for (std::size_t i = next++; i < elements.size(); i = next++) {
-            m_objects[i] = TAVXPLMCSACADObject(elements[i], workingDirectory);
-            if (previous) {
-                m_objects[i].ShareFoldersWith(*previous);
-            }
-            previous = &m_objects[i];
-        }
+    struct Previous {
+        const TAVXPLMCSACADObject* object = nullptr;
     };
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted =
-        std::min<std::size_t>({MaxReadThreads, hardware, elements.size() / 512 + 1});
-    std::vector<std::thread> threads;
-    try {
-        for (std::size_t t = 1; t < wanted; ++t) {
-            threads.emplace_back(work);
-        }
-    } catch (...) {
-        // Fewer threads: the ones started and this one do the work.
-    }
-    work();
-    for (auto& thread : threads) {
-        thread.join();
-    }
+    TAVPLMCSAParallelFor::Run<Previous>(
+        elements.size(), TAVPLMCSAParallelFor::ThreadsFor(elements.size(), 512, MaxReadThreads), 1,
+        [this, &elements, &workingDirectory](std::size_t i, Previous& previous) {
+            m_objects[i] = TAVXPLMCSACADObject(elements[i], workingDirectory);
+            if (previous.object) {
+                m_objects[i].ShareFoldersWith(*previous.object);
+            }
+            previous.object = &m_objects[i];
+        });
     std::unordered_map<std::string_view, const TAVXPLMCSACADObject*> byFolder;
     const TAVXPLMCSACADObject* previous = nullptr;
     for (TAVXPLMCSACADObject& object : m_objects) {
