@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 BenchConnectorRun::BenchConnectorRun(std::filesystem::path dir, std::string url,
                                      std::vector<std::string> options)
@@ -45,6 +47,16 @@ BenchRunOutcome BenchConnectorRun::Run(const std::filesystem::path& script,
         argv.insert(argv.end(), {"--trace", trace.string()});
     }
     argv.insert(argv.end(), {"session", script.string()});
+    // PLMCSA_BENCH_WRAPPER: a command the connector runs under, words split at spaces
+    // ("heaptrack -o /tmp/ht", say), to profile it; its figures are then the wrapper's.
+    if (const char* wrapper = std::getenv("PLMCSA_BENCH_WRAPPER"); wrapper && *wrapper) {
+        std::vector<std::string> words;
+        std::istringstream split(wrapper);
+        for (std::string word; split >> word;) {
+            words.push_back(word);
+        }
+        argv.insert(argv.begin(), words.begin(), words.end());
+    }
 
     const auto start = std::chrono::steady_clock::now();
     const CommandOutcome outcome = ChildProcess::Run(argv, std::chrono::minutes(30));
