@@ -25,6 +25,7 @@
 //   a hundred thousand objects).
 #pragma once
 
+#include "core/KORPackedTexts.h"
 #include "lrd/TAVXPLMCSACADFileLocator.h"
 
 #include <cstdint>
@@ -39,11 +40,6 @@ public:
     // The same with a working directory shared by the objects of a list.
     TAVXPLMCSACADObject(const KORIDOMElement& element,
                         std::shared_ptr<const KORUnicodeString> workingDirectory);
-
-    TAVXPLMCSACADObject(const TAVXPLMCSACADObject& other);
-    TAVXPLMCSACADObject& operator=(const TAVXPLMCSACADObject& other);
-    TAVXPLMCSACADObject(TAVXPLMCSACADObject&&) noexcept = default;
-    TAVXPLMCSACADObject& operator=(TAVXPLMCSACADObject&&) noexcept = default;
 
     const KORIDOMElement& GetElement() const { return m_element; }
 
@@ -150,23 +146,18 @@ private:
     void Load();
     void Reload(std::string_view attribute);
     // The text of an attribute; empty when the element has none (or an empty one).
-    std::string_view Text(Name name) const;
-    void SetText(Name name, std::string_view text);
+    std::string_view Text(Name name) const { return m_texts.Get(name); }
     static const KORUnicodeString& Shared(const std::shared_ptr<const KORUnicodeString>& text);
     // Takes other's folders where they are the same text, so that they are held once.
     void ShareFoldersWith(const TAVXPLMCSACADObject& other);
 
     KORIDOMElement m_element;
     std::shared_ptr<const KORUnicodeString> m_workingDirectory;
-    // The non-empty texts, in the order of Name, packed into one buffer of exactly their size:
-    // each one a byte of Name, its length (a byte, or kLongText and four bytes), then the text.
-    static constexpr std::uint8_t kLongText = 0xFF;
-    std::unique_ptr<char[]> m_texts;
+    KORPackedTexts m_texts; // under Name
     std::shared_ptr<const KORUnicodeString> m_localFolder;
     std::shared_ptr<const KORUnicodeString> m_storedFolder; // the local one when not its own
     std::int64_t m_size = -1;
     std::int64_t m_modificationTime = -1;
-    std::uint32_t m_textsSize = 0;
     bool m_dirNameIsLocalFolder = false; // "dirname" is held as the local folder
     bool m_selected = false;
     bool m_hasVisualization = false;
