@@ -94,7 +94,10 @@ bool TAVXPLMCSALRDObject::IsFlagSet() const {
 void TAVXPLMCSALRDObject::AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) {
     // A record never relates to itself: a cycle would keep both alive for ever.
     if (related && related.get() != static_cast<TAVXIPLMCSALRDObject*>(this)) {
-        m_related.push_back(related);
+        if (!m_related) {
+            m_related = std::make_unique<TAVXPLMCSALRDObjectList>();
+        }
+        m_related->push_back(related);
     }
 }
 

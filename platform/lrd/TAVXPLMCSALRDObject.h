@@ -38,7 +38,9 @@ public:
     void SetCadid(const KORUnicodeString& cadid) override { SetText(Cadid, cadid); }
     KORUnicodeString GetLRDFilePath() const override;
     void SetLRDFilePath(const KORUnicodeString& path) override;
-    TAVXPLMCSALRDObjectList GetRelatedLRDObjects() const override { return m_related; }
+    TAVXPLMCSALRDObjectList GetRelatedLRDObjects() const override {
+        return m_related ? *m_related : TAVXPLMCSALRDObjectList();
+    }
     void AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) override;
 
     KORUnicodeString GetPhid() const override { return KORUnicodeString(Text(Phid)); }
@@ -101,7 +103,7 @@ private:
     std::shared_ptr<const KORUnicodeString> m_folder;
     std::shared_ptr<const KORUnicodeString> m_recordFolder;
     KORStringList m_typeKinds;
-    TAVXPLMCSALRDObjectList m_related;
+    std::unique_ptr<TAVXPLMCSALRDObjectList> m_related; // made by the first (few objects have any)
     std::int64_t m_fileTime = -1;
     std::int64_t m_fileBytes = -1;
 };
