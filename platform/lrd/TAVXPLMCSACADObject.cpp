@@ -71,6 +71,7 @@ void TAVXPLMCSACADObject::Load() {
     if (m_dirNameIsLocalFolder) {
         value[DirName] = {};
     }
+    value[HashCode] = {};
     m_texts.Assign(value.data(), NameCount);
     m_selected = isTrue(Selected);
     m_hasVisualization = isTrue(HasVisualization);
@@ -101,7 +102,6 @@ void TAVXPLMCSACADObject::Reload(std::string_view attribute) {
     static constexpr std::pair<std::string_view, Name> fields[] = {
         {"cadid", Cadid},
         {"phid", Phid},
-        {"hashcode", HashCode},
         {"status", Status},
         {"download", Download},
         {"visuFileSize", VisuFileSize},
@@ -115,8 +115,9 @@ void TAVXPLMCSACADObject::Reload(std::string_view attribute) {
             return;
         }
     }
-    if (attribute.starts_with("lrd")) {
-        return; // recognition's own attributes ("lrdhashcode", "lrdchangestamp"): no field
+    if (attribute.starts_with("lrd") || attribute == "hashcode") {
+        return; // recognition's own attributes ("lrdhashcode", "lrdchangestamp") and the hash
+                // code: no field
     }
     Load();
 }

@@ -5,6 +5,7 @@
 // - Every field is the attribute of the same name as the element had when it was read or last
 //   written through this object; a missing attribute reads as empty (HasCadOrigin tells an
 //   absent "cadorigin" from an empty one, as the check-out sends "UNDETERMINED" for the first).
+//   The hash code is the exception: it is the element's as it is now (it is held once).
 // - The location (folders, names, file path) follows TAVXPLMCSACADFileLocator, with the
 //   request's "workingdirectory" as it was when the list was read.
 // - Write is the one write-back into the document: it sets the element's attribute and the
@@ -74,7 +75,9 @@ public:
 
     // Check-in attributes.
     bool IsSelected() const { return m_selected; } // "selected" is "true", letter case ignored
-    std::string_view GetHashCode() const { return Text(HashCode); }
+    // The element's "hashcode" as it is now: held once, in the document (a check-in writes
+    // one into every object it hashes).
+    std::string_view GetHashCode() const { return m_element.GetAttributeView("hashcode"); }
     std::string_view GetParentId() const { return Text(ParentId); } // visualization parent
     bool HasVisualization() const { return m_hasVisualization; }
     std::string_view GetVisuFileSize() const { return Text(VisuFileSize); }
@@ -127,7 +130,7 @@ private:
         DirName,
         FileName,
         QvFileName,
-        HashCode,
+        HashCode, // not held: the element's
         ParentId,
         VisuFileSize,
         Status,
