@@ -8,6 +8,7 @@
 
 #include "core/KORDictionary.h"
 #include "core/KORStringList.h"
+#include "core/TAVPLMCSAMD5Hash.h"
 #include "fcs/TAVPLMCSAFCSFileResult.h"
 #include "fcs/TAVPLMCSAFCSJob.h"
 #include "fcs/TAVXIPLMCSATicket.h"
@@ -24,7 +25,7 @@ public:
                           const KORUnicodeString& url, const KORUnicodeString& ticketText,
                           const KORStringList& paths, const KORStringList& names,
                           const KORStringList& cadids, std::vector<std::int64_t> sizes,
-                          const KORStringDictionary* expectedHashes, bool zip);
+                          const TAVPLMCSAMD5Dictionary* expectedHashes, bool zip);
 
     std::int64_t GetBytes() const override { return m_bytes; }
     std::int64_t GetFileCount() const override { return static_cast<std::int64_t>(m_sizes.size()); }
@@ -50,7 +51,7 @@ private:
     KORStringList m_cadids;
     std::vector<std::int64_t> m_sizes;
     std::int64_t m_bytes = 0;
-    const KORStringDictionary* m_expected;
+    const TAVPLMCSAMD5Dictionary* m_expected;
     bool m_zip;
     KORUnicodeString m_answer;
     KORStringDictionary m_md5s;
