@@ -2,9 +2,9 @@
 
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSALRDCache.h"
+#include "checkout/TAVXPLMCSATicketRequestBody.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/KOROmxJson.h"
-#include "host/KOROmxJsonTextWriter.h"
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSClientFactory.h"
 #include "host/TAVPLMCSAFCSError.h"
@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -126,7 +127,7 @@ TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& obj
                         const TAVXPLMCSAFileSizeMap& sizes) {
     const TAVXPLMCSACADFileLocator::Location location = TAVXPLMCSACADFileLocator::Locate(object);
     const KORUnicodeString phid = object.GetAttribute("phid");
-    const KORStringDictionary* size = sizes.Lookup(phid);
+    const TAVXPLMCSAFileSize* size = sizes.Lookup(phid);
     return {{{"cadid", cadid},
              {"cvId", phid},
              {"cadType", object.GetAttribute("type")},
@@ -136,8 +137,7 @@ TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& obj
              {"streamKind", object.GetAttribute("streamkind")},
              {"cadorigin", object.HasAttribute("cadorigin") ? object.GetAttribute("cadorigin")
                                                             : KORUnicodeString("UNDETERMINED")},
-             {"fileSizeInBytes",
-              size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize) : KORUnicodeString()}}};
+             {"fileSizeInBytes", size ? size->GetAuthFileSize() : KORUnicodeString()}}};
 }
 
 // The lists of a ticket answer that a download only counts (the server's own file names and
@@ -197,26 +197,12 @@ HRESULT TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(const TAVXPLMCSAIdT
                                   "TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody");
     const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
-    const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : NoSizes();
+    TAVXPLMCSATicketRequestBody body(table, sizeCache ? sizeCache->View() : NoSizes());
     std::string text;
-    KOROmxJsonTextWriter writer(text);
-    writer.StartObject();
-    writer.Key("input");
-    writer.StartArray();
-    for (const auto& [cadid, object] : table) {
-        if (cadid.IsEmpty()) {
-            continue;
-        }
-        writer.StartObject();
-        for (const auto& [key, value] : DetailsOf(cadid, object, sizes)) {
-            writer.Key(key);
-            writer.String(value.view());
-        }
-        writer.EndObject();
+    HRESULT hr = body.Prepare();
+    if (SUCCEEDED(hr)) {
+        hr = body.GetText(text);
     }
-    writer.EndArray();
-    writer.EndObject();
-    const HRESULT hr = writer.Finish();
     if (SUCCEEDED(hr)) {
         json = KORUnicodeString(std::move(text));
     }
@@ -225,21 +211,25 @@ HRESULT TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(const TAVXPLMCSAIdT
 
 HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& table) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetTicket");
-    KORUnicodeString body;
-    HRESULT hr = BuildTicketRequestBody(table, body);
+    // The body is made object by object while it is sent (and made again when the request is
+    // sent again): it is never held whole. The size cache it reads stays alive until then.
+    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+    auto body = std::make_shared<TAVXPLMCSATicketRequestBody>(table, sizeCache ? sizeCache->View()
+                                                                               : NoSizes());
+    HRESULT hr = body->Prepare();
     if (FAILED(hr)) {
         return step.Return(Fail("the ticket request could not be built", hr));
     }
     AddRequestParameter("Command", kTicketCommand);
     SetRequestBody("", "JSON");
     SetInternalCommandName(kTicketCommand);
-    // The body is sent once, from the call, and goes as soon as it is sent: neither the
-    // handler nor the call keeps a copy of it.
     TAVPLMCSAServerCall call = MakeServerCall(kTicketCommand);
-    call.body = std::move(body);
+    call.bodySource = body;
     step.Trace(" %s (%s)", kTicketCommand, m_request->GetContextString().c_str());
     TAVPLMCSAServerCallResult result = Call(call);
-    call.body.Release();
+    call.bodySource.reset();
+    body.reset();
     if (!result.Succeeded()) {
         m_response->SetErrorMessage(result.cause);
         return step.Return(
@@ -453,10 +443,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                 }
                 // What the server reported last: its expand answer, else the object itself.
                 const KORUnicodeString phid = object.GetAttribute("phid");
-                const KORStringDictionary* size = sizes.Lookup(phid);
+                const TAVXPLMCSAFileSize* size = sizes.Lookup(phid);
                 file.expectedSize =
-                    ParseSize(size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
-                                   : object.GetAttribute("authfilesize"));
+                    ParseSize(size ? size->GetAuthFileSize() : object.GetAttribute("authfilesize"));
                 const TAVXIPLMCSALRDObject_var record = records.Find(phid);
                 const KORUnicodeString expectedHash = record && !record->GetHashCode().IsEmpty()
                                                           ? record->GetHashCode()
