@@ -14,6 +14,7 @@
 #include "host/TAVPLMCSATicketFactory.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -77,6 +78,38 @@ private:
     std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& m_files;
     const PlanPlaces& m_places;
 };
+
+// The first file of the plan whose target an earlier file has already (plan.size() when none):
+// the hashes of the targets, sorted, and the targets themselves compared only where two
+// hashes are equal, instead of a set of every target.
+std::size_t FirstRepeatedTarget(const std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& plan,
+                                const PlanPlaces& places) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashes; // hash, index
+    hashes.reserve(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        hashes.emplace_back(std::hash<std::string_view>()(places.Target(plan[i]).view()), i);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    std::size_t first = plan.size();
+    for (std::size_t from = 0; from < hashes.size();) {
+        std::size_t to = from + 1;
+        while (to < hashes.size() && hashes[to].first == hashes[from].first) {
+            ++to;
+        }
+        // In index order: a file repeats a target when an earlier one of the run has it.
+        for (std::size_t b = from + 1; b < to; ++b) {
+            const KORUnicodeString target = places.Target(plan[hashes[b].second]);
+            for (std::size_t a = from; a < b; ++a) {
+                if (places.Target(plan[hashes[a].second]) == target) {
+                    first = std::min(first, hashes[b].second);
+                    break;
+                }
+            }
+        }
+        from = to;
+    }
+    return first;
+}
 
 KORStringList Strings(const KOROmxJsonValue& value) {
     KORStringList out;
@@ -403,17 +436,23 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         const TAVXPLMCSALRDObjectDictionary& records =
             recordCache ? recordCache->View() : noRecords;
         std::unordered_map<std::string, std::uint32_t> folderIndex;
-        std::set<std::string> ticketed;
+        // The ticket lists stay alive (and unchanged) in this block: the cadids they name
+        // are looked at where they are.
+        std::vector<KORStringList> ticketLists;
+        ticketLists.reserve(m_ticketInfo->GetTickets().size());
         std::size_t ticketedCount = 0;
         for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
-            ticketedCount += ticket->GetLocationCadIdList().Size();
+            ticketLists.push_back(ticket->GetLocationCadIdList());
+            ticketedCount += ticketLists.back().Size();
         }
+        std::vector<std::string_view> ticketed; // sorted below
+        ticketed.reserve(ticketedCount + m_failedIds.Size());
         plan.reserve(ticketedCount);
-        for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
-            const KORStringList& cadids = m_ticketInfo->GetTickets()[t]->GetLocationCadIdList();
+        for (std::size_t t = 0; t < ticketLists.size(); ++t) {
+            const KORStringList& cadids = ticketLists[t];
             for (std::size_t i = 0; i < cadids.Size(); ++i) {
-                const KORUnicodeString& cadid = cadids.Get(i);
-                ticketed.insert(cadid.str());
+                const KORUnicodeString& cadid = cadids[i];
+                ticketed.push_back(cadid.view());
                 KORIDOMElement object = table.Find(cadid);
                 PlannedFile file;
                 file.cadid = cadid;
@@ -457,10 +496,11 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         // Every object with a file to fetch needs a ticket, unless the server reported it
         // failed.
         for (const KORUnicodeString& cadid : m_failedIds) {
-            ticketed.insert(cadid.str());
+            ticketed.push_back(cadid.view());
         }
+        std::sort(ticketed.begin(), ticketed.end());
         for (const auto& [cadid, object] : table) {
-            if (!ticketed.count(cadid.str()) &&
+            if (!std::binary_search(ticketed.begin(), ticketed.end(), cadid.view()) &&
                 ParseSize(object.GetAttribute("authfilesize")) > 0) {
                 return step.Return(Fail("the server gave no download ticket for \"" +
                                         object.GetAttribute("filename") + "\""));
@@ -470,12 +510,13 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // Targets must be writable before anything moves.
     std::int64_t totalBytes = 0;
     {
-        std::set<std::string> targets;
+        const std::size_t twice = FirstRepeatedTarget(plan, places);
         std::vector<bool> folderReady(places.folders.size(), false); // made and writable
-        for (PlannedFile& file : plan) {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            PlannedFile& file = plan[i];
             const KORUnicodeString& folder = places.Folder(file);
             const KORUnicodeString target = places.Target(file);
-            if (!targets.insert(target.str()).second) {
+            if (i == twice) {
                 return step.Return(Fail("two objects would be written to \"" + target + "\""));
             }
             if (!folderReady[file.folder]) {
@@ -521,6 +562,15 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         KORStringList paths;
         KORStringList stored;
         KORStringList cadids;
+        // The lists get their room at once: grown file by file they keep up to twice it.
+        const std::size_t count = static_cast<std::size_t>(
+            std::count_if(plan.begin(), plan.end(),
+                          [t](const PlannedFile& file) { return file.ticketIndex == t; }));
+        if (count > 0) {
+            paths.Reserve(count);
+            stored.Reserve(count);
+            cadids.Reserve(count);
+        }
         for (const PlannedFile& file : plan) {
             if (file.ticketIndex != t) {
                 continue;
