@@ -210,6 +210,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 
     g_tracePCS.Trace("CHECKIN_META_DATA_START");
     TAVXPLMCSAServerObjectMap serverDetails(53);
+    // About one entry per object: reserved, the entries hold no room for more than that.
+    serverDetails.Reserve(model.GetObjects().Size());
     const HRESULT metadata = HandleMetadata(serverDetails);
     g_tracePCS.Trace("CHECKIN_META_DATA_END");
 
@@ -403,30 +405,25 @@ TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse");
     step.Trace("Processing getCommandResponse JSON string...");
-    KOROmxJsonValue value;
-    HRESULT hr = KOROmxJson::Parse(json, value);
-    json.Release(); // read: only its values are used
-    if (FAILED(hr)) {
-        return step.Return(hr);
-    }
-    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
-    if (!response.IsValid()) {
-        return step.Return(E_FAIL);
-    }
-    for (std::size_t i = 1; i <= response.Size(); ++i) {
-        const KOROmxJsonArray nodes = response.Get(i).ToObject().Get("CADNODEINFO").ToArray();
-        for (std::size_t j = 1; nodes.IsValid() && j <= nodes.Size(); ++j) {
-            for (const auto& member : nodes.Get(j).ToObject()) {
-                const KOROmxJsonObject info = member.value.ToObject();
-                if (!info.IsValid()) {
-                    continue;
-                }
-                serverDetails.Insert(KORUnicodeString(member.key),
+    // Read entry by entry, straight into the details: of each object's entry only its PHID and
+    // TYPE are kept, and the answer's tree is never built (a large check-in's answer would take
+    // several times its text).
+    HRESULT hr = KOROmxJson::ParseEach(
+        json, {"response", "[]", "CADNODEINFO", "[]", "*"},
+        [&serverDetails](std::string_view cadid, const KOROmxJsonValue& node,
+                         const std::vector<std::size_t>&) {
+            const KOROmxJsonObject info = node.ToObject();
+            if (info.IsValid()) {
+                serverDetails.Insert(KORUnicodeString(cadid),
                                      {info.GetString("PHID"), info.GetString("TYPE")});
             }
-        }
+            return S_OK;
+        });
+    json.Release(); // read: only its values are used
+    if (hr == S_FALSE) {
+        return step.Return(E_FAIL); // no "response" list
     }
-    return step.Return(S_OK);
+    return step.Return(FAILED(hr) ? hr : S_OK);
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
