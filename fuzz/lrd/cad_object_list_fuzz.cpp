@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (list.Find(object.GetCadid()) == nullptr) {
             std::abort();
         }
-        const KORUnicodeString status = object.GetCadid() + "|" + object.GetFileName();
+        const KORUnicodeString status =
+            KORUnicodeString(object.GetCadid()) + "|" + object.GetFileName();
         if (SUCCEEDED(object.SetStatus(status)) &&
             (object.GetStatus() != status ||
              object.GetElement().GetAttribute("status") != status)) {

@@ -30,42 +30,6 @@ TAVXPLMCSACADObject::Shared(const std::shared_ptr<const KORUnicodeString>& text)
     return text ? *text : EmptyText();
 }
 
-const KORUnicodeString& TAVXPLMCSACADObject::Text(Name name) const {
-    for (const Field& field : m_fields) {
-        if (field.name == name) {
-            return field.text;
-        }
-    }
-    return EmptyText();
-}
-
-void TAVXPLMCSACADObject::SetText(Name name, KORUnicodeString text) {
-    const auto at = std::find_if(m_fields.begin(), m_fields.end(),
-                                 [name](const Field& field) { return field.name >= name; });
-    if (at != m_fields.end() && at->name == name) {
-        if (text.IsEmpty()) {
-            m_fields.erase(at);
-        } else {
-            at->text = std::move(text);
-        }
-        return;
-    }
-    if (text.IsEmpty()) {
-        return;
-    }
-    // Grown by one: most objects never gain a field after they are read.
-    const std::size_t index = static_cast<std::size_t>(at - m_fields.begin());
-    std::vector<Field> grown;
-    grown.reserve(m_fields.size() + 1);
-    grown.insert(grown.end(), std::make_move_iterator(m_fields.begin()),
-                 std::make_move_iterator(m_fields.begin() + static_cast<std::ptrdiff_t>(index)));
-    grown.push_back({name, std::move(text)});
-    grown.insert(grown.end(),
-                 std::make_move_iterator(m_fields.begin() + static_cast<std::ptrdiff_t>(index)),
-                 std::make_move_iterator(m_fields.end()));
-    m_fields = std::move(grown);
-}
-
 void TAVXPLMCSACADObject::Load() {
     const KORIDOMElement& e = m_element;
     // One pass over the element's attributes for all the fields: first the ones held as
@@ -104,18 +68,11 @@ void TAVXPLMCSACADObject::Load() {
             stored == local ? m_localFolder : std::make_shared<const KORUnicodeString>(stored);
     }
 
-    std::size_t count = 0;
-    for (std::size_t name = 0; name < NameCount; ++name) {
-        count += value[name].empty() || (name == DirName && m_dirNameIsLocalFolder) ? 0 : 1;
+    if (m_dirNameIsLocalFolder) {
+        value[DirName] = {};
     }
-    std::vector<Field> fields;
-    fields.reserve(count);
-    for (std::size_t name = 0; name < NameCount; ++name) {
-        if (!value[name].empty() && !(name == DirName && m_dirNameIsLocalFolder)) {
-            fields.push_back({static_cast<Name>(name), KORUnicodeString(value[name])});
-        }
-    }
-    m_fields = std::move(fields);
+    value[HashCode] = {};
+    m_texts.Assign(value.data(), NameCount);
     m_selected = isTrue(Selected);
     m_hasVisualization = isTrue(HasVisualization);
     m_saveWithoutVisu = isTrue(SaveWithoutVisu);
@@ -145,7 +102,6 @@ void TAVXPLMCSACADObject::Reload(std::string_view attribute) {
     static constexpr std::pair<std::string_view, Name> fields[] = {
         {"cadid", Cadid},
         {"phid", Phid},
-        {"hashcode", HashCode},
         {"status", Status},
         {"download", Download},
         {"visuFileSize", VisuFileSize},
@@ -155,39 +111,40 @@ void TAVXPLMCSACADObject::Reload(std::string_view attribute) {
     };
     for (const auto& [name, field] : fields) {
         if (name == attribute) {
-            SetText(field, KORUnicodeString(m_element.GetAttributeView(attribute)));
+            m_texts.Set(field, m_element.GetAttributeView(attribute));
             return;
         }
     }
-    if (attribute.starts_with("lrd")) {
-        return; // recognition's own attributes ("lrdhashcode", "lrdchangestamp"): no field
+    if (attribute.starts_with("lrd") || attribute == "hashcode") {
+        return; // recognition's own attributes ("lrdhashcode", "lrdchangestamp") and the hash
+                // code: no field
     }
     Load();
 }
 
 KORUnicodeString TAVXPLMCSACADObject::GetPlmType() const {
-    if (!GetBusType().IsEmpty()) {
-        return GetBusType();
+    if (!GetBusType().empty()) {
+        return KORUnicodeString(GetBusType());
     }
-    return GetQvType().IsEmpty() ? KORUnicodeString("null") : GetQvType();
+    return KORUnicodeString(GetQvType().empty() ? std::string_view("null") : GetQvType());
 }
 
 KORUnicodeString TAVXPLMCSACADObject::GetFilePath() const {
     const KORUnicodeString& folder = GetStoredFolder();
-    const KORUnicodeString& name = GetStoredName();
-    return folder.IsEmpty() || name.IsEmpty() ? KORUnicodeString()
-                                              : TAVPLMCSAPath::Join(folder, name);
+    const std::string_view name = GetStoredName();
+    return folder.IsEmpty() || name.empty() ? KORUnicodeString()
+                                            : TAVPLMCSAPath::Join(folder, KORUnicodeString(name));
 }
 
 KORUnicodeString TAVXPLMCSACADObject::GetWirePath() const {
     const KORUnicodeString& folder = GetStoredFolder();
-    const KORUnicodeString& name = GetStoredName();
-    if (folder.IsEmpty() || name.IsEmpty()) {
+    const std::string_view name = GetStoredName();
+    if (folder.IsEmpty() || name.empty()) {
         return {};
     }
     std::string path;
-    path.reserve(folder.Length() + 1 + name.Length());
-    path.append(folder.view()).append(1, '\\').append(name.view());
+    path.reserve(folder.Length() + 1 + name.size());
+    path.append(folder.view()).append(1, '\\').append(name);
     return KORUnicodeString(std::move(path));
 }
 

@@ -5,6 +5,7 @@
 // - Every field is the attribute of the same name as the element had when it was read or last
 //   written through this object; a missing attribute reads as empty (HasCadOrigin tells an
 //   absent "cadorigin" from an empty one, as the check-out sends "UNDETERMINED" for the first).
+//   The hash code is the exception: it is the element's as it is now (it is held once).
 // - The location (folders, names, file path) follows TAVXPLMCSACADFileLocator, with the
 //   request's "workingdirectory" as it was when the list was read.
 // - Write is the one write-back into the document: it sets the element's attribute and the
@@ -18,11 +19,14 @@
 //   elements, not this object's fields: read the element (GetElement) for what another
 //   component may have written since, or read the list again.
 // - The element handle keeps its document alive. Not thread-safe: one command's thread.
-// - Memory: an object holds the attributes it has (absent and empty ones cost nothing), its
-//   folders shared with the objects of its list that have the same ones, and no path: the
-//   file and wire paths are joined when asked for (a request has a hundred thousand objects).
+// - The texts are views into this object: valid until the next write through it (or its end).
+// - Memory: an object holds the attributes it has in one buffer of their size (absent and
+//   empty ones cost nothing), its folders shared with the objects of its list that have the
+//   same ones, and no path: the file and wire paths are joined when asked for (a request has
+//   a hundred thousand objects).
 #pragma once
 
+#include "core/KORPackedTexts.h"
 #include "lrd/TAVXPLMCSACADFileLocator.h"
 
 #include <cstdint>
@@ -41,53 +45,56 @@ public:
     const KORIDOMElement& GetElement() const { return m_element; }
 
     // Identity and types.
-    const KORUnicodeString& GetCadid() const { return Text(Cadid); }
-    const KORUnicodeString& GetPhid() const { return Text(Phid); }
-    const KORUnicodeString& GetType() const { return Text(Type); }       // "type", the CAD type
-    const KORUnicodeString& GetBusType() const { return Text(BusType); } // "bustype"
-    const KORUnicodeString& GetQvType() const { return Text(QvType); }   // "qv_type"
+    std::string_view GetCadid() const { return Text(Cadid); }
+    std::string_view GetPhid() const { return Text(Phid); }
+    std::string_view GetType() const { return Text(Type); }       // "type", the CAD type
+    std::string_view GetBusType() const { return Text(BusType); } // "bustype"
+    std::string_view GetQvType() const { return Text(QvType); }   // "qv_type"
     // The PLM type: "bustype", else "qv_type", else "null".
     KORUnicodeString GetPlmType() const;
-    const KORUnicodeString& GetClassification() const { return Text(Classification); }
+    std::string_view GetClassification() const { return Text(Classification); }
 
     // Location (TAVXPLMCSACADFileLocator).
-    const KORUnicodeString& GetDirName() const { // "dirname" as given
-        return m_dirNameIsLocalFolder ? *m_localFolder : Text(DirName);
+    std::string_view GetDirName() const { // "dirname" as given
+        return m_dirNameIsLocalFolder ? m_localFolder->view() : Text(DirName);
     }
     const KORUnicodeString& GetLocalFolder() const { return Shared(m_localFolder); }
-    const KORUnicodeString& GetFileName() const { return Text(FileName); }
+    std::string_view GetFileName() const { return Text(FileName); }
     const KORUnicodeString& GetStoredFolder() const { return Shared(m_storedFolder); }
-    const KORUnicodeString& GetStoredName() const {
-        return Text(QvFileName).IsEmpty() ? Text(FileName) : Text(QvFileName);
+    std::string_view GetStoredName() const {
+        const std::string_view stored = Text(QvFileName);
+        return stored.empty() ? Text(FileName) : stored;
     }
     KORUnicodeString GetFilePath() const;
     KORUnicodeString GetWirePath() const;
     TAVXPLMCSACADFileLocator::Location GetLocation() const;
     bool HasAcceptableLocation() const {
-        return TAVXPLMCSACADFileLocator::IsAcceptable(GetStoredFolder(), GetStoredName(),
-                                                      GetFileName());
+        return TAVXPLMCSACADFileLocator::IsAcceptable(
+            GetStoredFolder(), KORUnicodeString(GetStoredName()), KORUnicodeString(GetFileName()));
     }
 
     // Check-in attributes.
     bool IsSelected() const { return m_selected; } // "selected" is "true", letter case ignored
-    const KORUnicodeString& GetHashCode() const { return Text(HashCode); }
-    const KORUnicodeString& GetParentId() const { return Text(ParentId); } // visualization parent
+    // The element's "hashcode" as it is now: held once, in the document (a check-in writes
+    // one into every object it hashes).
+    std::string_view GetHashCode() const { return m_element.GetAttributeView("hashcode"); }
+    std::string_view GetParentId() const { return Text(ParentId); } // visualization parent
     bool HasVisualization() const { return m_hasVisualization; }
-    const KORUnicodeString& GetVisuFileSize() const { return Text(VisuFileSize); }
+    std::string_view GetVisuFileSize() const { return Text(VisuFileSize); }
     bool IsSaveWithoutVisu() const { return m_saveWithoutVisu; }
-    const KORUnicodeString& GetStatus() const { return Text(Status); }
+    std::string_view GetStatus() const { return Text(Status); }
 
     // Check-out attributes.
-    const KORUnicodeString& GetCadOrigin() const { return Text(CadOrigin); }
+    std::string_view GetCadOrigin() const { return Text(CadOrigin); }
     bool HasCadOrigin() const { return m_hasCadOrigin; }
-    const KORUnicodeString& GetStreamKind() const { return Text(StreamKind); }
-    const KORUnicodeString& GetAuthFileSize() const { return Text(AuthFileSize); }
-    const KORUnicodeString& GetKeyForFileSync() const { return Text(KeyForFileSync); }
-    const KORUnicodeString& GetMacroCeStamp() const { return Text(MacroCeStamp); }
-    const KORUnicodeString& GetDownload() const { return Text(Download); }
-    const KORUnicodeString& GetOid() const { return Text(Oid); }
-    const KORUnicodeString& GetRevision() const { return Text(Revision); }
-    const KORUnicodeString& GetLockedBy() const { return Text(LockedBy); }
+    std::string_view GetStreamKind() const { return Text(StreamKind); }
+    std::string_view GetAuthFileSize() const { return Text(AuthFileSize); }
+    std::string_view GetKeyForFileSync() const { return Text(KeyForFileSync); }
+    std::string_view GetMacroCeStamp() const { return Text(MacroCeStamp); }
+    std::string_view GetDownload() const { return Text(Download); }
+    std::string_view GetOid() const { return Text(Oid); }
+    std::string_view GetRevision() const { return Text(Revision); }
+    std::string_view GetLockedBy() const { return Text(LockedBy); }
 
     std::int64_t GetSize() const { return m_size; }
     void SetSize(std::int64_t size) { m_size = size; }
@@ -123,7 +130,7 @@ private:
         DirName,
         FileName,
         QvFileName,
-        HashCode,
+        HashCode, // not held: the element's
         ParentId,
         VisuFileSize,
         Status,
@@ -138,24 +145,18 @@ private:
         LockedBy,
         NameCount
     };
-    struct Field {
-        Name name;
-        KORUnicodeString text;
-    };
-
     HRESULT SetCadid(const KORUnicodeString& cadid) { return Write("cadid", cadid); }
     void Load();
     void Reload(std::string_view attribute);
     // The text of an attribute; empty when the element has none (or an empty one).
-    const KORUnicodeString& Text(Name name) const;
-    void SetText(Name name, KORUnicodeString text);
+    std::string_view Text(Name name) const { return m_texts.Get(name); }
     static const KORUnicodeString& Shared(const std::shared_ptr<const KORUnicodeString>& text);
     // Takes other's folders where they are the same text, so that they are held once.
     void ShareFoldersWith(const TAVXPLMCSACADObject& other);
 
     KORIDOMElement m_element;
     std::shared_ptr<const KORUnicodeString> m_workingDirectory;
-    std::vector<Field> m_fields; // the non-empty ones, in the order of Name
+    KORPackedTexts m_texts; // under Name
     std::shared_ptr<const KORUnicodeString> m_localFolder;
     std::shared_ptr<const KORUnicodeString> m_storedFolder; // the local one when not its own
     std::int64_t m_size = -1;

@@ -72,14 +72,14 @@ std::size_t TAVXPLMCSACADObjectList::SlotOf(std::string_view cadid) const {
         if (held == kFree) {
             return npos;
         }
-        if (held != kErased && m_objects[held - 1].GetCadid().view() == cadid) {
+        if (held != kErased && m_objects[held - 1].GetCadid() == cadid) {
             return slot;
         }
     }
 }
 
 void TAVXPLMCSACADObjectList::Index(std::size_t at) {
-    const std::string_view cadid = m_objects[at].GetCadid().view();
+    const std::string_view cadid = m_objects[at].GetCadid();
     if (SlotOf(cadid) != npos) {
         return; // the first object of a cadid keeps it
     }
@@ -96,7 +96,7 @@ void TAVXPLMCSACADObjectList::Index(std::size_t at) {
 }
 
 void TAVXPLMCSACADObjectList::Unindex(std::size_t at) {
-    const std::size_t slot = SlotOf(m_objects[at].GetCadid().view());
+    const std::size_t slot = SlotOf(m_objects[at].GetCadid());
     if (slot != npos && m_byCadid[slot] == at + 1) {
         m_byCadid[slot] = kErased;
     }
@@ -114,7 +114,7 @@ void TAVXPLMCSACADObjectList::Reindex(std::size_t count) {
     m_usedSlots = 0;
     const std::size_t mask = slots - 1;
     const auto place = [&](std::size_t at) {
-        const std::string_view cadid = m_objects[at].GetCadid().view();
+        const std::string_view cadid = m_objects[at].GetCadid();
         if (SlotOf(cadid) != npos) {
             return;
         }
@@ -144,13 +144,13 @@ void TAVXPLMCSACADObjectList::Reindex(std::size_t count) {
     }
 }
 
-TAVXPLMCSACADObject* TAVXPLMCSACADObjectList::Find(const KORUnicodeString& cadid) {
-    const std::size_t slot = SlotOf(cadid.view());
+TAVXPLMCSACADObject* TAVXPLMCSACADObjectList::Find(std::string_view cadid) {
+    const std::size_t slot = SlotOf(cadid);
     return slot == npos ? nullptr : &m_objects[m_byCadid[slot] - 1];
 }
 
-const TAVXPLMCSACADObject* TAVXPLMCSACADObjectList::Find(const KORUnicodeString& cadid) const {
-    const std::size_t slot = SlotOf(cadid.view());
+const TAVXPLMCSACADObject* TAVXPLMCSACADObjectList::Find(std::string_view cadid) const {
+    const std::size_t slot = SlotOf(cadid);
     return slot == npos ? nullptr : &m_objects[m_byCadid[slot] - 1];
 }
 

@@ -40,8 +40,8 @@ public:
     auto begin() const { return m_objects.begin(); }
     auto end() const { return m_objects.end(); }
 
-    TAVXPLMCSACADObject* Find(const KORUnicodeString& cadid);
-    const TAVXPLMCSACADObject* Find(const KORUnicodeString& cadid) const;
+    TAVXPLMCSACADObject* Find(std::string_view cadid);
+    const TAVXPLMCSACADObject* Find(std::string_view cadid) const;
     HRESULT AssignCadid(TAVXPLMCSACADObject& object, const KORUnicodeString& cadid);
 
 private:

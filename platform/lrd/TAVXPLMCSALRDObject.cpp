@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,79 +40,51 @@ void TAVXPLMCSALRDObject::SetHashCode(const KORUnicodeString& hashCode) {
 
 namespace {
 
-// An entry of the packed texts: the name, the length, then the text.
-constexpr std::size_t kHead = 1 + sizeof(std::uint32_t);
-
-std::uint32_t LengthAt(const std::string& texts, std::size_t at) {
-    std::uint32_t length = 0;
-    std::memcpy(&length, texts.data() + at + 1, sizeof length);
-    return length;
-}
-
-void AppendEntry(std::string& texts, std::uint8_t name, std::string_view text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    texts.push_back(static_cast<char>(name));
-    texts.append(reinterpret_cast<const char*>(&length), sizeof length);
-    texts.append(text);
+// The objects of a check-in are made folder by folder, mostly of one folder: the folder this
+// thread gave last (one cache per kind of folder) is shared instead of copied when it is the
+// same.
+std::shared_ptr<const KORUnicodeString>
+SharedFolder(std::string_view folder, std::shared_ptr<const KORUnicodeString>& last) {
+    if (folder.empty()) {
+        return nullptr;
+    }
+    if (!last || last->view() != folder) {
+        last = std::make_shared<const KORUnicodeString>(folder);
+    }
+    return last;
 }
 
 } // namespace
 
-std::string_view TAVXPLMCSALRDObject::Text(Name name) const {
-    for (std::size_t at = 0; at < m_texts.size();) {
-        const std::uint32_t length = LengthAt(m_texts, at);
-        if (static_cast<std::uint8_t>(m_texts[at]) == name) {
-            return std::string_view(m_texts).substr(at + kHead, length);
-        }
-        at += kHead + length;
+void TAVXPLMCSALRDObject::SetLRDFilePath(const KORUnicodeString& path) {
+    // Held as folder and name where it has both; anything else ("name", "/name", "folder/")
+    // as it is.
+    const std::string_view text = path.view();
+    const std::size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == text.size()) {
+        m_recordFolder.reset();
+        SetText(LRDFilePath, text);
+        return;
     }
-    return {};
+    thread_local std::shared_ptr<const KORUnicodeString> last;
+    m_recordFolder = SharedFolder(text.substr(0, slash), last);
+    SetText(LRDFilePath, text.substr(slash + 1));
 }
 
-void TAVXPLMCSALRDObject::SetText(Name name, std::string_view text) {
-    // The buffer is made again at its new size (a record sets a dozen short texts once), so
-    // that it holds no spare room; the text may be one of its own.
-    std::size_t size = text.empty() ? 0 : kHead + text.size();
-    for (std::size_t at = 0; at < m_texts.size();) {
-        const std::size_t entry = kHead + LengthAt(m_texts, at);
-        size += static_cast<std::uint8_t>(m_texts[at]) == name ? 0 : entry;
-        at += entry;
+KORUnicodeString TAVXPLMCSALRDObject::GetLRDFilePath() const {
+    const std::string_view name = Text(LRDFilePath);
+    if (!m_recordFolder || name.empty()) {
+        return KORUnicodeString(name);
     }
-    std::string texts;
-    texts.reserve(size);
-    bool placed = text.empty();
-    for (std::size_t at = 0; at < m_texts.size();) {
-        const std::uint8_t held = static_cast<std::uint8_t>(m_texts[at]);
-        const std::size_t entry = kHead + LengthAt(m_texts, at);
-        if (!placed && held >= name) {
-            AppendEntry(texts, name, text);
-            placed = true;
-        }
-        if (held != name) {
-            texts.append(m_texts, at, entry);
-        }
-        at += entry;
-    }
-    if (!placed) {
-        AppendEntry(texts, name, text);
-    }
-    m_texts = std::move(texts);
-    if (m_texts.capacity() > m_texts.size()) {
-        m_texts.shrink_to_fit(); // a short buffer copied into a longer one's room
-    }
+    std::string path;
+    path.reserve(m_recordFolder->Length() + 1 + name.size());
+    path.append(m_recordFolder->view()).append(1, '/').append(name);
+    return KORUnicodeString(std::move(path));
 }
 
 void TAVXPLMCSALRDObject::SetFolder(const KORUnicodeString& folder) {
-    // The objects of a check-in are made folder by folder, mostly of one folder: the one
-    // this thread set last is shared instead of copied when it is the same.
     thread_local std::shared_ptr<const KORUnicodeString> last;
-    if (folder.IsEmpty()) {
-        m_folder.reset();
-    } else if (last && *last == folder) {
-        m_folder = last;
-    } else {
-        m_folder = last = std::make_shared<const KORUnicodeString>(folder);
-    }
+    m_folder = SharedFolder(folder.view(), last);
 }
 
 bool TAVXPLMCSALRDObject::IsFlagSet() const {
@@ -121,7 +94,10 @@ bool TAVXPLMCSALRDObject::IsFlagSet() const {
 void TAVXPLMCSALRDObject::AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) {
     // A record never relates to itself: a cycle would keep both alive for ever.
     if (related && related.get() != static_cast<TAVXIPLMCSALRDObject*>(this)) {
-        m_related.push_back(related);
+        if (!m_related) {
+            m_related = std::make_unique<TAVXPLMCSALRDObjectList>();
+        }
+        m_related->push_back(related);
     }
 }
 

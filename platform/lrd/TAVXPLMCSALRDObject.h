@@ -1,6 +1,7 @@
 // The library's LRD object: plain values behind the LRD object interface.
 #pragma once
 
+#include "core/KORPackedTexts.h"
 #include "lrd/TAVXIPLMCSALRDObject.h"
 
 #include <cstdint>
@@ -35,9 +36,11 @@ public:
     }
     KORUnicodeString GetCadid() const override { return KORUnicodeString(Text(Cadid)); }
     void SetCadid(const KORUnicodeString& cadid) override { SetText(Cadid, cadid); }
-    KORUnicodeString GetLRDFilePath() const override { return KORUnicodeString(Text(LRDFilePath)); }
-    void SetLRDFilePath(const KORUnicodeString& path) override { SetText(LRDFilePath, path); }
-    TAVXPLMCSALRDObjectList GetRelatedLRDObjects() const override { return m_related; }
+    KORUnicodeString GetLRDFilePath() const override;
+    void SetLRDFilePath(const KORUnicodeString& path) override;
+    TAVXPLMCSALRDObjectList GetRelatedLRDObjects() const override {
+        return m_related ? *m_related : TAVXPLMCSALRDObjectList();
+    }
     void AddRelatedLRDObject(const TAVXIPLMCSALRDObject_var& related) override;
 
     KORUnicodeString GetPhid() const override { return KORUnicodeString(Text(Phid)); }
@@ -73,9 +76,10 @@ public:
     void ClearFileState() override { m_fileTime = m_fileBytes = -1; }
 
 private:
-    // The texts held: only those set and not empty, in the order of Name, packed into one
-    // buffer of exactly their size (each one a byte of Name, four of length, then the text),
-    // so that the many objects of a large check-in cost what they hold and one allocation.
+    // The texts held: only those set and not empty, packed into one buffer of their size, so
+    // that the many objects of a large check-in cost what they hold and one allocation. The
+    // record path is held as its folder (shared like the CAD file's) and, in the texts, the
+    // name in it.
     enum Name : std::uint8_t {
         HashCode,
         ChangeStamp,
@@ -91,14 +95,15 @@ private:
         Integration,
         Status
     };
-    std::string_view Text(Name name) const;
-    void SetText(Name name, std::string_view text);
+    std::string_view Text(Name name) const { return m_texts.Get(name); }
+    void SetText(Name name, std::string_view text) { m_texts.Set(name, text); }
 
-    std::string m_texts;
+    KORPackedTexts m_texts; // under Name
     // Shared with the objects this thread gave the same folder before.
     std::shared_ptr<const KORUnicodeString> m_folder;
+    std::shared_ptr<const KORUnicodeString> m_recordFolder;
     KORStringList m_typeKinds;
-    TAVXPLMCSALRDObjectList m_related;
+    std::unique_ptr<TAVXPLMCSALRDObjectList> m_related; // made by the first (few objects have any)
     std::int64_t m_fileTime = -1;
     std::int64_t m_fileBytes = -1;
 };

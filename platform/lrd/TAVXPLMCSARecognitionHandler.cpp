@@ -347,14 +347,14 @@ HRESULT TAVXPLMCSARecognitionHandler::GetLRDObjectsFromNode(
         object->SetRevision(element.GetRevision());
         object->SetLockedBy(element.GetLockedBy());
         object->SetIntegration(m_integrationName);
-        const KORUnicodeString hashCode = element.GetHashCode().Trim();
+        const KORUnicodeString hashCode = KORUnicodeString(element.GetHashCode()).Trim();
         if (TAVXPLMCSALRDRecordFormat::IsHashCode(hashCode.view())) {
             object->SetHashCode(hashCode);
         } else {
             step.Trace("Hash code of phid '%s' is not hex; ignored.", phid.c_str());
         }
         KORStringList kinds;
-        for (const auto& kind : element.GetClassification().Split('|')) {
+        for (const auto& kind : KORUnicodeString(element.GetClassification()).Split('|')) {
             const KORUnicodeString trimmed = kind.Trim();
             if (!trimmed.IsEmpty() && !kinds.Contains(trimmed)) {
                 kinds.Append(trimmed);

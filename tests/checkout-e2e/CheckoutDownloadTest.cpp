@@ -141,4 +141,25 @@ TEST_F(CheckoutDownloadTest, ADownloadRequestNamesItsOwnFolders) {
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(elsewhere) / "gear-0001.prt"));
 }
 
+TEST_F(CheckoutDownloadTest, TwoObjectsOfOneFileFailBeforeAnyFileMovesAndTheNextDownloadWorks) {
+    CheckInAssembly();
+    // The shaft's object names the gear's file: one of the two would overwrite the other.
+    std::string request = DownloadRequest();
+    const std::string shaft = "filename=\"shaft-0002.prt\"";
+    ASSERT_NE(request.find(shaft), std::string::npos);
+    request.replace(request.find(shaft), shaft.size(), "filename=\"gear-0001.prt\"");
+    const std::map<std::string, std::string> before = OutSnapshot();
+    const TAVPLMCSACommandResult failed = Run("checkoutEx_download", request);
+    EXPECT_NE(failed.result, S_OK);
+    EXPECT_TRUE(Contains(failed.responseText.str(),
+                         "two objects would be written to \"" + (m_out / "gear-0001.prt").string()))
+        << failed.responseText.str();
+    EXPECT_EQ(OutSnapshot(), before);
+    EXPECT_EQ(TemporaryFiles(), std::vector<std::string>());
+
+    const TAVPLMCSACommandResult result = Run("checkoutEx_download", DownloadRequest());
+    ASSERT_EQ(result.result, S_OK) << result.responseText.str();
+    ExpectAssemblyArrived(result.responseText.str());
+}
+
 } // namespace

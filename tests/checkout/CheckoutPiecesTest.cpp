@@ -7,6 +7,7 @@
 #include "checkout/TAVXPLMCSACheckoutExModeDownload.h"
 #include "checkout/TAVXPLMCSAFileSizeCache.h"
 #include "checkout/TAVXPLMCSASimpleCache.h"
+#include "checkout/TAVXPLMCSATicketRequestBody.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/TAVPLMCSAFCSError.h"
 #include "host/TAVPLMCSASystemUtils.h"
@@ -208,7 +209,7 @@ TEST_F(CheckoutPiecesTest, SizeCheckComparesSixtyFourBitTotalsExactly) {
         for (std::size_t i = 0; i < c.sizes.size(); ++i) {
             const std::string phid = "P" + std::to_string(i);
             objects += "<cadobject cadid=\"" + std::to_string(i) + "\" phid=\"" + phid + "\"/>";
-            KORStringDictionary entry;
+            TAVXPLMCSAFileSize entry;
             entry.Insert("authfilesize", c.sizes[i]);
             sizes.Insert(phid, entry);
         }
@@ -517,7 +518,7 @@ TEST_F(CheckoutPiecesTest, TheStreamedTicketRequestIsTheRequestOfTheFileDetails)
         SCOPED_TRACE(sizes ? "with the sizes of the expand" : "without sizes");
         if (sizes) {
             TAVXPLMCSAFileSizeMap map(53);
-            KORStringDictionary size(1);
+            TAVXPLMCSAFileSize size;
             size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, "4096");
             map.Insert("P1", size);
             size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, "");
@@ -537,5 +538,74 @@ TEST_F(CheckoutPiecesTest, TheStreamedTicketRequestIsTheRequestOfTheFileDetails)
         EXPECT_NE(
             streamed.str().find(R"("fileSizeInBytes":")" + std::string(sizes ? "4096" : "") + "\""),
             std::string::npos);
+    }
+}
+
+// A size map keeps only the "authfilesize" of an object, read and written as the dictionary of
+// that one entry was.
+TEST_F(CheckoutPiecesTest, ASizeEntryKeepsTheAuthFileSizeOnly) {
+    TAVXPLMCSAFileSize size;
+    EXPECT_EQ(size.Find(TAVXPLMCSACheckoutExKeys::AuthFileSize).str(), "");
+    EXPECT_TRUE(size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, " 4096 "));
+    EXPECT_FALSE(size.Insert("visufilesize", "12"));
+    EXPECT_EQ(size.Find(TAVXPLMCSACheckoutExKeys::AuthFileSize).str(), " 4096 ");
+    EXPECT_EQ(size.GetAuthFileSize().str(), " 4096 ");
+    EXPECT_EQ(size.Find("visufilesize").str(), "");
+    EXPECT_TRUE(size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, ""));
+    EXPECT_EQ(size.Find(TAVXPLMCSACheckoutExKeys::AuthFileSize).str(), "");
+}
+
+// The ticket request made while it is sent: whatever slices it is read in, and read again from
+// its start after any part of it, it gives the text of the file details, GetSize bytes long.
+TEST_F(CheckoutPiecesTest, TheTicketRequestBodyGivesTheSameTextInAnySlices) {
+    std::string objects;
+    for (int i = 0; i < 1500; ++i) { // well over one piece of text
+        const std::string n = std::to_string(i);
+        objects += "<cadobject cadid=\"" + n + "\" phid=\"P" + n + "\" type=\"part\" filename=\"f" +
+                   n + ".prt\" dirname=\"/d/" + std::to_string(i % 7) + "\"" +
+                   (i % 3 ? "" : " cadorigin=\"MCAD\"") + "/>";
+    }
+    objects += R"(<cadobject cadid="" phid="P-none" filename="never.prt"/>)";
+    KORIDOMDocument request = Parse("<request workingdirectory=\"/w\"><cadobjectlist>" + objects +
+                                    "</cadobjectlist></request>");
+    TAVXPLMCSAIdToXmlNodeMap table(53);
+    FillTableByCadid(request, table);
+    TAVXPLMCSAFileSizeMap sizes(53);
+    for (int i = 0; i < 1500; i += 2) {
+        TAVXPLMCSAFileSize size;
+        size.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, std::to_string(4096 + i));
+        sizes.Insert("P" + std::to_string(i), size);
+    }
+    TAVPLMCSACache::AddCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap,
+                             KORBaseUnknown_var(new TAVXPLMCSAFileSizeCache(sizes)));
+    TAVXPLMCSACheckoutExModeDownload_var mode(new TAVXPLMCSACheckoutExModeDownload());
+    KORDictionary<KORStringDictionary> details(53);
+    ASSERT_EQ(mode->GetFileDetailsForCheckoutDownload(table, details), S_OK);
+    KORUnicodeString expected;
+    ASSERT_EQ(TAVXPLMCSACheckoutExDownload::BuildJSONStringForCommandInfo(details, expected), S_OK);
+    ASSERT_GT(expected.str().size(), 100u * 1024);
+
+    TAVXPLMCSATicketRequestBody body(table, sizes);
+    ASSERT_EQ(body.Prepare(), S_OK);
+    EXPECT_EQ(body.GetSize(), static_cast<std::int64_t>(expected.str().size()));
+    for (const std::size_t slice : {std::size_t{1}, std::size_t{7}, std::size_t{4096},
+                                    std::size_t{40000}, std::size_t{1} << 20}) {
+        SCOPED_TRACE("slices of " + std::to_string(slice));
+        // A part read first and dropped: the next reading starts again from the first byte.
+        std::vector<char> buffer(slice);
+        ASSERT_NE(body.Read(buffer.data(), buffer.size()), KORHttpBodySource::Failed);
+        body.Rewind();
+        std::string text;
+        for (;;) {
+            const std::size_t got = body.Read(buffer.data(), buffer.size());
+            ASSERT_NE(got, KORHttpBodySource::Failed);
+            if (got == 0) {
+                break;
+            }
+            ASSERT_LE(got, slice);
+            text.append(buffer.data(), got);
+        }
+        EXPECT_EQ(text, expected.str());
+        body.Rewind();
     }
 }

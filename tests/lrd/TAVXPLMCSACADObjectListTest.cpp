@@ -279,6 +279,70 @@ TEST(TAVXPLMCSACADObjectListTest, LocationsAreTheLocatorsWhateverIsSharedOrWritt
 // The lookup by cadid on a long list: every cadid finds its first object (a cadid given twice,
 // the first of the two), and cadids written back many times over (the index grows and forgets)
 // find only their object, never one whose cadid was taken from it.
+// An object's texts share one buffer: texts of every length (none, short, one whose length
+// needs more than a byte, one with bytes above 0x7f), read with the element or written
+// through the object, replaced by shorter and longer ones and emptied in turn, read back as
+// written, leave the others alone, and are the same in a copy that outlives its list.
+TEST(TAVXPLMCSACADObjectListTest, TextsOfAnyLengthReadBackWhateverTheirNeighboursHold) {
+    const std::string values[] = {"",
+                                  "a",
+                                  std::string(15, 'b'),
+                                  std::string(254, 'c'),
+                                  std::string(255, 'd'),
+                                  std::string(300, 'e'),
+                                  std::string(70000, 'f'),
+                                  "caf\xc3\xa9"};
+    struct Text {
+        const char* attribute;
+        std::string_view (TAVXPLMCSACADObject::*get)() const;
+    };
+    // The texts the object writes back as fields, in no particular order.
+    const Text written[] = {{"status", &TAVXPLMCSACADObject::GetStatus},
+                            {"cadid", &TAVXPLMCSACADObject::GetCadid},
+                            {"keyforfilesync", &TAVXPLMCSACADObject::GetKeyForFileSync},
+                            {"hashcode", &TAVXPLMCSACADObject::GetHashCode},
+                            {"phid", &TAVXPLMCSACADObject::GetPhid},
+                            {"download", &TAVXPLMCSACADObject::GetDownload},
+                            {"macroceStamp", &TAVXPLMCSACADObject::GetMacroCeStamp},
+                            {"authfilesize", &TAVXPLMCSACADObject::GetAuthFileSize},
+                            {"visuFileSize", &TAVXPLMCSACADObject::GetVisuFileSize}};
+    const std::string longName = std::string(400, 'n') + ".prt";
+    const KORIDOMDocument document = ParseXml(
+        Request(CadObject("c1", "/w", longName,
+                          "classification=\"" + std::string(70000, 't') + "\" lockedby=\"u\"")));
+    TAVXPLMCSACADObjectList list;
+    ASSERT_EQ(list.Read(document.GetDocumentElement()), S_OK);
+    TAVXPLMCSACADObject& object = list[0];
+    const auto unchanged = [&](const TAVXPLMCSACADObject& o) {
+        EXPECT_EQ(o.GetFileName(), longName);
+        EXPECT_EQ(o.GetClassification(), std::string(70000, 't'));
+        EXPECT_EQ(o.GetType(), "Part");
+        EXPECT_EQ(o.GetLockedBy(), "u");
+        EXPECT_EQ(o.GetRevision(), "");
+    };
+    std::vector<std::string> expected(std::size(written));
+    expected[1] = "c1";
+    for (std::size_t round = 0; round < 2 * std::size(values); ++round) {
+        for (std::size_t i = 0; i < std::size(written); ++i) {
+            const std::string& value = values[(round + 3 * i) % std::size(values)];
+            ASSERT_EQ(object.Write(written[i].attribute, KORUnicodeString(value)), S_OK);
+            expected[i] = value;
+            for (std::size_t j = 0; j < std::size(written); ++j) {
+                ASSERT_EQ((object.*written[j].get)(), expected[j])
+                    << written[j].attribute << " after " << written[i].attribute << " in round "
+                    << round;
+            }
+            unchanged(object);
+        }
+    }
+    const TAVXPLMCSACADObject copy = object;
+    list = TAVXPLMCSACADObjectList();
+    for (std::size_t j = 0; j < std::size(written); ++j) {
+        EXPECT_EQ((copy.*written[j].get)(), expected[j]) << written[j].attribute;
+    }
+    unchanged(copy);
+}
+
 TEST(TAVXPLMCSACADObjectListTest, FindsTheFirstObjectOfEveryCadidAfterManyWrites) {
     constexpr int kObjects = 300;
     std::string objects;

@@ -135,13 +135,11 @@ TEST(TAVXPLMCSALRDObjectTest, FoldersSharedOnEachThreadStayEachObjectsOwn) {
 // shorter and longer ones and emptied in turn, read back as set and leave the others alone.
 TEST(TAVXPLMCSALRDObjectTest, TextsOfAnyLengthReadBackWhateverTheirNeighboursHold) {
     const std::vector<Text> texts = Texts();
-    const std::string values[] = {"",
-                                  "a",
-                                  std::string(15, 'b'),
-                                  std::string(16, 'c'),
-                                  std::string(300, 'd'),
-                                  std::string(70000, 'e'),
-                                  std::string("n\0ul\xc3\xa9", 6)};
+    const std::string values[] = {"", "a", std::string(15, 'b'), std::string(16, 'c'),
+                                  std::string(300, 'd'), std::string(70000, 'e'),
+                                  std::string("n\0ul\xc3\xa9", 6),
+                                  // record paths are held as folder and name where they can
+                                  "/w/.lrd/a b.prt.lrd", "/x/.lrd/a b.prt.lrd", "/", "a/", "/b"};
     const TAVXIPLMCSALRDObject_var object = TAVXPLMCSALRDObject::Create();
     std::vector<std::string> expected(texts.size());
     for (std::size_t round = 0; round < 3 * std::size(values); ++round) {

@@ -53,12 +53,12 @@ std::string WholeText(const TAVXPLMCSATicketInfo_var& info, const TAVXPLMCSAReco
                     field("QVTYPE", s ? s->type.view() : "");
                     field("CVID", s ? s->phid.view() : "");
                     field("STORE", "STORE");
-                    field("FILENAME", o ? o->GetStoredName().view() : "");
-                    field("QVFILENAME", o ? o->GetStoredName().view() : "");
+                    field("FILENAME", o ? o->GetStoredName() : "");
+                    field("QVFILENAME", o ? o->GetStoredName() : "");
                     field("FILENAMEWITHPATH", o ? o->GetWirePath().view() : "");
-                    field("HASHCODE", o ? o->GetHashCode().view() : "");
+                    field("HASHCODE", o ? o->GetHashCode() : "");
                     field("CADID", cadid.view());
-                    field("CADTYPE", o ? o->GetType().view() : "");
+                    field("CADTYPE", o ? o->GetType() : "");
                     if (record->saveWithoutVisu) {
                         field("SAVEWITHOUTVISU", "TRUE");
                     }
@@ -150,8 +150,9 @@ protected:
         ASSERT_EQ(S_OK, objects.Read(document.GetDocumentElement()));
         servers = TAVXPLMCSAServerObjectMap();
         for (const TAVXPLMCSACADObject& object : objects) {
-            servers.Insert(object.GetCadid(),
-                           {KORUnicodeString("PH-" + object.GetCadid().str() + odd), "CAD Part"});
+            servers.Insert(
+                object.GetCadid(),
+                {KORUnicodeString("PH-" + std::string(object.GetCadid()) + odd), "CAD Part"});
         }
         records = TAVXPLMCSARecordMap();
         int i = 0;

@@ -46,7 +46,7 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
         const KORUnicodeString& origin = object.GetCadOrigin();
         if (selected && !origin.IsEmpty() && !withoutFile.Contains(object.GetType()) &&
             origin.EqualsIgnoreCase(integration.view()) &&
-            (object.GetDirName().IsEmpty() || object.GetFileName().IsEmpty())) {
+            (object.GetDirName().empty() || object.GetFileName().empty())) {
             step.Trace("Invalid request.filename and dirname attributes are mandatory.");
         }
         if (!IsIncluded(object)) {
@@ -54,8 +54,8 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
         }
         // A name with a separator or ".." would name a file outside the object's folder.
         if (!object.HasAcceptableLocation()) {
-            m_problem = "the file name \"" + object.GetStoredName() + "\" of object " + cadid +
-                        " is not a plain file name";
+            m_problem = "the file name \"" + KORUnicodeString(object.GetStoredName()) +
+                        "\" of object " + cadid + " is not a plain file name";
             return step.Return(E_INVALIDARG);
         }
         // Every file to check in must be there and readable before anything is sent.
@@ -85,7 +85,7 @@ HRESULT TAVXPLMCSACheckinRequest::ParseCheckinExRequest(KORIDOMElement& root) {
 
 bool TAVXPLMCSACheckinRequest::IsIncluded(const TAVXPLMCSACADObject& object) {
     return object.IsSelected() && !object.GetStoredFolder().IsEmpty() &&
-           !object.GetStoredName().IsEmpty();
+           !object.GetStoredName().empty();
 }
 
 HRESULT
@@ -120,7 +120,7 @@ TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& pa
         // An empty hash code takes the computed one, written into the request: the server,
         // recognition and the commit record see it.
         TAVXPLMCSACADObject* object = m_objects.Find(cadid);
-        if (keepHashes && object && object->GetHashCode().IsEmpty()) {
+        if (keepHashes && object && object->GetHashCode().empty()) {
             object->SetHashCode(computed);
         }
     }
@@ -161,7 +161,8 @@ HRESULT TAVXPLMCSACheckinRequest::RecognizeObjects(const KORIDOMElement& root,
         const TAVXIPLMCSALRDObject_var lrdObject = lrdObjects.Find(object.GetCadid());
         // Recognition wrote the status into the element after this model read it.
         if (object.GetElement().GetAttribute("status") == "invalid" || !lrdObject) {
-            m_problem = "the file of object " + object.GetCadid() + " has an invalid location";
+            m_problem = "the file of object " + KORUnicodeString(object.GetCadid()) +
+                        " has an invalid location";
             return step.Return(E_INVALIDARG);
         }
         included.Insert(object.GetCadid(), lrdObject);
@@ -190,9 +191,9 @@ HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
             // Only an object the check-in sends has a file in the record.
             const TAVXPLMCSACADObject* found = m_objects.Find(cadid);
             record.object = found && IsIncluded(*found) ? found : nullptr;
-            record.saveWithoutVisu = m_version >= 9.0 && record.object &&
-                                     record.object->IsSaveWithoutVisu() &&
-                                     !record.object->GetStatus().EqualsIgnoreCase("UNKNOWN");
+            record.saveWithoutVisu =
+                m_version >= 9.0 && record.object && record.object->IsSaveWithoutVisu() &&
+                !KORUnicodeString(record.object->GetStatus()).EqualsIgnoreCase("UNKNOWN");
             commitRecords.Insert(cadid, record);
         }
     }

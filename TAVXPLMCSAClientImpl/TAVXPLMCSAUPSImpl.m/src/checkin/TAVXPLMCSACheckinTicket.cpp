@@ -109,7 +109,7 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
     std::vector<TAVXPLMCSACADObject*> regular;
     for (TAVXPLMCSACADObject& object : *m_objects) {
         const KORUnicodeString& cadid = object.GetCadid();
-        const bool visual = !object.GetParentId().IsEmpty() && !cadid.IsEmpty() && m_gco &&
+        const bool visual = !object.GetParentId().empty() && !cadid.IsEmpty() && m_gco &&
                             m_gco->IsTypeOfKind(object.GetType(), "TYPE_VISUALIZATION_LIKE");
         TAVXPLMCSACADObject* parent = visual ? m_objects->Find(object.GetParentId()) : nullptr;
         if (!visual || !parent) {
@@ -118,8 +118,8 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
         }
         // Size and upload use the same file: the stored folder and name.
         if (!object.HasAcceptableLocation()) {
-            m_problem = "the file name \"" + object.GetStoredName() + "\" of object " + cadid +
-                        " is not a plain file name";
+            m_problem = "the file name \"" + KORUnicodeString(object.GetStoredName()) +
+                        "\" of object " + cadid + " is not a plain file name";
             return step.Return(E_INVALIDARG);
         }
         const std::int64_t size = FileSize(object);
@@ -139,12 +139,12 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
     for (TAVXPLMCSACADObject* object : regular) {
         const KORUnicodeString& cadid = object->GetCadid();
         if (!object->IsSelected() || object->GetStoredFolder().IsEmpty() ||
-            object->GetStoredName().IsEmpty()) {
+            object->GetStoredName().empty()) {
             continue;
         }
         if (!object->HasAcceptableLocation()) {
-            m_problem = "the file name \"" + object->GetStoredName() + "\" of object " + cadid +
-                        " is not a plain file name";
+            m_problem = "the file name \"" + KORUnicodeString(object->GetStoredName()) +
+                        "\" of object " + cadid + " is not a plain file name";
             return step.Return(E_INVALIDARG);
         }
         std::int64_t size = FileSize(*object);
@@ -154,12 +154,12 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
             return step.Return(E_INVALIDARG);
         }
         std::int64_t visuSize = 0;
-        const bool withVisu =
-            object->HasVisualization() && object->GetVisuFileSize().ToInt64(visuSize);
+        const bool withVisu = object->HasVisualization() &&
+                              KORUnicodeString(object->GetVisuFileSize()).ToInt64(visuSize);
         size += withVisu ? visuSize : 0;
         json.StartObject();
         field("cadid", cadid.view());
-        field("cadType", object->GetType().view());
+        field("cadType", object->GetType());
         field("bustype", object->GetPlmType().view());
         field("streamKind", "");
         field("format", "");

@@ -109,12 +109,12 @@ void TAVXPLMCSACommitBody::WriteRecord(const KORUnicodeString& cadid) {
         field("QVTYPE", server ? server->type.view() : std::string_view());
         field("CVID", server ? server->phid.view() : std::string_view());
         field("STORE", "STORE");
-        field("FILENAME", object ? object->GetStoredName().view() : "");
-        field("QVFILENAME", object ? object->GetStoredName().view() : "");
+        field("FILENAME", object ? object->GetStoredName() : "");
+        field("QVFILENAME", object ? object->GetStoredName() : "");
         field("FILENAMEWITHPATH", object ? object->GetWirePath().view() : "");
-        field("HASHCODE", object ? object->GetHashCode().view() : "");
+        field("HASHCODE", object ? object->GetHashCode() : "");
         field("CADID", cadid.view());
-        field("CADTYPE", object ? object->GetType().view() : "");
+        field("CADTYPE", object ? object->GetType() : "");
         if (record->saveWithoutVisu) {
             field("SAVEWITHOUTVISU", "TRUE");
         }

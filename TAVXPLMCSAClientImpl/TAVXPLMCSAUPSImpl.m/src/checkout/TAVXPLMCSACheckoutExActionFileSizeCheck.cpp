@@ -149,10 +149,12 @@ HRESULT TAVXPLMCSACheckoutExActionFileSizeCheck::DetectAction(const KORIDOMEleme
     }
     const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
-    const TAVXPLMCSAFileSizeMap sizes = sizeCache ? sizeCache->Get() : TAVXPLMCSAFileSizeMap();
+    // Read where they are held, without a copy.
+    const TAVXPLMCSAFileSizeMap none;
+    const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : none;
     const TAVXPLMCSAFileSizeCache_var cadidCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::CadidFileSizeMap));
-    const TAVXPLMCSAFileSizeMap byCadid = cadidCache ? cadidCache->Get() : TAVXPLMCSAFileSizeMap();
+    const TAVXPLMCSAFileSizeMap& byCadid = cadidCache ? cadidCache->View() : none;
     limitText = limitText.Trim();
     if (limitText.IsEmpty() || (sizes.IsEmpty() && byCadid.IsEmpty())) {
         return step.Return(S_OK);
@@ -185,7 +187,7 @@ TAVXPLMCSACheckoutExActionFileSizeCheck::GetTotalFileSize(const TAVXPLMCSAIdToXm
                                                           const TAVXPLMCSAFileSizeMap* byCadid) {
     std::int64_t total = 0;
     for (const auto& [cadid, object] : table) {
-        const KORStringDictionary* entry = byCadid ? byCadid->Lookup(cadid) : nullptr;
+        const TAVXPLMCSAFileSize* entry = byCadid ? byCadid->Lookup(cadid) : nullptr;
         if (!entry) {
             entry = sizes.Lookup(object.GetAttribute("phid"));
         }

@@ -2,9 +2,9 @@
 
 #include "checkout/TAVXPLMCSACheckoutExKeys.h"
 #include "checkout/TAVXPLMCSALRDCache.h"
+#include "checkout/TAVXPLMCSATicketRequestBody.h"
 #include "checkout/TAVXPLMCSAXmlNodeCache.h"
 #include "host/KOROmxJson.h"
-#include "host/KOROmxJsonTextWriter.h"
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSClientFactory.h"
 #include "host/TAVPLMCSAFCSError.h"
@@ -14,12 +14,14 @@
 #include "host/TAVPLMCSATicketFactory.h"
 #include "host/TAVXPLMCSACADFileLocator.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <malloc.h>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -77,6 +79,38 @@ private:
     const PlanPlaces& m_places;
 };
 
+// The first file of the plan whose target an earlier file has already (plan.size() when none):
+// the hashes of the targets, sorted, and the targets themselves compared only where two
+// hashes are equal, instead of a set of every target.
+std::size_t FirstRepeatedTarget(const std::vector<TAVXPLMCSACheckoutExDownload::PlannedFile>& plan,
+                                const PlanPlaces& places) {
+    std::vector<std::pair<std::size_t, std::size_t>> hashes; // hash, index
+    hashes.reserve(plan.size());
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        hashes.emplace_back(std::hash<std::string_view>()(places.Target(plan[i]).view()), i);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    std::size_t first = plan.size();
+    for (std::size_t from = 0; from < hashes.size();) {
+        std::size_t to = from + 1;
+        while (to < hashes.size() && hashes[to].first == hashes[from].first) {
+            ++to;
+        }
+        // In index order: a file repeats a target when an earlier one of the run has it.
+        for (std::size_t b = from + 1; b < to; ++b) {
+            const KORUnicodeString target = places.Target(plan[hashes[b].second]);
+            for (std::size_t a = from; a < b; ++a) {
+                if (places.Target(plan[hashes[a].second]) == target) {
+                    first = std::min(first, hashes[b].second);
+                    break;
+                }
+            }
+        }
+        from = to;
+    }
+    return first;
+}
+
 KORStringList Strings(const KOROmxJsonValue& value) {
     KORStringList out;
     for (const KOROmxJsonValue item : value.ToArray()) {
@@ -126,7 +160,7 @@ TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& obj
                         const TAVXPLMCSAFileSizeMap& sizes) {
     const TAVXPLMCSACADFileLocator::Location location = TAVXPLMCSACADFileLocator::Locate(object);
     const KORUnicodeString phid = object.GetAttribute("phid");
-    const KORStringDictionary* size = sizes.Lookup(phid);
+    const TAVXPLMCSAFileSize* size = sizes.Lookup(phid);
     return {{{"cadid", cadid},
              {"cvId", phid},
              {"cadType", object.GetAttribute("type")},
@@ -136,8 +170,7 @@ TicketDetails DetailsOf(const KORUnicodeString& cadid, const KORIDOMElement& obj
              {"streamKind", object.GetAttribute("streamkind")},
              {"cadorigin", object.HasAttribute("cadorigin") ? object.GetAttribute("cadorigin")
                                                             : KORUnicodeString("UNDETERMINED")},
-             {"fileSizeInBytes",
-              size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize) : KORUnicodeString()}}};
+             {"fileSizeInBytes", size ? size->GetAuthFileSize() : KORUnicodeString()}}};
 }
 
 // The lists of a ticket answer that a download only counts (the server's own file names and
@@ -197,26 +230,12 @@ HRESULT TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(const TAVXPLMCSAIdT
                                   "TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody");
     const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
-    const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : NoSizes();
+    TAVXPLMCSATicketRequestBody body(table, sizeCache ? sizeCache->View() : NoSizes());
     std::string text;
-    KOROmxJsonTextWriter writer(text);
-    writer.StartObject();
-    writer.Key("input");
-    writer.StartArray();
-    for (const auto& [cadid, object] : table) {
-        if (cadid.IsEmpty()) {
-            continue;
-        }
-        writer.StartObject();
-        for (const auto& [key, value] : DetailsOf(cadid, object, sizes)) {
-            writer.Key(key);
-            writer.String(value.view());
-        }
-        writer.EndObject();
+    HRESULT hr = body.Prepare();
+    if (SUCCEEDED(hr)) {
+        hr = body.GetText(text);
     }
-    writer.EndArray();
-    writer.EndObject();
-    const HRESULT hr = writer.Finish();
     if (SUCCEEDED(hr)) {
         json = KORUnicodeString(std::move(text));
     }
@@ -225,21 +244,25 @@ HRESULT TAVXPLMCSACheckoutExDownload::BuildTicketRequestBody(const TAVXPLMCSAIdT
 
 HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& table) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetTicket");
-    KORUnicodeString body;
-    HRESULT hr = BuildTicketRequestBody(table, body);
+    // The body is made object by object while it is sent (and made again when the request is
+    // sent again): it is never held whole. The size cache it reads stays alive until then.
+    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
+    auto body = std::make_shared<TAVXPLMCSATicketRequestBody>(table, sizeCache ? sizeCache->View()
+                                                                               : NoSizes());
+    HRESULT hr = body->Prepare();
     if (FAILED(hr)) {
         return step.Return(Fail("the ticket request could not be built", hr));
     }
     AddRequestParameter("Command", kTicketCommand);
     SetRequestBody("", "JSON");
     SetInternalCommandName(kTicketCommand);
-    // The body is sent once, from the call, and goes as soon as it is sent: neither the
-    // handler nor the call keeps a copy of it.
     TAVPLMCSAServerCall call = MakeServerCall(kTicketCommand);
-    call.body = std::move(body);
+    call.bodySource = body;
     step.Trace(" %s (%s)", kTicketCommand, m_request->GetContextString().c_str());
     TAVPLMCSAServerCallResult result = Call(call);
-    call.body.Release();
+    call.bodySource.reset();
+    body.reset();
     if (!result.Succeeded()) {
         m_response->SetErrorMessage(result.cause);
         return step.Return(
@@ -413,17 +436,23 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         const TAVXPLMCSALRDObjectDictionary& records =
             recordCache ? recordCache->View() : noRecords;
         std::unordered_map<std::string, std::uint32_t> folderIndex;
-        std::set<std::string> ticketed;
+        // The ticket lists stay alive (and unchanged) in this block: the cadids they name
+        // are looked at where they are.
+        std::vector<KORStringList> ticketLists;
+        ticketLists.reserve(m_ticketInfo->GetTickets().size());
         std::size_t ticketedCount = 0;
         for (const TAVXIPLMCSATicket_var& ticket : m_ticketInfo->GetTickets()) {
-            ticketedCount += ticket->GetLocationCadIdList().Size();
+            ticketLists.push_back(ticket->GetLocationCadIdList());
+            ticketedCount += ticketLists.back().Size();
         }
+        std::vector<std::string_view> ticketed; // sorted below
+        ticketed.reserve(ticketedCount + m_failedIds.Size());
         plan.reserve(ticketedCount);
-        for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
-            const KORStringList& cadids = m_ticketInfo->GetTickets()[t]->GetLocationCadIdList();
+        for (std::size_t t = 0; t < ticketLists.size(); ++t) {
+            const KORStringList& cadids = ticketLists[t];
             for (std::size_t i = 0; i < cadids.Size(); ++i) {
-                const KORUnicodeString& cadid = cadids.Get(i);
-                ticketed.insert(cadid.str());
+                const KORUnicodeString& cadid = cadids[i];
+                ticketed.push_back(cadid.view());
                 KORIDOMElement object = table.Find(cadid);
                 PlannedFile file;
                 file.cadid = cadid;
@@ -453,10 +482,9 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                 }
                 // What the server reported last: its expand answer, else the object itself.
                 const KORUnicodeString phid = object.GetAttribute("phid");
-                const KORStringDictionary* size = sizes.Lookup(phid);
+                const TAVXPLMCSAFileSize* size = sizes.Lookup(phid);
                 file.expectedSize =
-                    ParseSize(size ? size->Find(TAVXPLMCSACheckoutExKeys::AuthFileSize)
-                                   : object.GetAttribute("authfilesize"));
+                    ParseSize(size ? size->GetAuthFileSize() : object.GetAttribute("authfilesize"));
                 const TAVXIPLMCSALRDObject_var record = records.Find(phid);
                 const KORUnicodeString expectedHash = record && !record->GetHashCode().IsEmpty()
                                                           ? record->GetHashCode()
@@ -468,10 +496,11 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         // Every object with a file to fetch needs a ticket, unless the server reported it
         // failed.
         for (const KORUnicodeString& cadid : m_failedIds) {
-            ticketed.insert(cadid.str());
+            ticketed.push_back(cadid.view());
         }
+        std::sort(ticketed.begin(), ticketed.end());
         for (const auto& [cadid, object] : table) {
-            if (!ticketed.count(cadid.str()) &&
+            if (!std::binary_search(ticketed.begin(), ticketed.end(), cadid.view()) &&
                 ParseSize(object.GetAttribute("authfilesize")) > 0) {
                 return step.Return(Fail("the server gave no download ticket for \"" +
                                         object.GetAttribute("filename") + "\""));
@@ -481,12 +510,13 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     // Targets must be writable before anything moves.
     std::int64_t totalBytes = 0;
     {
-        std::set<std::string> targets;
+        const std::size_t twice = FirstRepeatedTarget(plan, places);
         std::vector<bool> folderReady(places.folders.size(), false); // made and writable
-        for (PlannedFile& file : plan) {
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            PlannedFile& file = plan[i];
             const KORUnicodeString& folder = places.Folder(file);
             const KORUnicodeString target = places.Target(file);
-            if (!targets.insert(target.str()).second) {
+            if (i == twice) {
                 return step.Return(Fail("two objects would be written to \"" + target + "\""));
             }
             if (!folderReady[file.folder]) {
@@ -532,6 +562,15 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         KORStringList paths;
         KORStringList stored;
         KORStringList cadids;
+        // The lists get their room at once: grown file by file they keep up to twice it.
+        const std::size_t count = static_cast<std::size_t>(
+            std::count_if(plan.begin(), plan.end(),
+                          [t](const PlannedFile& file) { return file.ticketIndex == t; }));
+        if (count > 0) {
+            paths.Reserve(count);
+            stored.Reserve(count);
+            cadids.Reserve(count);
+        }
         for (const PlannedFile& file : plan) {
             if (file.ticketIndex != t) {
                 continue;

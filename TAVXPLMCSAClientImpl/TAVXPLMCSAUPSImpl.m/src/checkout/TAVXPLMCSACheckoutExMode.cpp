@@ -127,7 +127,9 @@ HRESULT TAVXPLMCSACheckoutExMode::prepareCache(const KORIDOMElement& request,
     // Merge: the cached map plus the new entries, in a new cache object.
     TAVXPLMCSALRDCache_var oldRecords = TAVXPLMCSALRDCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidLRDMap));
-    TAVXPLMCSALRDObjectDictionary mergedRecords = oldRecords ? oldRecords->Get() : records;
+    // Without a cached map the new one is the merge: it moves into the cache, not copied.
+    TAVXPLMCSALRDObjectDictionary mergedRecords =
+        oldRecords ? oldRecords->Get() : std::move(records);
     if (oldRecords) {
         for (const auto& [key, value] : records) {
             mergedRecords.Insert(key, value);
@@ -143,7 +145,7 @@ HRESULT TAVXPLMCSACheckoutExMode::prepareCache(const KORIDOMElement& request,
     step.Trace("Adding phidFileSizeMap in cache ");
     TAVXPLMCSAFileSizeCache_var oldSizes = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
-    TAVXPLMCSAFileSizeMap mergedSizes = oldSizes ? oldSizes->Get() : sizes;
+    TAVXPLMCSAFileSizeMap mergedSizes = oldSizes ? oldSizes->Get() : std::move(sizes);
     if (oldSizes) {
         for (const auto& [key, value] : sizes) {
             mergedSizes.Insert(key, value);
@@ -222,7 +224,7 @@ HRESULT TAVXPLMCSACheckoutExMode::GetFileSizeMap(const KORIDOMElement& node,
         if (phid.IsEmpty()) {
             continue;
         }
-        KORStringDictionary entry(1);
+        TAVXPLMCSAFileSize entry;
         entry.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, object.GetAttribute("authfilesize"));
         sizes.Insert(phid, std::move(entry));
     }

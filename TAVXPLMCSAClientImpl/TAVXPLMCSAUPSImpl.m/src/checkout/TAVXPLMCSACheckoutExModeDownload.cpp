@@ -263,6 +263,10 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::ExecuteCommand() {
     if (FAILED(hr)) {
         return step.Return(hr); // the failure response is published
     }
+    // The answer's text is written next, beside its tree: the table goes first and the pages
+    // the download freed go back, so that the text does not come on top of them.
+    checkout = TAVXPLMCSAIdToXmlNodeMap();
+    ::malloc_trim(0);
     step.Trace("ProcessServerResponse");
     return step.Return(Answer(answer));
 }
@@ -290,7 +294,17 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         if (SUCCEEDED(hr)) {
             // The records of the files to fetch must be writable before any file changes.
             hr = downloadFiles(table, written, refused, [&](KORUnicodeString& problem) {
-                return CheckRecordsWritable(integration, request, table, problem);
+                const HRESULT writable = CheckRecordsWritable(integration, request, table, problem);
+                // The sizes are in the download's plan now and nothing of this conversation
+                // reads them again: unless the end of the conversation keeps them, they go
+                // before the files move instead of at its end.
+                const TAVXPLMCSAXmlNodeCache_var command = TAVXPLMCSAXmlNodeCache_var::Cast(
+                    TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
+                if (SUCCEEDED(writable) &&
+                    !KeepsObjectData(command ? command->Get() : KORIDOMElement())) {
+                    TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap);
+                }
+                return writable;
             });
         }
     }

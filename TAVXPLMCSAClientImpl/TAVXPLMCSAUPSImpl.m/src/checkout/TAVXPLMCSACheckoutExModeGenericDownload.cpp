@@ -117,7 +117,7 @@ HRESULT TAVXPLMCSACheckoutExModeGenericDownload::UpdateDownloadRequest(
         const KORUnicodeString size = entry->Find("filesize");
         if (!size.IsEmpty()) {
             object.SetAttribute("authfilesize", size.view());
-            KORStringDictionary facts(1);
+            TAVXPLMCSAFileSize facts;
             facts.Insert(TAVXPLMCSACheckoutExKeys::AuthFileSize, size);
             step.Trace("oCadidFileSizeMap.Insert with AUTH_FILESIZE : %s - %s", cadid.c_str(),
                        size.c_str());

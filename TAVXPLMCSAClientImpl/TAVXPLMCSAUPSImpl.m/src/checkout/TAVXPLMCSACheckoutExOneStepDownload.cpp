@@ -44,6 +44,11 @@ HRESULT TAVXPLMCSACheckoutExOneStepDownload::ExecuteCommand() {
         m_response->Publish(envelope);
         return step.Return(E_FAIL);
     }
+    // The request's objects are what the expand asked for; from here the check-out reads the
+    // expand answer and only the request's own attributes, so its object list goes (a
+    // structure is otherwise held in both documents until the check-out ends).
+    KORIDOMElement asked = GetObjectList(request);
+    asked.RemoveAllChildren();
     // A response that cannot be written fails before any file changes: a short answer that
     // the check-out is under way is published now (the expand answer is not the check-out's
     // answer, and writing it out would cost as much as writing that), and the check-out's

@@ -1,10 +1,11 @@
-// Object id -> {"authfilesize": bytes as decimal text}, held in the process-wide cache.
+// Object id -> its "authfilesize" (bytes as decimal text), held in the process-wide cache.
 #pragma once
 
+#include "checkout/TAVXPLMCSAFileSize.h"
 #include "host/TAVPLMCSAHost.h"
 
-// Object id -> attribute map.
-using TAVXPLMCSAFileSizeMap = KORDictionary<KORStringDictionary>;
+// Object id -> what the size map keeps of it.
+using TAVXPLMCSAFileSizeMap = KORDictionary<TAVXPLMCSAFileSize>;
 
 class TAVXPLMCSAFileSizeCache : public virtual KORBaseUnknown {
     KOR_DECLARE_COMPONENT(TAVXPLMCSAFileSizeCache)
