@@ -10,10 +10,6 @@
 
 namespace {
 
-bool SameHash(const KORUnicodeString& a, const KORUnicodeString& b) {
-    return a.Trim().EqualsIgnoreCase(b.Trim().view());
-}
-
 // A file in the system's temporary folder, removed when the object goes.
 class TempZip {
 public:
@@ -46,7 +42,7 @@ TAVPLMCSAFCSUploadJob::TAVPLMCSAFCSUploadJob(
     const KORUnicodeString& label, const TAVXIPLMCSATicket_var& ticket, const KORUnicodeString& url,
     const KORUnicodeString& ticketText, const KORStringList& paths, const KORStringList& names,
     const KORStringList& cadids, std::vector<std::int64_t> sizes,
-    const KORStringDictionary* expectedHashes, bool zip)
+    const TAVPLMCSAMD5Dictionary* expectedHashes, bool zip)
     : m_label(label), m_ticket(ticket), m_url(url), m_text(ticketText), m_paths(paths),
       m_names(names), m_cadids(cadids), m_sizes(std::move(sizes)),
       m_fileCount(static_cast<std::int64_t>(m_sizes.size())), m_expected(expectedHashes),
@@ -143,8 +139,8 @@ HRESULT TAVPLMCSAFCSUploadJob::RunChecked(const KORHttpClient& client, const Can
             cause = "the FCS answer holds no md5 for \"" + m_names[i] + "\"";
             return E_FAIL;
         }
-        const KORUnicodeString* wanted = m_expected ? m_expected->Lookup(m_cadids[i]) : nullptr;
-        if (wanted && !wanted->Trim().IsEmpty() && !SameHash(*wanted, md5)) {
+        const TAVPLMCSAMD5Hash* wanted = m_expected ? m_expected->Lookup(m_cadids[i]) : nullptr;
+        if (wanted && !wanted->Matches(md5.view())) {
             cause = "\"" + m_names[i] +
                     "\" arrived with another md5 than it had when hashed (changed since?)";
             return E_FAIL;

@@ -9,6 +9,7 @@
 
 #include "core/KORDictionary.h"
 #include "core/KORStringList.h"
+#include "core/TAVPLMCSAMD5Hash.h"
 #include "fcs/TAVPLMCSAFCSFileResult.h"
 #include "fcs/TAVPLMCSAFCSJob.h"
 #include "fcs/TAVXIPLMCSATicket.h"
@@ -25,7 +26,7 @@ public:
                           const KORUnicodeString& url, const KORUnicodeString& ticketText,
                           const KORStringList& paths, const KORStringList& names,
                           const KORStringList& cadids, std::vector<std::int64_t> sizes,
-                          const KORStringDictionary* expectedHashes, bool zip);
+                          const TAVPLMCSAMD5Dictionary* expectedHashes, bool zip);
 
     std::int64_t GetBytes() const override { return m_bytes; }
     std::int64_t GetFileCount() const override { return m_fileCount; }
@@ -61,7 +62,7 @@ private:
     std::vector<std::int64_t> m_sizes;
     std::int64_t m_bytes = 0;
     std::int64_t m_fileCount = 0;
-    const KORStringDictionary* m_expected;
+    const TAVPLMCSAMD5Dictionary* m_expected;
     bool m_zip;
     bool m_keepResults = true;
     KORUnicodeString m_answer;

@@ -18,6 +18,13 @@
 
 namespace {
 
+// The hash of 32 hex digits (a zero hash for anything else).
+TAVPLMCSAMD5Hash UploadMd5(std::string_view hex) {
+    TAVPLMCSAMD5Hash hash;
+    TAVPLMCSAMD5Hash::FromHex(hex, hash);
+    return hash;
+}
+
 class FcsClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +58,7 @@ protected:
             cadids.Append("C-" + name);
             formats.Append("generic");
             if (hash) {
-                hashes.Insert("C-" + name, TestMd5::OfText(content));
+                hashes.Insert("C-" + name, UploadMd5(TestMd5::OfText(content)));
             }
         }
         ticket->SetLocationQvFilesList(names);
@@ -83,7 +90,7 @@ protected:
     TAVIPLMCSAFCSClient_var client;
     TAVXPLMCSATicketInfo_var info;
     TAVPLMCSASharedMemory_var memory;
-    KORStringDictionary hashes;
+    TAVPLMCSAMD5Dictionary hashes;
 };
 
 TEST_F(FcsClientTest, FactoryRefusesUnknownClass) {
@@ -350,7 +357,7 @@ TEST_F(FcsClientTest, LargeFileIsStreamed) {
     ticket->SetLocationURL(fcs.Url("/fcs/upload"));
     ticket->SetLocationTicketInfo("FCS-TICKET-LARGE-01");
     info->AddTicket(ticket);
-    hashes.Insert("C-large", expected);
+    hashes.Insert("C-large", UploadMd5(expected.view()));
     ASSERT_EQ(S_OK, Run()) << Cause().str();
     EXPECT_EQ(expected, ticket->GetCadIdTextMap().Find("C-large"));
     const auto uploads = fcs.Uploads();
