@@ -232,6 +232,7 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
             jobs.push_back(std::make_unique<TAVPLMCSAFCSUploadJob>(
                 label, ticket, ticket->GetLocationURL(), text, paths, names, cadids,
                 std::move(sizes), &ticketInfo->GetExpectedHashes(), zip));
+            jobs.back()->SetKeepFileResults(ticketInfo->GetKeepFileResults());
         }
 
         KORUnicodeString cause;

@@ -138,8 +138,15 @@ TEST_F(FcsClientTest, UploadLeavesOneResultPerFileUnlessToldNotTo) {
         AddTicket("FCS-TICKET-TWO-0002", {{"shaft.prt", "shaft"}});
         ASSERT_EQ(S_OK, Run()) << Cause().str();
         EXPECT_FALSE(HasError());
-        // The tickets carry what the commit reads either way.
+        // The tickets carry what the commit reads either way, and their file lists stay.
+        EXPECT_TRUE(t1->GetUploadText().Contains("__fcs__jobReceipt"));
+        EXPECT_TRUE(t1->GetReceipt().StartsWith("RCPT-"));
+        ASSERT_EQ(2u, t1->GetCadIdTextMap().Size());
         EXPECT_EQ(TestMd5::OfText("gear"), t1->GetCadIdTextMap().Find("C-gear.prt"));
+        EXPECT_EQ(TestMd5::OfText("h"), t1->GetCadIdTextMap().Find("C-housing.prt"));
+        EXPECT_EQ(2u, t1->GetLocationFilesList().Size());
+        EXPECT_EQ(2u, t1->GetLocationQvFilesList().Size());
+        EXPECT_EQ(2u, t1->GetCadIdList().Size());
         const auto& results = info->GetFileResults();
         if (!keep) {
             EXPECT_TRUE(results.empty());
