@@ -21,6 +21,13 @@
 
 namespace {
 
+// The hash of 32 hex digits (a zero hash for anything else).
+TAVPLMCSAMD5Hash Md5(std::string_view hex) {
+    TAVPLMCSAMD5Hash hash;
+    TAVPLMCSAMD5Hash::FromHex(hex, hash);
+    return hash;
+}
+
 constexpr int kFiles = 500;
 constexpr int kConcurrent = 4;
 
@@ -109,12 +116,12 @@ void EngineDownload(benchmark::State& state) {
         TAVXIPLMCSATicket_var ticket;
         TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket);
         KORStringList names, paths, cadids;
-        KORStringDictionary hashes;
+        TAVPLMCSAMD5Dictionary hashes;
         for (std::size_t i = 0; i < s.names.size(); ++i) {
             names.Append(s.names[i]);
             paths.Append((out / s.names[i]).string());
             cadids.Append(s.names[i]);
-            hashes.Insert(s.names[i], s.md5s[i]);
+            hashes.Insert(s.names[i], Md5(s.md5s[i]));
             info->SetExpectedSize(s.names[i], s.sizes[i]);
         }
         ticket->SetLocationQvFilesList(names);

@@ -1,15 +1,19 @@
 // Parses arbitrary bytes; every accepted document is walked through each view and accessor,
 // written compact and indented, and read back: both texts must parse, and writing the re-read
 // document must give the same compact text again. The reader must agree with nlohmann's own
-// document reader: the same texts accepted and the same documents built.
+// document reader: the same texts accepted and the same documents built. Reading along a path
+// (ParseEach) accepts the same texts and visits the values the document holds there.
 #include "json/KOROmxJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -77,6 +81,45 @@ void CountArrays(nlohmann::ordered_json& value) {
     }
 }
 
+std::string TextOf(const KOROmxJsonValue& value) {
+    KORUnicodeString out;
+    Check(KOROmxJson::Serialize(value, out) == S_OK);
+    return out.str();
+}
+
+// The elements of a root array, or the members of a root object (a repeated key visited each
+// time, the document keeping its last value), as the document has them.
+void CheckParseEach(const KORUnicodeString& text, const KOROmxJsonValue& root) {
+    std::vector<std::string> elements;
+    Check(SUCCEEDED(KOROmxJson::ParseEach(
+        text, {"[]"},
+        [&](std::string_view key, const KOROmxJsonValue& value, const std::vector<std::size_t>&) {
+            Check(key.empty());
+            elements.push_back(TextOf(value));
+            return S_OK;
+        })));
+    const KOROmxJsonArray array = root.ToArray();
+    Check(elements.size() == (array.IsValid() ? array.Size() : 0));
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        Check(elements[i] == TextOf(array.Get(i + 1)));
+    }
+    std::map<std::string, std::string> members;
+    std::size_t visits = 0;
+    const HRESULT hr = KOROmxJson::ParseEach(
+        text, {"*"},
+        [&](std::string_view key, const KOROmxJsonValue& value, const std::vector<std::size_t>&) {
+            members[std::string(key)] = TextOf(value);
+            ++visits;
+            return S_OK;
+        });
+    Check(hr == (visits > 0 ? S_OK : S_FALSE));
+    const KOROmxJsonObject object = root.ToObject();
+    Check(members.size() == (object.IsValid() ? object.Size() : 0));
+    for (const auto& member : object) {
+        Check(members[std::string(member.key)] == TextOf(member.value));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,9 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // nlohmann cannot either.
         Check(parsed != E_FAIL || view.find('\0') != std::string_view::npos ||
               reference.is_discarded());
+        Check(KOROmxJson::ParseEach(text, {"[]"},
+                                    [](std::string_view, const KOROmxJsonValue&,
+                                       const std::vector<std::size_t>&) { return S_OK; }) ==
+              parsed);
         return 0;
     }
     Walk(root);
+    CheckParseEach(text, root);
 
     // With counted keys the same texts are read, and the counted arrays keep their lengths only.
     KOROmxJsonValue counted;

@@ -232,6 +232,7 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
             jobs.push_back(std::make_unique<TAVPLMCSAFCSUploadJob>(
                 label, ticket, ticket->GetLocationURL(), text, paths, names, cadids,
                 std::move(sizes), &ticketInfo->GetExpectedHashes(), zip));
+            jobs.back()->SetKeepFileResults(ticketInfo->GetKeepFileResults());
         }
 
         KORUnicodeString cause;
@@ -373,9 +374,9 @@ HRESULT TAVPLMCSAFCSClient::Download(const TAVXPLMCSATicketInfo_var& ticketInfo)
                     expectations(index, size, md5);
                 } else {
                     size = ticketInfo->GetExpectedSize(files.cadids[at]);
-                    if (const KORUnicodeString* hash =
+                    if (const TAVPLMCSAMD5Hash* hash =
                             ticketInfo->GetExpectedHashes().Lookup(files.cadids[at])) {
-                        md5 = *hash;
+                        md5 = hash->ToHex();
                     }
                 }
             }

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool SameHash(const KORUnicodeString& a, const KORUnicodeString& b) {
-    return a.Trim().EqualsIgnoreCase(b.Trim().view());
-}
-
 // A file in the system's temporary folder, removed when the object goes.
 class TempZip {
 public:
@@ -46,23 +42,36 @@ TAVPLMCSAFCSUploadJob::TAVPLMCSAFCSUploadJob(
     const KORUnicodeString& label, const TAVXIPLMCSATicket_var& ticket, const KORUnicodeString& url,
     const KORUnicodeString& ticketText, const KORStringList& paths, const KORStringList& names,
     const KORStringList& cadids, std::vector<std::int64_t> sizes,
-    const KORStringDictionary* expectedHashes, bool zip)
+    const TAVPLMCSAMD5Dictionary* expectedHashes, bool zip)
     : m_label(label), m_ticket(ticket), m_url(url), m_text(ticketText), m_paths(paths),
-      m_names(names), m_cadids(cadids), m_sizes(std::move(sizes)), m_expected(expectedHashes),
+      m_names(names), m_cadids(cadids), m_sizes(std::move(sizes)),
+      m_fileCount(static_cast<std::int64_t>(m_sizes.size())), m_expected(expectedHashes),
       m_zip(zip) {
     for (std::int64_t size : m_sizes) {
         m_bytes += size;
     }
 }
 
+void TAVPLMCSAFCSUploadJob::ReleaseFiles() {
+    if (m_keepResults) {
+        return;
+    }
+    m_paths = KORStringList();
+    m_names = KORStringList();
+    m_cadids = KORStringList();
+    m_sizes = std::vector<std::int64_t>();
+}
+
 HRESULT TAVPLMCSAFCSUploadJob::Run(const KORHttpClient& client, const CancelCheck& cancel,
                                    const Progress& progress, KORUnicodeString& cause) noexcept {
+    HRESULT hr = E_OUTOFMEMORY;
     try {
-        return RunChecked(client, cancel, progress, cause);
+        hr = RunChecked(client, cancel, progress, cause);
     } catch (...) {
         cause = "the upload could not run (out of resources)";
-        return E_OUTOFMEMORY;
     }
+    ReleaseFiles();
+    return hr;
 }
 
 HRESULT TAVPLMCSAFCSUploadJob::RunChecked(const KORHttpClient& client, const CancelCheck& cancel,
@@ -123,27 +132,32 @@ HRESULT TAVPLMCSAFCSUploadJob::RunChecked(const KORHttpClient& client, const Can
         return hr;
     }
     KORStringDictionary md5s;
+    md5s.Reserve(m_names.Size());
     for (std::size_t i = 0; i < m_names.Size(); ++i) {
         const KORUnicodeString md5 = receipt.GetMd5(m_names[i]);
         if (md5.IsEmpty()) {
             cause = "the FCS answer holds no md5 for \"" + m_names[i] + "\"";
             return E_FAIL;
         }
-        const KORUnicodeString* wanted = m_expected ? m_expected->Lookup(m_cadids[i]) : nullptr;
-        if (wanted && !wanted->Trim().IsEmpty() && !SameHash(*wanted, md5)) {
+        const TAVPLMCSAMD5Hash* wanted = m_expected ? m_expected->Lookup(m_cadids[i]) : nullptr;
+        if (wanted && !wanted->Matches(md5.view())) {
             cause = "\"" + m_names[i] +
                     "\" arrived with another md5 than it had when hashed (changed since?)";
             return E_FAIL;
         }
         md5s.Insert(m_cadids[i], md5);
     }
-    if (m_ticket) {
-        m_ticket->SetUploadText(answer);
-        m_ticket->SetReceipt(receipt.GetReceipt());
-        m_ticket->SetCadIdTextMap(md5s);
+    if (!m_ticket) {
+        m_answer = std::move(answer);
+        m_md5s = std::move(md5s);
+        return S_OK;
     }
-    m_answer = std::move(answer);
-    m_md5s = std::move(md5s);
+    if (m_keepResults) {
+        m_md5s = md5s;
+    }
+    m_ticket->SetUploadText(std::move(answer));
+    m_ticket->SetReceipt(receipt.GetReceipt());
+    m_ticket->SetCadIdTextMap(std::move(md5s));
     return S_OK;
 }
 

@@ -42,14 +42,16 @@ public:
     virtual HRESULT SetLocationCadIdList(const KORStringList& cadids) = 0;
     virtual KORStringList GetLocationCadIdList() const = 0;
 
-    // After an upload: the server's answer page as received (holds the receipt).
-    virtual HRESULT SetUploadText(const KORUnicodeString& text) = 0;
+    // After an upload: the server's answer page as received (holds the receipt). Taken: a
+    // caller that is done with its text moves it in.
+    virtual HRESULT SetUploadText(KORUnicodeString text) = 0;
     virtual KORUnicodeString GetUploadText() const = 0;
     // After an upload: the receipt value taken from the answer page (a credential).
     virtual HRESULT SetReceipt(const KORUnicodeString& receipt) = 0;
     virtual KORUnicodeString GetReceipt() const = 0;
-    // After an upload: cadid -> md5 hex the server reported for that cadid's file.
-    virtual HRESULT SetCadIdTextMap(const KORStringDictionary& texts) = 0;
+    // After an upload: cadid -> md5 hex the server reported for that cadid's file. Taken, as
+    // the text above.
+    virtual HRESULT SetCadIdTextMap(KORStringDictionary texts) = 0;
     virtual KORStringDictionary GetCadIdTextMap() const = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "core/KORSecretMasker.h"
 #include "core/TAVPLMCSAFramework.h"
 
+#include <utility>
+
 KOR_IMPLEMENT_COMPONENT(TAVXPLMCSATicket, TAVXIPLMCSATicket, TAVPLMCSA_HOST_FRAMEWORK)
 KOR_REGISTER_COMPONENT(TAVXPLMCSATicket, TAVXIPLMCSATicket)
 
@@ -117,9 +119,9 @@ KORStringList TAVXPLMCSATicket::GetLocationCadIdList() const {
     return m_locationCadids;
 }
 
-HRESULT TAVXPLMCSATicket::SetUploadText(const KORUnicodeString& text) {
+HRESULT TAVXPLMCSATicket::SetUploadText(KORUnicodeString text) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_uploadText = text;
+    m_uploadText = std::move(text);
     return S_OK;
 }
 
@@ -140,9 +142,9 @@ KORUnicodeString TAVXPLMCSATicket::GetReceipt() const {
     return m_receipt;
 }
 
-HRESULT TAVXPLMCSATicket::SetCadIdTextMap(const KORStringDictionary& texts) {
+HRESULT TAVXPLMCSATicket::SetCadIdTextMap(KORStringDictionary texts) {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_cadidTexts = texts;
+    m_cadidTexts = std::move(texts);
     return S_OK;
 }
 

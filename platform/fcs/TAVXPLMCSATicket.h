@@ -29,11 +29,11 @@ public:
     std::int64_t GetTotalSize() const override;
     HRESULT SetLocationCadIdList(const KORStringList& cadids) override;
     KORStringList GetLocationCadIdList() const override;
-    HRESULT SetUploadText(const KORUnicodeString& text) override;
+    HRESULT SetUploadText(KORUnicodeString text) override;
     KORUnicodeString GetUploadText() const override;
     HRESULT SetReceipt(const KORUnicodeString& receipt) override;
     KORUnicodeString GetReceipt() const override;
-    HRESULT SetCadIdTextMap(const KORStringDictionary& texts) override;
+    HRESULT SetCadIdTextMap(KORStringDictionary texts) override;
     KORStringDictionary GetCadIdTextMap() const override;
 
 private:

@@ -8,6 +8,7 @@
 #include "core/KORDictionary.h"
 #include "core/KORResult.h"
 #include "core/KORVar.h"
+#include "core/TAVPLMCSAMD5Hash.h"
 #include "core/TAVPLMCSASharedMemory.h"
 #include "fcs/TAVPLMCSAFCSFileResult.h"
 #include "fcs/TAVXIPLMCSATicket.h"
@@ -43,11 +44,11 @@ public:
     void SetFCSSHMHandler(const TAVPLMCSASharedMemory_var& memory) { m_memory = memory; }
     const TAVPLMCSASharedMemory_var& GetFCSSHMHandler() const { return m_memory; }
 
-    // cadid -> md5 hex of the file: upload, as hashed before the upload (a receipt md5 that
+    // cadid -> md5 of the file: upload, as hashed before the upload (a receipt md5 that
     // differs fails the upload); download, as the server holds it (a downloaded file with
     // another md5 fails and is not written). A cadid without an entry is not compared.
-    void SetExpectedHashes(KORStringDictionary hashes) { m_expectedHashes = std::move(hashes); }
-    const KORStringDictionary& GetExpectedHashes() const { return m_expectedHashes; }
+    void SetExpectedHashes(TAVPLMCSAMD5Dictionary hashes) { m_expectedHashes = std::move(hashes); }
+    const TAVPLMCSAMD5Dictionary& GetExpectedHashes() const { return m_expectedHashes; }
 
     // Download: cadid -> size in bytes the file must have (-1 or no entry: not checked).
     void SetExpectedSize(const KORUnicodeString& cadid, std::int64_t bytes) {
@@ -69,7 +70,7 @@ public:
     // The expected hashes and sizes go: a download drops them once it is over (one entry per
     // file is a lot for a large download).
     void ReleaseExpectations() {
-        m_expectedHashes = KORStringDictionary();
+        m_expectedHashes = TAVPLMCSAMD5Dictionary();
         m_expectedSizes.clear();
     }
 
@@ -109,7 +110,7 @@ private:
     std::int64_t m_totalFileSize = 0;
     std::int64_t m_totalFileCount = 0;
     TAVPLMCSASharedMemory_var m_memory;
-    KORStringDictionary m_expectedHashes;
+    TAVPLMCSAMD5Dictionary m_expectedHashes;
     std::function<bool()> m_cancel;
     std::map<std::string, std::int64_t> m_expectedSizes;
     std::vector<TAVPLMCSAFCSFileResult> m_results;

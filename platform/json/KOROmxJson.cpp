@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -206,7 +207,201 @@ private:
     std::size_t m_skipped = 0;
 };
 
+// Walks the text along a path (KOROmxJson::ParseEach) and builds only the values at its end,
+// one at a time, each handed on as soon as it is read.
+class PathReader : public nlohmann::json_sax<ordered_json> {
+public:
+    // Receives each value at the path's end, with its key.
+    using Found = std::function<HRESULT(std::string_view key, ordered_json&& value,
+                                        const std::vector<std::size_t>& place)>;
+
+    PathReader(const std::vector<std::string_view>& path, Found found)
+        : m_path(path), m_found(std::move(found)), m_place(path.size()), m_firstStep(path.empty()) {
+    }
+
+    bool FoundFirstStep() const { return m_firstStep; }
+    HRESULT VisitResult() const { return m_visitResult; }
+
+    bool null() override {
+        return Scalar([&](DocumentBuilder& b) { return b.null(); });
+    }
+    bool boolean(bool value) override {
+        return Scalar([&](DocumentBuilder& b) { return b.boolean(value); });
+    }
+    bool number_integer(number_integer_t value) override {
+        return Scalar([&](DocumentBuilder& b) { return b.number_integer(value); });
+    }
+    bool number_unsigned(number_unsigned_t value) override {
+        return Scalar([&](DocumentBuilder& b) { return b.number_unsigned(value); });
+    }
+    bool number_float(number_float_t value, const string_t& text) override {
+        return Scalar([&](DocumentBuilder& b) { return b.number_float(value, text); });
+    }
+    bool string(string_t& value) override {
+        return Scalar([&](DocumentBuilder& b) { return b.string(value); });
+    }
+    bool binary(binary_t& value) override {
+        return Scalar([&](DocumentBuilder& b) { return b.binary(value); });
+    }
+    bool start_object(std::size_t size) override {
+        return Open(true, [&](DocumentBuilder& b) { return b.start_object(size); });
+    }
+    bool start_array(std::size_t size) override {
+        return Open(false, [&](DocumentBuilder& b) { return b.start_array(size); });
+    }
+    bool key(string_t& name) override {
+        if (m_captured) {
+            return m_captured->key(name);
+        }
+        const Frame& frame = m_frames.back();
+        m_memberOnPath = false;
+        if (frame.level != kOffPath) {
+            const std::string_view step = m_path[frame.level];
+            m_memberOnPath = step == "*" || (step != "[]" && step == name);
+            if (m_memberOnPath && frame.level + 1 == m_path.size()) {
+                m_key = name;
+            }
+        }
+        return true;
+    }
+    bool end_object() override {
+        return Close([](DocumentBuilder& b) { return b.end_object(); });
+    }
+    bool end_array() override {
+        return Close([](DocumentBuilder& b) { return b.end_array(); });
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kOffPath = static_cast<std::size_t>(-1);
+    struct Frame {
+        bool object;
+        std::size_t level;        // the steps walked to reach this container, or kOffPath
+        std::size_t children = 0; // its members or elements so far
+    };
+
+    // The steps walked to reach the value that starts now, or kOffPath; its place is noted.
+    std::size_t LevelOfNext() {
+        if (m_frames.empty()) {
+            return 0;
+        }
+        Frame& frame = m_frames.back();
+        ++frame.children;
+        if (frame.level == kOffPath) {
+            return kOffPath;
+        }
+        const std::size_t level = frame.object
+                                      ? (m_memberOnPath ? frame.level + 1 : kOffPath)
+                                      : (m_path[frame.level] == "[]" ? frame.level + 1 : kOffPath);
+        if (level != kOffPath) {
+            m_place[level - 1] = frame.children;
+        }
+        return level;
+    }
+    // Whether the value at the end of the first step is one the next step walks.
+    void NoteFirstStep(std::size_t level, bool object, bool array) {
+        if (level == 1 && !m_path.empty()) {
+            m_firstStep = m_firstStep || m_path.size() == 1 || (m_path[1] == "[]" ? array : object);
+        }
+    }
+    void StartCapture() {
+        m_captured.emplace(s_noCounted);
+        m_depth = 0;
+        if (m_frames.empty() || !m_frames.back().object) {
+            m_key.clear();
+        }
+    }
+    bool EndCapture() {
+        ordered_json value = std::move(m_captured->Root());
+        m_captured.reset();
+        m_visitResult = m_found(m_key, std::move(value), m_place);
+        m_memberOnPath = false;
+        return SUCCEEDED(m_visitResult);
+    }
+
+    template <class Event> bool Scalar(Event&& event) {
+        if (m_captured) {
+            return event(*m_captured);
+        }
+        const std::size_t level = LevelOfNext();
+        m_memberOnPath = false;
+        NoteFirstStep(level, false, false);
+        if (level == m_path.size()) {
+            StartCapture();
+            return event(*m_captured) && EndCapture();
+        }
+        return true;
+    }
+    template <class Event> bool Open(bool object, Event&& event) {
+        if (m_captured) {
+            ++m_depth;
+            return event(*m_captured);
+        }
+        const std::size_t level = LevelOfNext();
+        m_memberOnPath = false;
+        NoteFirstStep(level, object, !object);
+        if (level == m_path.size()) {
+            StartCapture();
+            m_depth = 1;
+            return event(*m_captured);
+        }
+        m_frames.push_back({object, level, 0});
+        return true;
+    }
+    template <class Event> bool Close(Event&& event) {
+        if (m_captured) {
+            if (!event(*m_captured)) {
+                return false;
+            }
+            return --m_depth > 0 || EndCapture();
+        }
+        m_frames.pop_back();
+        return true;
+    }
+
+    static inline const std::vector<std::string_view> s_noCounted;
+    const std::vector<std::string_view>& m_path;
+    Found m_found;
+    std::vector<std::size_t> m_place;
+    std::vector<Frame> m_frames;
+    bool m_memberOnPath = false;
+    std::string m_key;
+    std::optional<DocumentBuilder> m_captured; // the value at the path's end being read
+    std::size_t m_depth = 0;                   // its containers open
+    bool m_firstStep;
+    HRESULT m_visitResult = S_OK;
+};
+
 } // namespace
+
+HRESULT KOROmxJson::ParseEach(const KORUnicodeString& text,
+                              const std::vector<std::string_view>& path, const Visit& visit) {
+    const std::string_view view = text.view();
+    if (view.size() > MaxTextSize) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT hr = Prescan(view, MaxDepth); FAILED(hr)) {
+        return hr;
+    }
+    try {
+        PathReader reader(path, [&visit](std::string_view key, ordered_json&& value,
+                                         const std::vector<std::size_t>& place) {
+            return visit(key, KOROmxJsonValue::Adopt(std::move(value)), place);
+        });
+        if (!ordered_json::sax_parse(view.begin(), view.end(), &reader,
+                                     nlohmann::detail::input_format_t::json, /*strict=*/true,
+                                     /*ignore_comments=*/false)) {
+            return FAILED(reader.VisitResult()) ? reader.VisitResult() : E_FAIL;
+        }
+        return reader.FoundFirstStep() ? S_OK : S_FALSE;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
 
 HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
     return Parse(text, {}, out);

@@ -23,6 +23,13 @@
 
 namespace {
 
+// The hash of 32 hex digits (a zero hash for anything else).
+TAVPLMCSAMD5Hash ServedMd5(std::string_view hex) {
+    TAVPLMCSAMD5Hash hash;
+    TAVPLMCSAMD5Hash::FromHex(hex, hash);
+    return hash;
+}
+
 struct ServerFile {
     std::string name;
     std::int64_t size = 0;
@@ -86,12 +93,12 @@ protected:
         TAVXIPLMCSATicket_var ticket;
         EXPECT_EQ(S_OK, TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket));
         KORStringList names, paths, cadids;
-        KORStringDictionary hashes;
+        TAVPLMCSAMD5Dictionary hashes;
         for (const ServerFile& f : served) {
             names.Append(f.name);
             paths.Append(dir.Path(f.name));
             cadids.Append("C-" + f.name);
-            hashes.Insert("C-" + f.name, f.md5);
+            hashes.Insert("C-" + f.name, ServedMd5(f.md5));
             if (withSizes) {
                 info->SetExpectedSize("C-" + f.name, f.size);
             }

@@ -18,6 +18,13 @@
 
 namespace {
 
+// The hash of 32 hex digits (a zero hash for anything else).
+TAVPLMCSAMD5Hash UploadMd5(std::string_view hex) {
+    TAVPLMCSAMD5Hash hash;
+    TAVPLMCSAMD5Hash::FromHex(hex, hash);
+    return hash;
+}
+
 class FcsClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -51,7 +58,7 @@ protected:
             cadids.Append("C-" + name);
             formats.Append("generic");
             if (hash) {
-                hashes.Insert("C-" + name, TestMd5::OfText(content));
+                hashes.Insert("C-" + name, UploadMd5(TestMd5::OfText(content)));
             }
         }
         ticket->SetLocationQvFilesList(names);
@@ -83,7 +90,7 @@ protected:
     TAVIPLMCSAFCSClient_var client;
     TAVXPLMCSATicketInfo_var info;
     TAVPLMCSASharedMemory_var memory;
-    KORStringDictionary hashes;
+    TAVPLMCSAMD5Dictionary hashes;
 };
 
 TEST_F(FcsClientTest, FactoryRefusesUnknownClass) {
@@ -131,8 +138,15 @@ TEST_F(FcsClientTest, UploadLeavesOneResultPerFileUnlessToldNotTo) {
         AddTicket("FCS-TICKET-TWO-0002", {{"shaft.prt", "shaft"}});
         ASSERT_EQ(S_OK, Run()) << Cause().str();
         EXPECT_FALSE(HasError());
-        // The tickets carry what the commit reads either way.
+        // The tickets carry what the commit reads either way, and their file lists stay.
+        EXPECT_TRUE(t1->GetUploadText().Contains("__fcs__jobReceipt"));
+        EXPECT_TRUE(t1->GetReceipt().StartsWith("RCPT-"));
+        ASSERT_EQ(2u, t1->GetCadIdTextMap().Size());
         EXPECT_EQ(TestMd5::OfText("gear"), t1->GetCadIdTextMap().Find("C-gear.prt"));
+        EXPECT_EQ(TestMd5::OfText("h"), t1->GetCadIdTextMap().Find("C-housing.prt"));
+        EXPECT_EQ(2u, t1->GetLocationFilesList().Size());
+        EXPECT_EQ(2u, t1->GetLocationQvFilesList().Size());
+        EXPECT_EQ(2u, t1->GetCadIdList().Size());
         const auto& results = info->GetFileResults();
         if (!keep) {
             EXPECT_TRUE(results.empty());
@@ -343,7 +357,7 @@ TEST_F(FcsClientTest, LargeFileIsStreamed) {
     ticket->SetLocationURL(fcs.Url("/fcs/upload"));
     ticket->SetLocationTicketInfo("FCS-TICKET-LARGE-01");
     info->AddTicket(ticket);
-    hashes.Insert("C-large", expected);
+    hashes.Insert("C-large", UploadMd5(expected.view()));
     ASSERT_EQ(S_OK, Run()) << Cause().str();
     EXPECT_EQ(expected, ticket->GetCadIdTextMap().Find("C-large"));
     const auto uploads = fcs.Uploads();

@@ -54,6 +54,92 @@ TEST(KOROmxJson, ArraysOfCountedKeysKeepOnlyTheirLength) {
     }
 }
 
+// Each value under the path comes with its key and place, as its own document; values off the
+// path or of another type than their step walks are passed over; the root must have the path's
+// shape.
+TEST(KOROmxJson, ParseEachVisitsTheValuesUnderThePath) {
+    const std::vector<std::string_view> nodes = {"response", "[]", "CADNODEINFO", "[]", "*"};
+    struct Case {
+        std::vector<std::string_view> path;
+        std::string text;
+        HRESULT result;
+        std::string visits; // key@place=value text, one per visit, ";" after each
+    };
+    const Case cases[] = {
+        {nodes,
+         R"({"response":[{"CADNODEINFO":[{"c1":{"PHID":"p1","TYPE":"t"},"c2":{"PHID":"p2"}}]},)"
+         R"({"other":1,"CADNODEINFO":[{"c3":{"PHID":"p3","x":[1,{"y":2}]}},"s",{"c4":"v"}]}],)"
+         R"("after":{"CADNODEINFO":[{"c9":{}}]}})",
+         S_OK,
+         R"(c1@1.1.1.1.1={"PHID":"p1","TYPE":"t"};c2@1.1.1.1.2={"PHID":"p2"};)"
+         R"(c3@1.2.2.1.1={"PHID":"p3","x":[1,{"y":2}]};c4@1.2.2.3.1="v";)"},
+        // Off the path: another key, another type than the step walks, deeper than the path.
+        {nodes,
+         R"({"response":[{"CADNODEINFO":{"c1":{}}},{"NODES":[{"c2":{}}]},3,)"
+         R"([{"CADNODEINFO":[{"c3":{}}]}],{"x":{"CADNODEINFO":[{"c4":{}}]}}]})",
+         S_OK, ""},
+        {nodes, R"({"response":[]})", S_OK, ""},
+        // A repeated key is walked each time; so is a repeated member inside an entry read whole.
+        {nodes,
+         R"({"response":[{"CADNODEINFO":[{"c1":{"PHID":"a","PHID":"b"},"c1":{"PHID":"c"}}]}]})",
+         S_OK, R"(c1@1.1.1.1.1={"PHID":"b"};c1@1.1.1.1.2={"PHID":"c"};)"},
+        // The root without the path's shape.
+        {nodes, R"({"response":{"CADNODEINFO":[]}})", S_FALSE, ""},
+        {nodes, R"({"answer":[]})", S_FALSE, ""},
+        {nodes, R"([{"response":[]}])", S_FALSE, ""},
+        {nodes, R"("response")", S_FALSE, ""},
+        // No JSON, found after some values were visited.
+        {nodes, R"({"response":[{"CADNODEINFO":[{"c1":{}}]},})", E_FAIL, "c1@1.1.1.1.1={};"},
+        {nodes, std::string("{\"response\":[]}\0x", 17), E_FAIL, ""},
+        // Other paths: the elements of the root array, keys and scalars at the end.
+        {{"[]"},
+         R"([1,"two",[3],{"four":4},null])",
+         S_OK,
+         R"(@1=1;@2="two";@3=[3];@4={"four":4};@5=null;)"},
+        {{"a", "b"}, R"({"a":{"b":true,"c":1,"b":2.5}})", S_OK, "b@1.1=true;b@1.3=2.5;"},
+        {{"a", "*"}, R"({"a":{}})", S_OK, ""},
+        {{"a"}, R"({"a":7})", S_OK, "a@1=7;"},
+        {{}, R"({"a":7})", S_OK, R"(@={"a":7};)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string visits;
+        const HRESULT hr =
+            KOROmxJson::ParseEach(c.text, c.path,
+                                  [&visits](std::string_view key, const KOROmxJsonValue& value,
+                                            const std::vector<std::size_t>& place) {
+                                      visits += std::string(key) + "@";
+                                      for (std::size_t i = 0; i < place.size(); ++i) {
+                                          visits += (i > 0 ? "." : "") + std::to_string(place[i]);
+                                      }
+                                      visits += "=" + Text(value) + ";";
+                                      return S_OK;
+                                  });
+        EXPECT_EQ(hr, c.result);
+        EXPECT_EQ(visits, c.visits);
+    }
+}
+
+// A visit that fails ends the reading with its result; the texts Parse refuses are refused.
+TEST(KOROmxJson, ParseEachStopsAtAFailedVisitAndRefusesWhatParseRefuses) {
+    int visits = 0;
+    EXPECT_EQ(KOROmxJson::ParseEach(R"([1,2,3])", {"[]"},
+                                    [&visits](std::string_view, const KOROmxJsonValue&,
+                                              const std::vector<std::size_t>&) {
+                                        return ++visits == 2 ? E_OUTOFMEMORY : S_OK;
+                                    }),
+              E_OUTOFMEMORY);
+    EXPECT_EQ(visits, 2);
+    const auto none = [](std::string_view, const KOROmxJsonValue&,
+                         const std::vector<std::size_t>&) { return S_OK; };
+    EXPECT_EQ(KOROmxJson::ParseEach(std::string(KOROmxJson::MaxDepth + 1, '[') +
+                                        std::string(KOROmxJson::MaxDepth + 1, ']'),
+                                    {"[]"}, none),
+              E_INVALIDARG);
+    EXPECT_EQ(KOROmxJson::ParseEach(std::string(KOROmxJson::MaxTextSize + 1, ' '), {"[]"}, none),
+              E_INVALIDARG);
+}
+
 TEST(KOROmxJson, RoundTripKeepsTextAndKeyOrder) {
     // Compact texts come back byte for byte: member order is insertion order, not sorted.
     const std::vector<std::string> texts = {

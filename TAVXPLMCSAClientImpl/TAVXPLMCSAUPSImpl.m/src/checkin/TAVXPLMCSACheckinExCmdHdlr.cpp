@@ -210,7 +210,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
 
     g_tracePCS.Trace("CHECKIN_META_DATA_START");
     TAVXPLMCSAServerObjectMap serverDetails(53);
-    const HRESULT metadata = HandleMetadata(serverDetails);
+    const HRESULT metadata = HandleMetadata(serverDetails, model.GetObjects().Size());
     g_tracePCS.Trace("CHECKIN_META_DATA_END");
 
     if (m_uploadThread) {
@@ -295,22 +295,28 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     model.TakeVerifiedHashes(lrdObjects, ticketInfo->GetExpectedHashes());
     ticketInfo->ReleaseExpectations();
     g_tracePCS.Trace("CHECKIN_COMMIT_START");
+    // The commit's body is written once: then what it is made of (the tickets with their
+    // answers and md5s, the records, the server's details, the request's objects) goes before
+    // the commit is sent, instead of staying beside the commit's answer (the largest answer of
+    // a check-in) for a commit that may be sent again: that one sends the same text. The
+    // records need the recognised objects and the commit's answer, nothing else.
+    KORUnicodeString body;
+    hr = WriteCommitBody(ticketInfo, commitRecords, body);
+    commitRecords = TAVXPLMCSARecordMap();
+    serverDetails = TAVXPLMCSAServerObjectMap();
+    ticketInfo = TAVXPLMCSATicketInfo_var();
+    model.Release();
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     KORIDOMDocument answer;
-    hr = CommitCheckin(ticketInfo, commitRecords, answer);
+    if (SUCCEEDED(hr)) {
+        hr = CommitCheckin(std::move(body), answer);
+    }
     g_tracePCS.Trace("CHECKIN_COMMIT_END");
     if (m_keepAliveThread) {
         m_keepAliveThread->Stop();
         m_keepAliveThread->Join();
         m_keepAliveThread.reset();
     }
-    // The commit is answered: what only the upload and the commit (or sending it again) read
-    // goes before its answer is published beside its document. The records need the
-    // recognised objects and the commit's answer, nothing else.
-    commitRecords = TAVXPLMCSARecordMap();
-    serverDetails = TAVXPLMCSAServerObjectMap();
-    ticketInfo = TAVXPLMCSATicketInfo_var();
-    model.Release();
-    TAVPLMCSASystemUtils::ReturnFreeMemory();
     if (SUCCEEDED(hr)) {
         hr = PublishCommitAnswer(answer);
     }
@@ -360,7 +366,8 @@ TAVXPLMCSACheckinExCmdHdlr::GetTicketFromServer(TAVXPLMCSACheckinRequest& model,
     return step.Return(hr);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails) {
+HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails,
+                                                   std::size_t objectCount) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::HandleMetadata");
     step.Trace(" [checkinEx] Meta-data creation has started...");
     // The metadata command, its job polled to the end (with a deadline). Its body (the request
@@ -386,6 +393,9 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& se
     // the data once it is), and its state stays.
     KORUnicodeString json = m_response->TakeContent();
     m_response->ReleaseDocument();
+    // About one entry per object, reserved once the answer's document went: the entries hold
+    // no room for more.
+    serverDetails.Reserve(objectCount);
     hr = ProcessJSONForCheckinResponse(std::move(json), serverDetails);
     if (FAILED(hr)) {
         step.Trace(" [checkinEx] Failed while processing for the JSON string in "
@@ -403,35 +413,47 @@ TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse");
     step.Trace("Processing getCommandResponse JSON string...");
-    KOROmxJsonValue value;
-    HRESULT hr = KOROmxJson::Parse(json, value);
-    json.Release(); // read: only its values are used
-    if (FAILED(hr)) {
-        return step.Return(hr);
-    }
-    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
-    if (!response.IsValid()) {
-        return step.Return(E_FAIL);
-    }
-    for (std::size_t i = 1; i <= response.Size(); ++i) {
-        const KOROmxJsonArray nodes = response.Get(i).ToObject().Get("CADNODEINFO").ToArray();
-        for (std::size_t j = 1; nodes.IsValid() && j <= nodes.Size(); ++j) {
-            for (const auto& member : nodes.Get(j).ToObject()) {
-                const KOROmxJsonObject info = member.value.ToObject();
-                if (!info.IsValid()) {
-                    continue;
-                }
-                serverDetails.Insert(KORUnicodeString(member.key),
+    // Read entry by entry, straight into the details: of each object's entry only its PHID and
+    // TYPE are kept, and the answer's tree is never built (a large check-in's answer would take
+    // several times its text).
+    HRESULT hr = KOROmxJson::ParseEach(
+        json, {"response", "[]", "CADNODEINFO", "[]", "*"},
+        [&serverDetails](std::string_view cadid, const KOROmxJsonValue& node,
+                         const std::vector<std::size_t>&) {
+            const KOROmxJsonObject info = node.ToObject();
+            if (info.IsValid()) {
+                serverDetails.Insert(KORUnicodeString(cadid),
                                      {info.GetString("PHID"), info.GetString("TYPE")});
             }
-        }
+            return S_OK;
+        });
+    json.Release(); // read: only its values are used
+    if (hr == S_FALSE) {
+        return step.Return(E_FAIL); // no "response" list
     }
+    return step.Return(FAILED(hr) ? hr : S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinExCmdHdlr::WriteCommitBody(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                                                    const TAVXPLMCSARecordMap& commitRecords,
+                                                    KORUnicodeString& body) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::WriteCommitBody");
+    TAVXPLMCSACommitBody source(ticketInfo, commitRecords);
+    HRESULT hr = source.Prepare();
+    std::string text;
+    if (SUCCEEDED(hr)) {
+        text.reserve(static_cast<std::size_t>(source.GetSize())); // no room beyond the text
+        hr = source.GetText(text);
+    }
+    if (FAILED(hr)) {
+        m_response->SetErrorMessage("the commit body could not be written");
+        return step.Return(hr);
+    }
+    body = KORUnicodeString(std::move(text));
     return step.Return(S_OK);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                                                  const TAVXPLMCSARecordMap& commitRecords,
-                                                  KORIDOMDocument& answer) {
+HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(KORUnicodeString body, KORIDOMDocument& answer) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::CommitCheckin");
     step.Trace("Checkin commit operation started...");
     // The commit's body is its own, not the request document: that is not written out for it.
@@ -443,15 +465,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const TAVXPLMCSATicketInfo_var
     call.SetParameter("commandnode",
                       command.IsNull() ? KORUnicodeString() : command.GetTextContent());
     call.RemoveParameter("FileName");
-    // The body is made record by record while it is sent (and made again when the commit is
-    // sent again): it is never held whole.
-    auto body = std::make_shared<TAVXPLMCSACommitBody>(ticketInfo, commitRecords);
-    HRESULT hr = body->Prepare();
-    if (FAILED(hr)) {
-        m_response->SetErrorMessage("the commit body could not be written");
-        return step.Return(hr);
-    }
-    call.bodySource = body;
+    // Held by the call until the outcome is known: a commit sent again sends it again.
+    call.body = std::move(body);
     step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());
     // A failed send fails at once. The job the commit starts is polled here rather than in
     // the session, as a lost answer asks again below.

@@ -26,13 +26,16 @@ private:
     HRESULT DoCheckin();
     HRESULT GetTicketFromServer(TAVXPLMCSACheckinRequest& model, bool zip,
                                 const TAVXPLMCSATicketInfo_var& ticketInfo);
-    HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails);
+    // objectCount: the request's objects (about as many as the answer gives details of).
+    HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails, std::size_t objectCount);
     HRESULT ProcessJSONForCheckinResponse(KORUnicodeString json,
                                           TAVXPLMCSAServerObjectMap& serverDetails);
-    // Sends the commit and waits for its job; its final answer (which the records are written
-    // from) into answer, not published yet.
-    HRESULT CommitCheckin(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                          const TAVXPLMCSARecordMap& commitRecords, KORIDOMDocument& answer);
+    // The commit's body, whole (TAVXPLMCSACommitBody): what the tickets and records say.
+    HRESULT WriteCommitBody(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                            const TAVXPLMCSARecordMap& commitRecords, KORUnicodeString& body);
+    // Sends the commit of that body and waits for its job; its final answer (which the records
+    // are written from) into answer, not published yet.
+    HRESULT CommitCheckin(KORUnicodeString body, KORIDOMDocument& answer);
     // Publishes the commit's answer as the response; fails when the server refused the commit.
     HRESULT PublishCommitAnswer(const KORIDOMDocument& answer);
     // Asks again after the commit's answer was lost: the job's status, else the same commit

@@ -112,11 +112,12 @@ TAVXPLMCSACheckinRequest::validateFileAndComputeHashcode(const KORStringList& pa
     m_computedHashes.Reserve(m_localPaths.Size());
     for (const auto& [cadid, path] : m_localPaths) {
         const KORUnicodeString computed = hashes.Find(path);
-        if (computed.IsEmpty()) {
+        TAVPLMCSAMD5Hash hash;
+        if (!TAVPLMCSAMD5Hash::FromHex(computed.view(), hash)) {
             m_problem = "the file " + path + " of object " + cadid + " cannot be read";
             return step.Return(E_FAIL);
         }
-        m_computedHashes.Insert(cadid, computed);
+        m_computedHashes.Insert(cadid, hash);
         // An empty hash code takes the computed one, written into the request: the server,
         // recognition and the commit record see it.
         TAVXPLMCSACADObject* object = m_objects.Find(cadid);
@@ -201,11 +202,11 @@ HRESULT TAVXPLMCSACheckinRequest::PrepareObjectDetailsAndTicketInfoMap(
 }
 
 void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
-                                                  const KORStringDictionary& hashes) const {
+                                                  const TAVPLMCSAMD5Dictionary& hashes) const {
     for (const auto& [cadid, object] : lrdObjects) {
-        const KORUnicodeString* hash = hashes.Lookup(cadid);
-        if (object && hash && !hash->IsEmpty()) {
-            object->SetHashCode(*hash);
+        const TAVPLMCSAMD5Hash* hash = hashes.Lookup(cadid);
+        if (object && hash) {
+            object->SetHashCode(hash->ToHex());
             // The stamp that vouches for this hash: the file as it was before it was hashed.
             const TAVXPLMCSACADObject* file = m_objects.Find(cadid);
             if (file && file->GetModificationTime() >= 0 && file->GetSize() >= 0) {
@@ -217,6 +218,6 @@ void TAVXPLMCSACheckinRequest::TakeVerifiedHashes(const TAVXPLMCSALRDObjectDicti
 
 void TAVXPLMCSACheckinRequest::Release() {
     m_objects = TAVXPLMCSACADObjectList();
-    m_computedHashes = KORStringDictionary();
+    m_computedHashes = TAVPLMCSAMD5Dictionary();
     m_localPaths = KORStringDictionary();
 }

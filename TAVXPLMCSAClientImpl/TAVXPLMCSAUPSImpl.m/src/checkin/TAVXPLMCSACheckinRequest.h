@@ -42,7 +42,7 @@ public:
     // the size and time the file had before it was hashed, which its record is stamped with.
     // hashes: the computed ones (TakeComputedHashes), wherever they are held now.
     void TakeVerifiedHashes(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
-                            const KORStringDictionary& hashes) const;
+                            const TAVPLMCSAMD5Dictionary& hashes) const;
 
     // Lets go of the objects and of what was derived from them (hashes, paths), once the
     // records have taken what they need; the request document keeps what was written into it.
@@ -54,12 +54,12 @@ public:
     TAVXPLMCSACADObjectList& GetObjects() { return m_objects; }
     // cadid -> MD5 of the file as read before the upload (always computed: the upload is
     // checked against it even where the integration does not keep hash codes).
-    const KORStringDictionary& GetComputedHashes() const { return m_computedHashes; }
+    const TAVPLMCSAMD5Dictionary& GetComputedHashes() const { return m_computedHashes; }
     // Hands them over (to the transfer, which checks the upload against them) instead of
     // a copy; none are left here.
-    KORStringDictionary TakeComputedHashes() {
-        KORStringDictionary hashes = std::move(m_computedHashes);
-        m_computedHashes = KORStringDictionary();
+    TAVPLMCSAMD5Dictionary TakeComputedHashes() {
+        TAVPLMCSAMD5Dictionary hashes = std::move(m_computedHashes);
+        m_computedHashes = TAVPLMCSAMD5Dictionary();
         return hashes;
     }
     // cadid -> local path of every file the request names (the only files ever uploaded).
@@ -83,7 +83,7 @@ private:
     TAVXPLMCSACADObjectList m_objects;
     double m_version = 0; // the request's "version"
     KORUnicodeString m_problem;
-    KORStringDictionary m_computedHashes;
+    TAVPLMCSAMD5Dictionary m_computedHashes;
     KORStringDictionary m_localPaths;
     std::int64_t m_totalBytes = 0;
 };

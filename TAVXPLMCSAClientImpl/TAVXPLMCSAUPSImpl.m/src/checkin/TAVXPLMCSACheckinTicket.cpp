@@ -22,10 +22,22 @@ constexpr const char* kTicketCommand = "getMultipleTicketsForCheckin";
 KORStringList StringsOf(const KOROmxJsonObject& location, const char* key) {
     KORStringList out;
     const KOROmxJsonArray array = location.Get(key).ToArray();
+    if (array.IsValid() && array.Size() > 0) {
+        out.Reserve(array.Size());
+    }
     for (std::size_t i = 1; array.IsValid() && i <= array.Size(); ++i) {
         out.Append(array.GetString(i));
     }
     return out;
+}
+
+bool AllEmpty(const KORStringList& texts) {
+    for (const KORUnicodeString& text : texts) {
+        if (!text.IsEmpty()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -224,82 +236,97 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
 HRESULT TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse(KORUnicodeString json) {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::ProcessFCSTicketResponse");
-    KOROmxJsonValue value;
-    const HRESULT parsed = KOROmxJson::Parse(json, value);
-    json.Release(); // read: only its values are used
-    if (FAILED(parsed)) {
-        return step.Return(E_FAIL);
-    }
-    const KOROmxJsonArray response = value.ToObject().Get("response").ToArray();
-    if (!response.IsValid()) {
-        return step.Return(E_FAIL);
-    }
-    for (std::size_t i = 1; i <= response.Size(); ++i) {
-        const KOROmxJsonObject element = response.Get(i).ToObject();
-        if (!element.IsValid() || !element.Has("sessionTimeout")) {
-            continue;
-        }
-        const KOROmxJsonArray groups = element.Get("TicketInfo").ToArray();
-        for (std::size_t j = 1; groups.IsValid() && j <= groups.Size(); ++j) {
-            for (const auto& member : groups.Get(j).ToObject()) {
-                const KOROmxJsonObject location = member.value.ToObject();
+    // Read location by location, each made into its ticket as soon as it is read: the answer's
+    // tree is never built (for a large check-in it would take several times its text). The
+    // tickets are those of the answer's elements that hold "sessionTimeout", found first.
+    std::vector<bool> withTimeout;
+    HRESULT hr = KOROmxJson::ParseEach(json, {"response", "[]", "sessionTimeout"},
+                                       [&withTimeout](std::string_view, const KOROmxJsonValue&,
+                                                      const std::vector<std::size_t>& place) {
+                                           if (withTimeout.size() <= place[1]) {
+                                               withTimeout.resize(place[1] + 1);
+                                           }
+                                           withTimeout[place[1]] = true;
+                                           return S_OK;
+                                       });
+    if (hr == S_OK) {
+        hr = KOROmxJson::ParseEach(
+            json, {"response", "[]", "TicketInfo", "[]", "*"},
+            [this, &withTimeout](std::string_view, const KOROmxJsonValue& value,
+                                 const std::vector<std::size_t>& place) {
+                if (place[1] >= withTimeout.size() || !withTimeout[place[1]]) {
+                    return S_OK;
+                }
+                const KOROmxJsonObject location = value.ToObject();
                 if (!location.IsValid()) {
                     m_problem = "an upload ticket of the server is not an object";
-                    return step.Return(E_FAIL);
+                    return E_FAIL;
                 }
-                const KORStringList storedNames = StringsOf(location, "locationQvFilesList");
-                const KORStringList files = StringsOf(location, "locationFilesList");
-                const KORStringList cadids = StringsOf(location, "cadIdList");
-                KORStringList formats = StringsOf(location, "locationFileFormatsList");
-                const KORUnicodeString url = location.GetString("locationURL");
-                const KORUnicodeString ticketText = location.GetString("locationTicketInfo");
-                if (cadids.Size() != files.Size() || cadids.Size() != storedNames.Size() ||
-                    (cadids.Size() != formats.Size() && formats.Size() != 0) ||
-                    !TAVPLMCSAUrl::IsHttpUrl(url) || ticketText.IsEmpty()) {
-                    m_problem = "an upload ticket of the server is inconsistent";
-                    return step.Return(E_FAIL);
-                }
-                // Only files of the request, under the names the server stores them as.
-                KORStringList localFiles;
-                std::int64_t total = 0;
-                for (std::size_t k = 0; k < cadids.Size(); ++k) {
-                    const KORUnicodeString* local = m_localPaths.Lookup(cadids[k]);
-                    if (!m_fileDetails.Contains(cadids[k]) || !local ||
-                        TAVPLMCSAPath::Normalize(files[k]) != TAVPLMCSAPath::Normalize(*local) ||
-                        !TAVPLMCSAPathUtils::IsPlainName(storedNames[k])) {
-                        m_problem = "an upload ticket of the server names a file the request "
-                                    "does not (object " +
-                                    cadids[k] + ")";
-                        return step.Return(E_FAIL);
-                    }
-                    localFiles.Append(TAVPLMCSAPath::Normalize(*local));
-                    total += m_sizes.Find(cadids[k]);
-                }
-                while (formats.Size() < cadids.Size()) {
-                    formats.Append("");
-                }
-                TAVXIPLMCSATicket_var ticket;
-                if (FAILED(
-                        TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket)) ||
-                    !ticket) {
-                    return step.Return(E_FAIL);
-                }
-                ticket->SetLocationQvFilesList(storedNames);
-                ticket->SetStoreName(location.GetString("storeName"));
-                ticket->SetLocationName(location.GetString("locationName"));
-                ticket->SetLocationURL(url);
-                ticket->SetLocationFilesList(localFiles);
-                ticket->SetCadIdList(cadids);
-                ticket->SetFileFormatList(formats);
-                ticket->SetLocationTicketInfo(ticketText);
-                ticket->SetTotalSize(total);
-                m_ticketInfo->AddTicket(ticket);
-            }
-        }
+                return AddTicket(location);
+            });
+    }
+    json.Release(); // read: only its values are used
+    if (hr != S_OK) {
+        return step.Return(E_FAIL); // no JSON, no "response" list, or a ticket refused
     }
     m_ticketInfo->SetTotalFileSize(m_totalSize);
     m_ticketInfo->SetTotalFileCount(m_fileCount);
     return step.Return(S_OK);
+}
+
+HRESULT TAVXPLMCSACheckinTicket::AddTicket(const KOROmxJsonObject& location) {
+    const KORStringList storedNames = StringsOf(location, "locationQvFilesList");
+    const KORStringList files = StringsOf(location, "locationFilesList");
+    const KORStringList cadids = StringsOf(location, "cadIdList");
+    KORStringList formats = StringsOf(location, "locationFileFormatsList");
+    const KORUnicodeString url = location.GetString("locationURL");
+    const KORUnicodeString ticketText = location.GetString("locationTicketInfo");
+    if (cadids.Size() != files.Size() || cadids.Size() != storedNames.Size() ||
+        (cadids.Size() != formats.Size() && formats.Size() != 0) || !TAVPLMCSAUrl::IsHttpUrl(url) ||
+        ticketText.IsEmpty()) {
+        m_problem = "an upload ticket of the server is inconsistent";
+        return E_FAIL;
+    }
+    // Only files of the request, under the names the server stores them as.
+    KORStringList localFiles;
+    if (!cadids.IsEmpty()) {
+        localFiles.Reserve(cadids.Size());
+    }
+    std::int64_t total = 0;
+    for (std::size_t k = 0; k < cadids.Size(); ++k) {
+        const KORUnicodeString* local = m_localPaths.Lookup(cadids[k]);
+        KORUnicodeString localFile = local ? TAVPLMCSAPath::Normalize(*local) : KORUnicodeString();
+        if (!m_fileDetails.Contains(cadids[k]) || !local ||
+            TAVPLMCSAPath::Normalize(files[k]) != localFile ||
+            !TAVPLMCSAPathUtils::IsPlainName(storedNames[k])) {
+            m_problem = "an upload ticket of the server names a file the request "
+                        "does not (object " +
+                        cadids[k] + ")";
+            return E_FAIL;
+        }
+        localFiles.Append(std::move(localFile));
+        total += m_sizes.Find(cadids[k]);
+    }
+    // Formats that are all empty are no list at all (which the transfer takes for
+    // no formats): one empty text per file is a lot for a large check-in.
+    if (AllEmpty(formats)) {
+        formats.Clear();
+    }
+    TAVXIPLMCSATicket_var ticket;
+    if (FAILED(TAVPLMCSATicketFactory::CreateTicketObject("TAVXPLMCSATicket", ticket)) || !ticket) {
+        return E_FAIL;
+    }
+    ticket->SetLocationQvFilesList(storedNames);
+    ticket->SetStoreName(location.GetString("storeName"));
+    ticket->SetLocationName(location.GetString("locationName"));
+    ticket->SetLocationURL(url);
+    ticket->SetLocationFilesList(localFiles);
+    ticket->SetCadIdList(cadids);
+    ticket->SetFileFormatList(formats);
+    ticket->SetLocationTicketInfo(ticketText);
+    ticket->SetTotalSize(total);
+    m_ticketInfo->AddTicket(ticket);
+    return S_OK;
 }
 
 HRESULT TAVXPLMCSACheckinTicket::UpdateVisualization() {
@@ -327,7 +354,9 @@ HRESULT TAVXPLMCSACheckinTicket::UpdateVisualization() {
             allCadids.Append(*visual);
             files.Append(object->GetFilePath());
             names.Append(object->GetStoredName());
-            formats.Append(formats.Get(i));
+            if (!formats.IsEmpty()) {
+                formats.Append(formats.Get(i));
+            }
             m_localPaths.Insert(*visual, object->GetFilePath());
             changed = true;
         }

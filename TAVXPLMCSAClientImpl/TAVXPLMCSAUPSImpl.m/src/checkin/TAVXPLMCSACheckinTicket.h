@@ -3,6 +3,7 @@
 // answer before any ticket is used: only files the request names are ever uploaded.
 #pragma once
 
+#include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAHost.h"
 #include "host/TAVXPLMCSACADObjectList.h"
 #include "host/TAVXPLMCSATicketInfo.h"
@@ -39,6 +40,9 @@ public:
 private:
     HRESULT GetFileDetailsObjListForTicket();
     HRESULT ProcessFCSTicketResponse(KORUnicodeString json);
+    // The ticket of one location of the answer, checked against the request, added to the
+    // ticket information.
+    HRESULT AddTicket(const KOROmxJsonObject& location);
     HRESULT UpdateVisualization();
     std::int64_t FileSize(const TAVXPLMCSACADObject& object);
 

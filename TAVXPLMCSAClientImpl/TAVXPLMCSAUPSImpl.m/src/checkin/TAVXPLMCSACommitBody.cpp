@@ -44,6 +44,7 @@ HRESULT TAVXPLMCSACommitBody::Prepare() {
         size += static_cast<std::int64_t>(m_piece.size());
         m_piece.clear();
     }
+    m_piece.shrink_to_fit();
     m_size = size;
     Rewind();
     return S_OK;
@@ -73,6 +74,11 @@ std::size_t TAVXPLMCSACommitBody::Read(char* buffer, std::size_t size) {
     while (written < size) {
         if (m_offset == m_piece.size()) {
             m_piece.clear();
+            if (m_piece.capacity() > 2 * kPieceBytes) {
+                // An upload entry makes one large piece: its room goes with it, as the body
+                // stays alive until the commit's outcome is known.
+                m_piece.shrink_to_fit();
+            }
             m_offset = 0;
             if (FAILED(Next())) {
                 return Failed;
