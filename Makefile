@@ -11,7 +11,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEB_PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
   libpugixml-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libssl-dev \
   libsqlite3-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  curl python3 clang-format lld
+  curl python3 clang-format lld zlib1g-dev
 
 .PHONY: deps configure build test test-asan test-tsan bench demo format clean
 

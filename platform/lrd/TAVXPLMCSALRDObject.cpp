@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,18 +41,26 @@ void TAVXPLMCSALRDObject::SetHashCode(const KORUnicodeString& hashCode) {
 
 namespace {
 
-// The objects of a check-in are made folder by folder, mostly of one folder: the folder this
-// thread gave last (one cache per kind of folder) is shared instead of copied when it is the
-// same.
-std::shared_ptr<const KORUnicodeString>
-SharedFolder(std::string_view folder, std::shared_ptr<const KORUnicodeString>& last) {
+// The objects of a check-in are made folder by folder, mostly of one folder: the folder given
+// last (one per kind of folder) is shared instead of copied when it is the same. Its lock is
+// held for a comparison only. (Not a thread_local: a sanitizer's leak check at exit reads the
+// thread-local blocks of loaded libraries and has been seen to crash on them.)
+struct LastFolder {
+    std::mutex lock;
+    std::shared_ptr<const KORUnicodeString> text;
+};
+LastFolder g_lastRecordFolder;
+LastFolder g_lastFolder;
+
+std::shared_ptr<const KORUnicodeString> SharedFolder(std::string_view folder, LastFolder& last) {
     if (folder.empty()) {
         return nullptr;
     }
-    if (!last || last->view() != folder) {
-        last = std::make_shared<const KORUnicodeString>(folder);
+    const std::lock_guard<std::mutex> hold(last.lock);
+    if (!last.text || last.text->view() != folder) {
+        last.text = std::make_shared<const KORUnicodeString>(folder);
     }
-    return last;
+    return last.text;
 }
 
 } // namespace
@@ -66,8 +75,7 @@ void TAVXPLMCSALRDObject::SetLRDFilePath(const KORUnicodeString& path) {
         SetText(LRDFilePath, text);
         return;
     }
-    thread_local std::shared_ptr<const KORUnicodeString> last;
-    m_recordFolder = SharedFolder(text.substr(0, slash), last);
+    m_recordFolder = SharedFolder(text.substr(0, slash), g_lastRecordFolder);
     SetText(LRDFilePath, text.substr(slash + 1));
 }
 
@@ -83,8 +91,7 @@ KORUnicodeString TAVXPLMCSALRDObject::GetLRDFilePath() const {
 }
 
 void TAVXPLMCSALRDObject::SetFolder(const KORUnicodeString& folder) {
-    thread_local std::shared_ptr<const KORUnicodeString> last;
-    m_folder = SharedFolder(folder.view(), last);
+    m_folder = SharedFolder(folder.view(), g_lastFolder);
 }
 
 bool TAVXPLMCSALRDObject::IsFlagSet() const {

@@ -2,6 +2,7 @@
 
 #include "checkin/TAVXPLMCSACheckinTicket.h"
 #include "checkin/TAVXPLMCSACommitBody.h"
+#include "host/KORDeflatedBodySource.h"
 #include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSError.h"
@@ -9,7 +10,9 @@
 #include "host/TAVPLMCSASystemUtils.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 TAVPLMCSA_TRACE_CHANNELS()
 
@@ -295,12 +298,12 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     model.TakeVerifiedHashes(lrdObjects, ticketInfo->GetExpectedHashes());
     ticketInfo->ReleaseExpectations();
     g_tracePCS.Trace("CHECKIN_COMMIT_START");
-    // The commit's body is written once: then what it is made of (the tickets with their
-    // answers and md5s, the records, the server's details, the request's objects) goes before
-    // the commit is sent, instead of staying beside the commit's answer (the largest answer of
-    // a check-in) for a commit that may be sent again: that one sends the same text. The
-    // records need the recognised objects and the commit's answer, nothing else.
-    KORUnicodeString body;
+    // The commit's body is written once, deflated: then what it is made of (the tickets with
+    // their answers and md5s, the records, the server's details, the request's objects) goes
+    // before the commit is sent, instead of staying beside the commit's answer (the largest
+    // answer of a check-in) for a commit that may be sent again: that one sends the same
+    // bytes. The records need the recognised objects and the commit's answer, nothing else.
+    std::shared_ptr<KORHttpBodySource> body;
     hr = WriteCommitBody(ticketInfo, commitRecords, body);
     commitRecords = TAVXPLMCSARecordMap();
     serverDetails = TAVXPLMCSAServerObjectMap();
@@ -309,7 +312,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
     TAVPLMCSASystemUtils::ReturnFreeMemory();
     KORIDOMDocument answer;
     if (SUCCEEDED(hr)) {
-        hr = CommitCheckin(std::move(body), answer);
+        hr = CommitCheckin(body, answer);
+        body.reset();
     }
     g_tracePCS.Trace("CHECKIN_COMMIT_END");
     if (m_keepAliveThread) {
@@ -434,26 +438,43 @@ TAVXPLMCSACheckinExCmdHdlr::ProcessJSONForCheckinResponse(
     return step.Return(FAILED(hr) ? hr : S_OK);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::WriteCommitBody(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                                                    const TAVXPLMCSARecordMap& commitRecords,
-                                                    KORUnicodeString& body) {
+HRESULT
+TAVXPLMCSACheckinExCmdHdlr::WriteCommitBody(const TAVXPLMCSATicketInfo_var& ticketInfo,
+                                            const TAVXPLMCSARecordMap& commitRecords,
+                                            std::shared_ptr<KORHttpBodySource>& body) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::WriteCommitBody");
     TAVXPLMCSACommitBody source(ticketInfo, commitRecords);
+    auto deflated = std::make_shared<KORDeflatedBodySource>();
     HRESULT hr = source.Prepare();
-    std::string text;
+    std::vector<char> buffer(64 * 1024);
+    while (SUCCEEDED(hr)) {
+        const std::size_t got = source.Read(buffer.data(), buffer.size());
+        if (got == KORHttpBodySource::Failed) {
+            hr = E_FAIL;
+        } else if (got == 0) {
+            break;
+        } else {
+            hr = deflated->Append(std::string_view(buffer.data(), got));
+        }
+    }
     if (SUCCEEDED(hr)) {
-        text.reserve(static_cast<std::size_t>(source.GetSize())); // no room beyond the text
-        hr = source.GetText(text);
+        hr = deflated->Finish();
+    }
+    if (SUCCEEDED(hr) && deflated->GetSize() != source.GetSize()) {
+        hr = E_FAIL;
     }
     if (FAILED(hr)) {
         m_response->SetErrorMessage("the commit body could not be written");
         return step.Return(hr);
     }
-    body = KORUnicodeString(std::move(text));
+    step.Trace(" Commit body: %lld bytes, %zu deflated",
+               static_cast<long long>(deflated->GetSize()), deflated->GetDeflatedSize());
+    body = std::move(deflated);
     return step.Return(S_OK);
 }
 
-HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(KORUnicodeString body, KORIDOMDocument& answer) {
+HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(const std::shared_ptr<KORHttpBodySource>& body,
+                                                  KORIDOMDocument& answer) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::CommitCheckin");
     step.Trace("Checkin commit operation started...");
     // The commit's body is its own, not the request document: that is not written out for it.
@@ -465,8 +486,8 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::CommitCheckin(KORUnicodeString body, KORIDOM
     call.SetParameter("commandnode",
                       command.IsNull() ? KORUnicodeString() : command.GetTextContent());
     call.RemoveParameter("FileName");
-    // Held by the call until the outcome is known: a commit sent again sends it again.
-    call.body = std::move(body);
+    // Read again by a commit sent again.
+    call.bodySource = body;
     step.Trace(" %s (%s)", kCommitCommand, m_request->GetContextString().c_str());
     // A failed send fails at once. The job the commit starts is polled here rather than in
     // the session, as a lost answer asks again below.

@@ -7,6 +7,7 @@
 #include "checkin/TAVPLMCSAFileUploadThread.h"
 #include "checkin/TAVXPLMCSACheckinRequest.h"
 #include "frame/TAVXPLMCSAAdapterCmdHdlr.h"
+#include "host/KORHttpBodySource.h"
 #include "host/TAVXIPLMCSARecognitionHandler.h"
 #include "session/TAVXPLMCSAClientExistanceThread.h"
 
@@ -30,12 +31,14 @@ private:
     HRESULT HandleMetadata(TAVXPLMCSAServerObjectMap& serverDetails, std::size_t objectCount);
     HRESULT ProcessJSONForCheckinResponse(KORUnicodeString json,
                                           TAVXPLMCSAServerObjectMap& serverDetails);
-    // The commit's body, whole (TAVXPLMCSACommitBody): what the tickets and records say.
+    // The commit's body (TAVXPLMCSACommitBody: what the tickets and records say), written once
+    // and held deflated (KORDeflatedBodySource).
     HRESULT WriteCommitBody(const TAVXPLMCSATicketInfo_var& ticketInfo,
-                            const TAVXPLMCSARecordMap& commitRecords, KORUnicodeString& body);
+                            const TAVXPLMCSARecordMap& commitRecords,
+                            std::shared_ptr<KORHttpBodySource>& body);
     // Sends the commit of that body and waits for its job; its final answer (which the records
     // are written from) into answer, not published yet.
-    HRESULT CommitCheckin(KORUnicodeString body, KORIDOMDocument& answer);
+    HRESULT CommitCheckin(const std::shared_ptr<KORHttpBodySource>& body, KORIDOMDocument& answer);
     // Publishes the commit's answer as the response; fails when the server refused the commit.
     HRESULT PublishCommitAnswer(const KORIDOMDocument& answer);
     // Asks again after the commit's answer was lost: the job's status, else the same commit

@@ -18,6 +18,10 @@ KOR_REGISTER_CREATION(TAVXPLMCSACheckinTicket)
 namespace {
 
 constexpr const char* kTicketCommand = "getMultipleTicketsForCheckin";
+// The body goes into its deflated form in pieces of about this size; the trace shows its
+// first kTracedBodyBytes (a trace line is cut at about 1 KiB).
+constexpr std::size_t kBodyPieceBytes = 64 * 1024;
+constexpr std::size_t kTracedBodyBytes = 2048;
 
 KORStringList StringsOf(const KOROmxJsonObject& location, const char* key) {
     KORStringList out;
@@ -87,18 +91,35 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
     TAVPLMCSAClientTraceStep step(g_traceDetails,
                                   "TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket");
     step.Trace("Processing to get file details...");
-    // The body is written as the records are made: as a value it would take several times
-    // the text's memory for a large check-in.
+    // The body is written as the records are made, a piece at a time into its deflated form:
+    // as a value it would take several times the text's memory for a large check-in, and
+    // whole it would still take tens of MB while the upload and the metadata need theirs.
+    m_body = std::make_shared<KORDeflatedBodySource>();
+    m_bodyHead.clear();
     std::string body;
     KOROmxJsonTextWriter json(body);
+    const auto flush = [&]() {
+        if (m_bodyHead.size() < kTracedBodyBytes) {
+            m_bodyHead.append(body, 0, kTracedBodyBytes - m_bodyHead.size());
+        }
+        const HRESULT hr = m_body->Append(body);
+        body.clear();
+        return hr;
+    };
     json.StartObject();
     json.Key("input");
     json.StartArray();
     const auto finish = [&]() {
         json.EndArray();
         json.EndObject();
-        const HRESULT hr = json.Finish();
-        m_body = KORUnicodeString(std::move(body));
+        HRESULT hr = json.Finish();
+        const HRESULT appended = flush();
+        hr = FAILED(hr) ? hr : appended;
+        const HRESULT finished = m_body->Finish();
+        if (FAILED(hr) || FAILED(finished)) {
+            m_problem = "the ticket request could not be written";
+            return FAILED(hr) ? hr : finished;
+        }
         return hr;
     };
     if (!m_objects || m_objects->IsEmpty()) {
@@ -172,6 +193,10 @@ HRESULT TAVXPLMCSACheckinTicket::GetFileDetailsObjListForTicket() {
         m_totalSize += size;
         m_fileCount += withVisu ? 2 : 1;
         m_fileDetails.Insert(cadid, true);
+        if (body.size() >= kBodyPieceBytes && FAILED(flush())) {
+            m_problem = "the ticket request could not be written";
+            return step.Return(E_OUTOFMEMORY);
+        }
     }
     return step.Return(finish());
 }
@@ -186,16 +211,18 @@ HRESULT TAVXPLMCSACheckinTicket::ExecuteCommand() {
     if (FAILED(hr)) {
         return step.Return(hr);
     }
-    step.Trace("Input json string for getMultipleTicketsForCheckin command: %s", m_body.c_str());
-    // The body is sent once, from the call, and goes as soon as it is sent: the handler keeps
-    // no copy of it while the answer is read.
+    // A trace line is cut long before the end of a large body: its first part is what shows.
+    step.Trace("Input json string for getMultipleTicketsForCheckin command: %s",
+               m_bodyHead.c_str());
+    m_bodyHead = std::string();
+    // The body is sent from the call and goes with it: the handler keeps no copy of it while
+    // the answer is read.
     SetRequestBody("", "JSON");
     TAVPLMCSAServerCall call = MakeServerCall(kTicketCommand);
-    call.body = std::move(m_body);
-    m_body = KORUnicodeString();
+    call.bodySource = std::move(m_body);
     step.Trace(" %s (%s)", kTicketCommand, m_contextString.c_str());
     TAVPLMCSAServerCallResult result = Call(call);
-    call.body.Release();
+    call.bodySource.reset();
     if (!result.Succeeded()) {
         step.Trace(" Failed to send %s: %s", kTicketCommand, result.cause.c_str());
         m_response->SetErrorMessage(result.cause);

@@ -3,12 +3,15 @@
 // answer before any ticket is used: only files the request names are ever uploaded.
 #pragma once
 
+#include "host/KORDeflatedBodySource.h"
 #include "host/KOROmxJson.h"
 #include "host/TAVPLMCSAHost.h"
 #include "host/TAVXPLMCSACADObjectList.h"
 #include "host/TAVXPLMCSATicketInfo.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
 
 class TAVXPLMCSACheckinTicket : public TAVPLMCSACmdHdlr {
@@ -55,7 +58,10 @@ private:
     bool m_zip = false;
     KORStringDictionary m_localPaths;
     KORDictionary<bool> m_fileDetails; // the cadids of the body's records
-    KORUnicodeString m_body;           // {"input":[record...]} until it is sent
+    // {"input":[record...]} until it is sent: held deflated as it is written (a hundred
+    // thousand records are tens of MB of text), and its first part, for the trace.
+    std::shared_ptr<KORDeflatedBodySource> m_body;
+    std::string m_bodyHead;
     TAVXPLMCSACADObjectList* m_objects = nullptr;
     KORStringDictionary m_visualizations; // parent cadid -> visualization cadid
     KORUnicodeString m_problem;

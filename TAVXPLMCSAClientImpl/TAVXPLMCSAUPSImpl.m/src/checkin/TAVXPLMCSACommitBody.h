@@ -1,6 +1,6 @@
 // The body of the check-in's commit, made piece by piece (a commit of a hundred thousand
-// records): read as a body source while it is sent, or whole (GetText), which the check-in
-// does once so that what it is made of can go before the commit is sent:
+// records) instead of held as one text: the check-in reads it once, into a deflated copy that
+// is sent, so that what it is made of can go before the commit is sent:
 //   {"input":[{"KEY_LOCATIONTOOBJINFO":{location:[[record...],[upload entry]...],...}}]}
 // Tickets of one location share one member: all their records first (one per cadid a ticket
 // carries, in ticket and list order), then one upload entry per ticket ([upload text, location,
