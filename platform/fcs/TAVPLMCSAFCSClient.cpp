@@ -233,6 +233,12 @@ HRESULT TAVPLMCSAFCSClient::Upload(const TAVXPLMCSATicketInfo_var& ticketInfo) {
                 label, ticket, ticket->GetLocationURL(), text, paths, names, cadids,
                 std::move(sizes), &ticketInfo->GetExpectedHashes(), zip));
             jobs.back()->SetKeepFileResults(ticketInfo->GetKeepFileResults());
+            if (!ticketInfo->GetKeepFileResults()) {
+                // The job holds the only share of the lists now: they go when it ended.
+                ticket->SetLocationFilesList({});
+                ticket->SetLocationQvFilesList({});
+                ticket->SetFileFormatList({});
+            }
         }
 
         KORUnicodeString cause;

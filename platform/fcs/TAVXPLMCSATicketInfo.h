@@ -88,7 +88,9 @@ public:
     }
     const std::vector<TAVPLMCSAFCSFileResult>& GetFileResults() const { return m_results; }
     // Upload: whether the transfer leaves its per-file results (it does unless told not to).
-    // A caller that reads only the error cache and the tickets spares one entry per file.
+    // A caller that reads only the error cache and the tickets spares one entry per file; it
+    // also reads no ticket's file, stored name and format lists after the upload: each goes
+    // once its ticket's upload ended (the formats once checked), the cadids stay.
     void SetKeepFileResults(bool keep) { m_keepResults = keep; }
     bool GetKeepFileResults() const { return m_keepResults; }
 

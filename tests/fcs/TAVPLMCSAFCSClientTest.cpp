@@ -138,14 +138,17 @@ TEST_F(FcsClientTest, UploadLeavesOneResultPerFileUnlessToldNotTo) {
         AddTicket("FCS-TICKET-TWO-0002", {{"shaft.prt", "shaft"}});
         ASSERT_EQ(S_OK, Run()) << Cause().str();
         EXPECT_FALSE(HasError());
-        // The tickets carry what the commit reads either way, and their file lists stay.
+        // The tickets carry what the commit reads either way; their file, stored name and
+        // format lists stay only for a caller that keeps the results (the others read none
+        // of them after the upload).
         EXPECT_TRUE(t1->GetUploadText().Contains("__fcs__jobReceipt"));
         EXPECT_TRUE(t1->GetReceipt().StartsWith("RCPT-"));
         ASSERT_EQ(2u, t1->GetCadIdTextMap().Size());
         EXPECT_EQ(TestMd5::OfText("gear"), t1->GetCadIdTextMap().Find("C-gear.prt"));
         EXPECT_EQ(TestMd5::OfText("h"), t1->GetCadIdTextMap().Find("C-housing.prt"));
-        EXPECT_EQ(2u, t1->GetLocationFilesList().Size());
-        EXPECT_EQ(2u, t1->GetLocationQvFilesList().Size());
+        EXPECT_EQ(keep ? 2u : 0u, t1->GetLocationFilesList().Size());
+        EXPECT_EQ(keep ? 2u : 0u, t1->GetLocationQvFilesList().Size());
+        EXPECT_EQ(keep ? 2u : 0u, t1->GetFileFormatList().Size());
         EXPECT_EQ(2u, t1->GetCadIdList().Size());
         const auto& results = info->GetFileResults();
         if (!keep) {
