@@ -128,6 +128,10 @@ HRESULT TAVPLMCSAFCSUploadJob::RunChecked(const KORHttpClient& client, const Can
     KORUnicodeString answer;
     const HRESULT hr = TAVPLMCSAFCSUpload::Send(client, m_url, m_text, m_paths, m_names, zipPath,
                                                 cancel, report, answer, receipt, cause);
+    if (!m_keepResults) {
+        // Sent: the local paths are read no more, and the answer is read next.
+        m_paths = KORStringList();
+    }
     if (FAILED(hr)) {
         return hr;
     }
