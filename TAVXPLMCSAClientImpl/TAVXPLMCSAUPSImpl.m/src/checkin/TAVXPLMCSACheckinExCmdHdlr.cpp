@@ -315,6 +315,11 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         hr = CommitCheckin(body, answer);
         body.reset();
     }
+    // The commit was the last reader of the request's document (its command node): it goes
+    // before the commit's answer is published and the records are written from it.
+    root = KORIDOMElement();
+    m_request->ReleaseDocument();
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     g_tracePCS.Trace("CHECKIN_COMMIT_END");
     if (m_keepAliveThread) {
         m_keepAliveThread->Stop();
@@ -564,11 +569,7 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile(const TAVXIPLMCSARecognitionHa
     if (!handler) {
         return step.Return(E_INVALIDARG);
     }
-    TAVXPLMCSALRDObjectList list;
-    for (const auto& [cadid, object] : lrdObjects) {
-        list.push_back(object);
-    }
-    handler->PreDownloadLRDObjects(list);
+    // The writer finds each record's place itself (and refuses a location it would not take).
     return step.Return(handler->SaveLRDObjects(m_response->GetRootNode(), lrdObjects));
 }
 
