@@ -563,14 +563,15 @@ TAVXPLMCSACheckinExCmdHdlr::AskCommitOutcome(const TAVPLMCSAServerCall& commit,
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
-                                                  const TAVXPLMCSALRDObjectDictionary& lrdObjects) {
+                                                  TAVXPLMCSALRDObjectDictionary& lrdObjects) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile");
     step.Trace("Creating or updating LRD file...");
     if (!handler) {
         return step.Return(E_INVALIDARG);
     }
     // The writer finds each record's place itself (and refuses a location it would not take).
-    return step.Return(handler->SaveLRDObjects(m_response->GetRootNode(), lrdObjects));
+    // Nothing reads the objects after their records: each goes once its record is written.
+    return step.Return(handler->SaveAndReleaseLRDObjects(m_response->GetRootNode(), lrdObjects));
 }
 
 void TAVXPLMCSACheckinExCmdHdlr::SetCatalogError(const KORUnicodeString& code,
