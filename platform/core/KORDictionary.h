@@ -50,6 +50,12 @@ public:
         return at == npos ? nullptr : &m_entries[at].second;
     }
     bool Contains(const KORUnicodeString& key) const { return IndexOf(key.view()) != npos; }
+    // The place of the key's entry in the insertion order (as iteration gives it), or Size()
+    // when there is none; valid until the next erase.
+    std::size_t PositionOf(const KORUnicodeString& key) const {
+        const std::size_t at = IndexOf(key.view());
+        return at == npos ? m_entries.size() : at;
+    }
 
     bool Erase(const KORUnicodeString& key) {
         const std::size_t at = IndexOf(key.view());

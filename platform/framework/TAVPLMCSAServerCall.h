@@ -45,4 +45,8 @@ struct TAVPLMCSAServerCall {
     // A command answered as a running job is polled to its end (else its first answer is the
     // result).
     bool followJob = true;
+    // Element children of the answer's root that the caller does not read when the answer is a
+    // success (state "StateSuccessful"): the envelope is then read without them, their nodes
+    // never built. Any other answer (a failure, a refusal, a running job) is read whole.
+    std::vector<std::string> unreadOnSuccess;
 };

@@ -4,6 +4,7 @@
 #include "core/TAVPLMCSAClientUtils.h"
 #include "core/TAVPLMCSAFramework.h"
 #include "xml/KORIXMLDOMDocumentBuilder.h"
+#include "xml/KORXMLRootScan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,39 @@ TAVPLMCSAServerCallResult Failure(HRESULT code, KORUnicodeString cause) {
     result.code = code;
     result.cause = std::move(cause);
     return result;
+}
+
+// A successful answer loses the children of its root its caller does not read, cut out of the
+// text before it is parsed; any other answer, or a text the outline scan does not know, stays
+// whole (its parse then says what is wrong with it).
+void LeaveOutUnread(std::string& text, const std::vector<std::string>& unread) {
+    if (unread.empty()) {
+        return;
+    }
+    KORXMLRootScan scan;
+    if (!scan.Read(text) || scan.GetRootName() != "response" || scan.IsRootEmpty()) {
+        return;
+    }
+    // The state from the root's start tag alone, parsed as an empty envelope.
+    std::string head = text.substr(0, scan.GetRootTagEnd());
+    head += "</response>";
+    KORIXMLDOMDocumentBuilder builder;
+    KORIDOMDocument outline;
+    if (FAILED(builder.ParseTaking(head, outline)) ||
+        outline.GetDocumentElement().GetAttribute("state") != TAVPLMCSA_STATE_SUCCESSFUL) {
+        return;
+    }
+    const std::vector<KORXMLRootScan::Child>& children = scan.GetChildren();
+    bool cut = false;
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        if (std::find(unread.begin(), unread.end(), child->name) != unread.end()) {
+            text.erase(child->begin, child->end - child->begin);
+            cut = true;
+        }
+    }
+    if (cut) {
+        text.shrink_to_fit(); // the room of what was cut goes
+    }
 }
 
 } // namespace
@@ -162,7 +196,7 @@ TAVPLMCSAServerCallResult TAVPLMCSAServerSession::SendCall(const TAVPLMCSAServer
             if (sent) {
                 sent->Release();
             }
-            result = PollJob(jobId, call.timeoutSeconds);
+            result = PollJobReading(jobId, call.timeoutSeconds, call.unreadOnSuccess);
         }
     }
     if (!result.Succeeded()) {
@@ -197,13 +231,19 @@ TAVPLMCSAServerSession::PostCommand(const TAVPLMCSAServerCall& call) const {
 
     TAVPLMCSAServerCallResult result;
     if (SUCCEEDED(Exchange(std::move(request), result))) {
-        ReadEnvelope(result);
+        ReadEnvelope(result, call.unreadOnSuccess);
     }
     return result;
 }
 
 TAVPLMCSAServerCallResult TAVPLMCSAServerSession::PollJob(const KORUnicodeString& jobId,
                                                           int timeoutSeconds) const {
+    return PollJobReading(jobId, timeoutSeconds, {});
+}
+
+TAVPLMCSAServerCallResult
+TAVPLMCSAServerSession::PollJobReading(const KORUnicodeString& jobId, int timeoutSeconds,
+                                       const std::vector<std::string>& unread) const {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVPLMCSAServerSession::PollJob");
     if (!m_context || jobId.IsEmpty()) {
         return Failure(step.Return(E_INVALIDARG), "no job to ask for");
@@ -240,8 +280,8 @@ TAVPLMCSAServerCallResult TAVPLMCSAServerSession::PollJob(const KORUnicodeString
 
         // One poll may not outlast the job's deadline.
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - Clock::now());
-        TAVPLMCSAServerCallResult result = AskJobStatus(
-            jobId, std::max(1, std::min(requestTimeout, static_cast<int>(left.count()))));
+        TAVPLMCSAServerCallResult result = AskJobStatusReading(
+            jobId, std::max(1, std::min(requestTimeout, static_cast<int>(left.count()))), unread);
         if (!result.Succeeded() || result.GetState() != TAVPLMCSA_STATE_INTERMEDIATE) {
             step.Return(result.code);
             return result;
@@ -251,6 +291,12 @@ TAVPLMCSAServerCallResult TAVPLMCSAServerSession::PollJob(const KORUnicodeString
 
 TAVPLMCSAServerCallResult TAVPLMCSAServerSession::AskJobStatus(const KORUnicodeString& jobId,
                                                                int timeoutSeconds) const {
+    return AskJobStatusReading(jobId, timeoutSeconds, {});
+}
+
+TAVPLMCSAServerCallResult
+TAVPLMCSAServerSession::AskJobStatusReading(const KORUnicodeString& jobId, int timeoutSeconds,
+                                            const std::vector<std::string>& unread) const {
     if (!m_context || jobId.IsEmpty()) {
         return Failure(E_INVALIDARG, "no job to ask for");
     }
@@ -262,12 +308,13 @@ TAVPLMCSAServerCallResult TAVPLMCSAServerSession::AskJobStatus(const KORUnicodeS
     TAVPLMCSAServerCallResult result;
     result.jobId = jobId;
     if (SUCCEEDED(Exchange(std::move(request), result))) {
-        ReadEnvelope(result);
+        ReadEnvelope(result, unread);
     }
     return result;
 }
 
-void TAVPLMCSAServerSession::ReadEnvelope(TAVPLMCSAServerCallResult& result) {
+void TAVPLMCSAServerSession::ReadEnvelope(TAVPLMCSAServerCallResult& result,
+                                          const std::vector<std::string>& unread) {
     if (result.status == 401) {
         result.cause = "the platform session has ended (HTTP 401)";
         result.code = E_PLMCSA_SESSION;
@@ -275,6 +322,7 @@ void TAVPLMCSAServerSession::ReadEnvelope(TAVPLMCSAServerCallResult& result) {
         result.cause = "the platform answered HTTP " + KORUnicodeString::FromInt64(result.status);
         result.code = E_FAIL;
     } else {
+        LeaveOutUnread(result.body, unread);
         // Read where it arrived: the envelope takes the text as its own, no copy.
         KORIXMLDOMDocumentBuilder builder;
         KORIDOMDocument document;

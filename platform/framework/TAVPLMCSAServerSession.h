@@ -25,6 +25,8 @@
 #include "framework/TAVPLMCSAServerCallResult.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 class TAVPLMCSAServerSession {
 public:
@@ -60,7 +62,13 @@ private:
     HRESULT Exchange(TAVPLMCSATransportRequest request, TAVPLMCSAServerCallResult& result) const;
     // The envelope of an exchange's answer: 401 is the session's end, any status >= 400 a
     // failure, else the body must be an envelope.
-    static void ReadEnvelope(TAVPLMCSAServerCallResult& result);
+    // unread: the children of a successful answer's root left out (the call's unreadOnSuccess).
+    static void ReadEnvelope(TAVPLMCSAServerCallResult& result,
+                             const std::vector<std::string>& unread = {});
+    TAVPLMCSAServerCallResult PollJobReading(const KORUnicodeString& jobId, int timeoutSeconds,
+                                             const std::vector<std::string>& unread) const;
+    TAVPLMCSAServerCallResult AskJobStatusReading(const KORUnicodeString& jobId, int timeoutSeconds,
+                                                  const std::vector<std::string>& unread) const;
     TAVPLMCSAServerCallResult PostCommand(const TAVPLMCSAServerCall& call) const;
     // Send; sent (when given) is released once the command is answered, before any poll.
     TAVPLMCSAServerCallResult SendCall(const TAVPLMCSAServerCall& call,

@@ -44,9 +44,11 @@ void ExpectSame(const KORDictionary<int>& dictionary, const Reference& reference
         EXPECT_EQ(value, reference.Entries()[i].second) << key.str();
         ++i;
     }
-    for (const auto& [key, value] : reference.Entries()) {
+    for (std::size_t at = 0; at < reference.Entries().size(); ++at) {
+        const auto& [key, value] = reference.Entries()[at];
         ASSERT_TRUE(dictionary.Contains(key)) << key;
         EXPECT_EQ(dictionary.Find(key), value);
+        EXPECT_EQ(dictionary.PositionOf(key), at) << key;
     }
 }
 
@@ -73,6 +75,7 @@ TEST(KORDictionary, AgreesWithAPlainListThroughInsertsReplacesAndErases) {
         }
         ExpectSame(dictionary, reference);
         EXPECT_FALSE(dictionary.Contains("missing"));
+        EXPECT_EQ(dictionary.PositionOf("missing"), dictionary.Size());
         EXPECT_EQ(dictionary.Find("missing"), 0);
         EXPECT_EQ(dictionary.Lookup("missing"), nullptr);
         EXPECT_FALSE(dictionary.Erase("missing"));

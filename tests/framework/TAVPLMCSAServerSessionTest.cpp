@@ -4,6 +4,7 @@
 #include "FrameworkTestSupport.h"
 
 #include "framework/TAVPLMCSAServerSession.h"
+#include "xml/KORIXMLDOMDocumentBuilder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -240,6 +241,76 @@ TEST_F(FrameworkTest, ACallMadeFromAHandlerLeavesItsParametersAsTheyWere) {
     EXPECT_EQ(handler->GetServerCommandName().str(), "handleSearchCommand");
     // The request document went as the body of the call.
     EXPECT_NE(fake->Seen()[0].Value("__body").find("bolt*"), std::string::npos);
+}
+
+// A call that names the parts of a successful answer it does not read gets its envelope
+// without them, also when the answer is a job's end; a failure, a refusal or a call naming
+// nothing gets the whole answer, and a text that is no envelope is refused as before.
+TEST_F(FrameworkTest, ASuccessLeavesOutThePartsTheCallDoesNotRead) {
+    const std::string list = "<info><cadobjectlist><cadobject cadid=\"c1\" phid=\"P1\"/>"
+                             "<cadobject cadid=\"c2\" phid=\"P2\"/></cadobjectlist></info>";
+    const std::string data = "<commanddata><![CDATA[{\"response\":[]}]]></commanddata>";
+    const std::string success =
+        Envelope(TAVPLMCSA_STATE_SUCCESSFUL, "format=\"JSON\"", list + data);
+    const std::string failure =
+        Envelope(TAVPLMCSA_STATE_FAILED, {}, list + "<error code=\"E1\">no</error>");
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool job; // the answer ends a job the command started
+        std::vector<std::string> unread;
+        bool infoKept;
+    };
+    const std::vector<Case> cases = {
+        {"success", success, false, {"info"}, false},
+        {"success of a job", success, true, {"info"}, false},
+        {"nothing named", success, false, {}, true},
+        {"another part named", success, false, {"message"}, true},
+        {"failure", failure, false, {"info"}, true},
+        {"failure of a job", failure, true, {"info"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFakeTransport fake(
+            [&](const FakeSeenRequest&, std::size_t index, TAVPLMCSATransportAnswer& answer) {
+                answer.status = 200;
+                answer.body = c.job && index == 0
+                                  ? Envelope(TAVPLMCSA_STATE_INTERMEDIATE, "jobid=\"J1\"", list)
+                                  : c.answer;
+                return S_OK;
+            });
+        TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command("handleMetadata");
+        call.unreadOnSuccess = c.unread;
+        const TAVPLMCSAServerCallResult result = TAVPLMCSAServerSession(m_context).Send(call);
+        ASSERT_TRUE(result.Succeeded()) << result.cause.str();
+        const KORIDOMElement root = result.envelope.GetDocumentElement();
+        EXPECT_EQ(root.GetFirstChildElement("info").IsNull(), !c.infoKept);
+        KORUnicodeString text;
+        result.envelope.Serialize(text);
+        if (c.infoKept) {
+            KORIXMLDOMDocumentBuilder builder;
+            KORIDOMDocument whole;
+            ASSERT_EQ(builder.Parse(c.answer, whole), S_OK);
+            KORUnicodeString expected;
+            whole.Serialize(expected);
+            EXPECT_EQ(text.str(), expected.str());
+        } else {
+            EXPECT_EQ(root.GetAttribute("state").str(), TAVPLMCSA_STATE_SUCCESSFUL);
+            EXPECT_EQ(root.GetAttribute("format").str(), "JSON");
+            EXPECT_EQ(root.GetFirstChildElement("commanddata").GetTextContent().str(),
+                      "{\"response\":[]}");
+        }
+    }
+    for (const std::string& bad :
+         {std::string("<!DOCTYPE response><response state=\"StateSuccessful\"/>"),
+          std::string("<response state=\"StateSuccessful\"><info>"),
+          std::string("<other state=\"StateSuccessful\"><info/></other>")}) {
+        SCOPED_TRACE(bad);
+        ScopedFakeTransport fake(FakeTransport::Always(bad));
+        TAVPLMCSAServerCall call = TAVPLMCSAServerCall::Command("handleMetadata");
+        call.unreadOnSuccess = {"info"};
+        EXPECT_EQ(TAVPLMCSAServerSession(m_context).Send(call).code, E_PLMCSA_BADANSWER);
+    }
 }
 
 } // namespace

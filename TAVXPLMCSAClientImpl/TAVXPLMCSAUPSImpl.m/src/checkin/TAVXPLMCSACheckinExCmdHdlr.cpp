@@ -381,9 +381,13 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::HandleMetadata(TAVXPLMCSAServerObjectMap& se
     step.Trace(" [checkinEx] Meta-data creation has started...");
     // The metadata command, its job polled to the end (with a deadline). Its body (the request
     // document) goes once it is sent; a successful answer is read, not published: the
-    // commit's answer is the response. A failure or a refusal is published.
+    // commit's answer is the response. A failure or a refusal is published. Of a success only
+    // the state and the command data are read: its list of every object ("info") is left out
+    // of the envelope, never built.
+    TAVPLMCSAServerCall call = MakeServerCall(GetServerCommandName());
+    call.unreadOnSuccess = {"info"};
     KORIDOMDocument answer;
-    HRESULT hr = ExchangeServerCall(MakeServerCall(GetServerCommandName()), answer);
+    HRESULT hr = ExchangeServerCall(std::move(call), answer);
     if (FAILED(hr)) {
         step.Trace(" Failed in handleXCheckinExCommand command.");
         return step.Return(hr);

@@ -113,7 +113,11 @@ std::size_t FirstRepeatedTarget(const std::vector<TAVXPLMCSACheckoutExDownload::
 
 KORStringList Strings(const KOROmxJsonValue& value) {
     KORStringList out;
-    for (const KOROmxJsonValue item : value.ToArray()) {
+    const KOROmxJsonArray items = value.ToArray();
+    if (items.Size() > 0) {
+        out.Reserve(items.Size()); // room at once: grown item by item it keeps up to twice it
+    }
+    for (const KOROmxJsonValue item : items) {
         out.Append(item.GetString());
     }
     return out;
@@ -246,7 +250,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckoutExDownload::GetTicket");
     // The body is made object by object while it is sent (and made again when the request is
     // sent again): it is never held whole. The size cache it reads stays alive until then.
-    const TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
+    TAVXPLMCSAFileSizeCache_var sizeCache = TAVXPLMCSAFileSizeCache_var::Cast(
         TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap));
     auto body = std::make_shared<TAVXPLMCSATicketRequestBody>(table, sizeCache ? sizeCache->View()
                                                                                : NoSizes());
@@ -263,6 +267,20 @@ HRESULT TAVXPLMCSACheckoutExDownload::GetTicket(const TAVXPLMCSAIdToXmlNodeMap& 
     TAVPLMCSAServerCallResult result = Call(call);
     call.bodySource.reset();
     body.reset();
+    // The size each file must have, what the server reported last: its expand answer, else
+    // the object itself. The size map is not read again by the download.
+    {
+        const TAVXPLMCSAFileSizeMap& sizes = sizeCache ? sizeCache->View() : NoSizes();
+        m_expectedSizes.clear();
+        m_expectedSizes.reserve(table.Size());
+        for (const auto& [cadid, object] : table) {
+            const TAVXPLMCSAFileSize* size = sizes.Lookup(object.GetAttribute("phid"));
+            m_expectedSizes.push_back(
+                ParseSize(size ? size->GetAuthFileSize() : object.GetAttribute("authfilesize")));
+        }
+    }
+    sizeCache = TAVXPLMCSAFileSizeCache_var();
+    SizesRead();
     if (!result.Succeeded()) {
         m_response->SetErrorMessage(result.cause);
         return step.Return(
@@ -480,11 +498,17 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
                     object.GetAttributeView("filename") != file.fileName.view()) {
                     object.SetAttribute("filename", file.fileName.view());
                 }
-                // What the server reported last: its expand answer, else the object itself.
+                // What the server reported last: its expand answer, else the object itself
+                // (read as the tickets were asked for, when they were asked for this table).
                 const KORUnicodeString phid = object.GetAttribute("phid");
-                const TAVXPLMCSAFileSize* size = sizes.Lookup(phid);
-                file.expectedSize =
-                    ParseSize(size ? size->GetAuthFileSize() : object.GetAttribute("authfilesize"));
+                const std::size_t place = table.PositionOf(cadid);
+                if (place < m_expectedSizes.size()) {
+                    file.expectedSize = m_expectedSizes[place];
+                } else {
+                    const TAVXPLMCSAFileSize* size = sizes.Lookup(phid);
+                    file.expectedSize = ParseSize(size ? size->GetAuthFileSize()
+                                                       : object.GetAttribute("authfilesize"));
+                }
                 const TAVXIPLMCSALRDObject_var record = records.Find(phid);
                 const KORUnicodeString expectedHash = record && !record->GetHashCode().IsEmpty()
                                                           ? record->GetHashCode()
@@ -559,6 +583,7 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
     for (std::size_t t = 0; t < m_ticketInfo->GetTickets().size(); ++t) {
         const TAVXIPLMCSATicket_var& source = m_ticketInfo->GetTickets()[t];
         const KORStringList& sourceStored = source->GetLocationQvFilesList();
+        const KORStringList& sourceCadids = source->GetLocationCadIdList();
         KORStringList paths;
         KORStringList stored;
         KORStringList cadids;
@@ -566,18 +591,29 @@ HRESULT TAVXPLMCSACheckoutExDownload::downloadFiles(
         const std::size_t count = static_cast<std::size_t>(
             std::count_if(plan.begin(), plan.end(),
                           [t](const PlannedFile& file) { return file.ticketIndex == t; }));
+        // When every file of the ticket is fetched, its stored names and cadids are the
+        // server's lists as they are (the plan holds them in their order): shared, not copied.
+        const bool whole = count == sourceStored.Size() && count == sourceCadids.Size();
+        if (whole) {
+            stored = sourceStored;
+            cadids = sourceCadids;
+        }
         if (count > 0) {
             paths.Reserve(count);
-            stored.Reserve(count);
-            cadids.Reserve(count);
+            if (!whole) {
+                stored.Reserve(count);
+                cadids.Reserve(count);
+            }
         }
         for (const PlannedFile& file : plan) {
             if (file.ticketIndex != t) {
                 continue;
             }
             paths.Append(places.Staging(file));
-            stored.Append(sourceStored.Get(file.position));
-            cadids.Append(file.cadid);
+            if (!whole) {
+                stored.Append(sourceStored.Get(file.position));
+                cadids.Append(file.cadid);
+            }
             ++fileCount;
         }
         // The server's lists of this ticket are read: what the transfer needs of them is in

@@ -82,8 +82,16 @@ public:
 
 protected:
     HRESULT Fail(const KORUnicodeString& problem, HRESULT hr = E_FAIL);
+    // Called once the ticket request is sent and each object's expected size is read out of the
+    // size map into the download (before the ticket answer is read): nothing of the download
+    // reads the size map after that. A mode lets it go here when its conversation does not keep it.
+    virtual void SizesRead() {}
     TAVXPLMCSATicketInfo_var m_ticketInfo;
     KORStringDictionary m_ticketFileNames;
     KORStringList m_failedIds;
     KORUnicodeString m_problem;
+    // The size each object of the table of the last GetTicket must have (-1: not known), by its
+    // place in that table: read from the size map as the tickets are asked for, and read by the
+    // download of the same table.
+    std::vector<std::int64_t> m_expectedSizes;
 };

@@ -294,17 +294,7 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         if (SUCCEEDED(hr)) {
             // The records of the files to fetch must be writable before any file changes.
             hr = downloadFiles(table, written, refused, [&](KORUnicodeString& problem) {
-                const HRESULT writable = CheckRecordsWritable(integration, request, table, problem);
-                // The sizes are in the download's plan now and nothing of this conversation
-                // reads them again: unless the end of the conversation keeps them, they go
-                // before the files move instead of at its end.
-                const TAVXPLMCSAXmlNodeCache_var command = TAVXPLMCSAXmlNodeCache_var::Cast(
-                    TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
-                if (SUCCEEDED(writable) &&
-                    !KeepsObjectData(command ? command->Get() : KORIDOMElement())) {
-                    TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap);
-                }
-                return writable;
+                return CheckRecordsWritable(integration, request, table, problem);
             });
         }
     }
@@ -370,6 +360,16 @@ HRESULT TAVXPLMCSACheckoutExModeDownload::DownloadOperation(const KORUnicodeStri
         return step.Return(NotFetched(table, refused, written.Size()));
     }
     return step.Return(S_OK);
+}
+
+void TAVXPLMCSACheckoutExModeDownload::SizesRead() {
+    // Nothing of this conversation reads the sizes again: unless its end keeps them, they go
+    // before the ticket answer is read instead of at its end.
+    const TAVXPLMCSAXmlNodeCache_var command = TAVXPLMCSAXmlNodeCache_var::Cast(
+        TAVPLMCSACache::GetCache(TAVXPLMCSACheckoutExKeys::DownloadCommand));
+    if (!KeepsObjectData(command ? command->Get() : KORIDOMElement())) {
+        TAVPLMCSACache::RemoveCache(TAVXPLMCSACheckoutExKeys::PhidFileSizeMap);
+    }
 }
 
 HRESULT TAVXPLMCSACheckoutExModeDownload::NotFetched(const TAVXPLMCSAIdToXmlNodeMap& table,

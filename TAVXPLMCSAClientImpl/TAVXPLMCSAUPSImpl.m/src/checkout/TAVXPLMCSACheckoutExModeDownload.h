@@ -32,6 +32,9 @@ public:
                                   const KORUnicodeString& workingDirectory, bool outside,
                                   TAVXPLMCSAIdToXmlNodeMap& table, KORStringDictionary& refused);
 
+protected:
+    void SizesRead() override;
+
 private:
     HRESULT Answer(const KORIDOMElement& answer);
     // The end of a download: the check-out keys go, except that a generic download of
