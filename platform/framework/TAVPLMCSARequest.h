@@ -18,6 +18,9 @@ public:
     void SetDocument(const KORIDOMDocument& document) { m_document = document; }
 
     KORIDOMDocument GetDocument() const { return m_document; }
+    // Lets go of the document, keeping path and context: for a command whose last reader of
+    // the request is done (a large request is not held beside what comes after).
+    void ReleaseDocument() { m_document = KORIDOMDocument(); }
     KORIDOMElement GetRootElement() const { return m_document.GetDocumentElement(); }
     // The request as XML text, serialised now (it may have been changed since it was read).
     KORUnicodeString GetRequestXML() const;

@@ -36,6 +36,11 @@ public:
     // failure is returned.
     virtual HRESULT SaveLRDObjects(const KORIDOMElement& node,
                                    const TAVXPLMCSALRDObjectDictionary& lrdObjects) = 0;
+    // SaveLRDObjects for a caller that needs the objects no more: each object's handle in the
+    // map is let go of once its record is written or skipped (the keys stay), so that the
+    // objects of a large pass go one by one instead of all at its end.
+    virtual HRESULT SaveAndReleaseLRDObjects(const KORIDOMElement& node,
+                                             TAVXPLMCSALRDObjectDictionary& lrdObjects) = 0;
     // Whether SaveLRDObjects could write the records of the map's objects (objects without a
     // file aside), looked at without writing anything (TAVXPLMCSALRDRecordFile::CheckWritable):
     // a caller checks before it changes anything elsewhere. S_OK; S_FALSE when the

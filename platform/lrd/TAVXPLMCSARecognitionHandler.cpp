@@ -16,6 +16,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 TAVPLMCSA_TRACE_CHANNELS()
@@ -190,14 +191,14 @@ TAVXPLMCSARecognitionHandler::WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_v
     return writer.Write(object);
 }
 
-HRESULT
-TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
-                                             const TAVXPLMCSALRDObjectDictionary& lrdObjects) {
-    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::SaveLRDObjects");
+template <class Dictionary>
+HRESULT TAVXPLMCSARecognitionHandler::SaveRecords(const KORIDOMElement& node,
+                                                  Dictionary& lrdObjects,
+                                                  TAVPLMCSAClientTraceStep& step) {
     if (IsLRDDisabled()) {
         step.Trace("Local repository data is off for %s; nothing written.",
                    m_integrationName.c_str());
-        return step.Return(S_FALSE);
+        return S_FALSE;
     }
     // The answer's objects by cadid (the first of a cadid given twice). Only three of their
     // attributes are read, so their elements are looked up where they are instead of read
@@ -213,7 +214,12 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
     }
     TAVXPLMCSALRDRecordWriter writer;
     HRESULT result = S_OK;
-    for (const auto& [key, object] : lrdObjects) {
+    for (auto& entry : lrdObjects) {
+        const KORUnicodeString& key = entry.first;
+        TAVXIPLMCSALRDObject_var object = entry.second;
+        if constexpr (!std::is_const_v<Dictionary>) {
+            entry.second = TAVXIPLMCSALRDObject_var(); // this handle is the last one here
+        }
         if (!object || IsWithoutFile(object)) {
             continue;
         }
@@ -257,7 +263,22 @@ TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
             }
         }
     }
-    return step.Return(result);
+    return result;
+}
+
+HRESULT
+TAVXPLMCSARecognitionHandler::SaveLRDObjects(const KORIDOMElement& node,
+                                             const TAVXPLMCSALRDObjectDictionary& lrdObjects) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSARecognitionHandler::SaveLRDObjects");
+    return step.Return(SaveRecords(node, lrdObjects, step));
+}
+
+HRESULT
+TAVXPLMCSARecognitionHandler::SaveAndReleaseLRDObjects(const KORIDOMElement& node,
+                                                       TAVXPLMCSALRDObjectDictionary& lrdObjects) {
+    TAVPLMCSAClientTraceStep step(g_traceDetails,
+                                  "TAVXPLMCSARecognitionHandler::SaveAndReleaseLRDObjects");
+    return step.Return(SaveRecords(node, lrdObjects, step));
 }
 
 HRESULT TAVXPLMCSARecognitionHandler::CheckLRDObjectsWritable(

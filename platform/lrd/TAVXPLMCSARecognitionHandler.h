@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_set>
 
+class TAVPLMCSAClientTraceStep;
+
 class TAVXPLMCSALRDRecordWriter;
 
 class TAVXPLMCSARecognitionHandler : public TAVXIPLMCSARecognitionHandler {
@@ -24,6 +26,8 @@ public:
     HRESULT RecognizeReserved() override { return E_NOTIMPL; }
     HRESULT SaveLRDObjects(const KORIDOMElement& node,
                            const TAVXPLMCSALRDObjectDictionary& lrdObjects) override;
+    HRESULT SaveAndReleaseLRDObjects(const KORIDOMElement& node,
+                                     TAVXPLMCSALRDObjectDictionary& lrdObjects) override;
     HRESULT CheckLRDObjectsWritable(const TAVXPLMCSALRDObjectDictionary& lrdObjects,
                                     KORUnicodeString& problem) override;
     HRESULT PostDownloadLRDObjects(const TAVXPLMCSALRDObjectList& lrdObjects) override;
@@ -59,6 +63,11 @@ private:
     // S_FALSE when the file is not on disk (nothing written).
     HRESULT WriteWithCurrentStamp(const TAVXIPLMCSALRDObject_var& object,
                                   TAVXPLMCSALRDRecordWriter& writer) const;
+    // SaveLRDObjects over a map, its handles let go of as they are written when it is not
+    // const (SaveAndReleaseLRDObjects).
+    template <class Dictionary>
+    HRESULT SaveRecords(const KORIDOMElement& node, Dictionary& lrdObjects,
+                        TAVPLMCSAClientTraceStep& step);
     HRESULT UpdateNodeFromLRDObjects(const KORIDOMElement& node,
                                      const TAVXPLMCSALRDObjectDictionary& lrdObjects) const;
 

@@ -293,6 +293,52 @@ TEST(TAVXPLMCSARecognitionHandlerTest, SaveAfterCommitAnswerWritesPhidAndHash) {
     EXPECT_EQ(FindObject(request, "ca").GetAttribute("phid"), "1.2.3");
 }
 
+// Saving and letting go writes what saving writes, byte for byte, and empties the map's
+// handles (its keys stay): the objects go as their records are written.
+TEST(TAVXPLMCSARecognitionHandlerTest, SaveAndReleaseWritesTheSameRecordsAndLetsGo) {
+    const KORIDOMDocument answer =
+        ParseXml(Answer("<cadobject cadid=\"ca\" phid=\"1.2.3\" type=\"KPart\"/>"
+                        "<cadobject cadid=\"cb\" phid=\"4.5.6\" type=\"KAsm\" "
+                        "hashcode=\"D41D8CD98F00B204E9800998ECF8427E\"/>"));
+    std::vector<std::string> texts[2];
+    for (const bool release : {false, true}) {
+        SCOPED_TRACE(release ? "save and release" : "save");
+        TestTempDir dir;
+        TestTempDir::WriteText(dir.Path("a.prt"), "data a");
+        TestTempDir::WriteText(dir.Path("b.asm"), "data b");
+        TestTempDir::WriteText(dir.Path("c.prt"), "data c");
+        for (const char* name : {"a.prt", "b.asm", "c.prt"}) { // the same stamps in both runs
+            std::filesystem::last_write_time(
+                dir.Path(name), std::filesystem::file_time_type(std::chrono::hours(1000)));
+        }
+        const auto handler = MakeHandler(MakeContext());
+        const KORIDOMDocument request = ParseXml(Request(CadObject("ca", dir.Path(), "a.prt") +
+                                                         CadObject("cb", dir.Path(), "b.asm") +
+                                                         CadObject("cc", dir.Path(), "c.prt")));
+        TAVXPLMCSALRDObjectDictionary objects(53);
+        ASSERT_EQ(handler->Recognize(request.GetDocumentElement(), objects), S_OK);
+        const TAVXIPLMCSALRDObject_var held = objects.Find("ca");
+        ASSERT_EQ(release ? handler->SaveAndReleaseLRDObjects(answer.GetDocumentElement(), objects)
+                          : handler->SaveLRDObjects(answer.GetDocumentElement(), objects),
+                  S_OK);
+        // "cc" is not in the answer: no record.
+        EXPECT_EQ(dir.List(".VANTIRO"), (std::vector<std::string>{"a.prt.lrd", "b.asm.lrd"}));
+        for (const char* name : {"a.prt.lrd", "b.asm.lrd"}) {
+            texts[release].push_back(
+                TestTempDir::ReadText(dir.Path(std::string(".VANTIRO/") + name)));
+        }
+        ASSERT_EQ(objects.Size(), 3u);
+        for (const auto& [cadid, object] : objects) {
+            EXPECT_EQ(static_cast<bool>(object), !release) << cadid.str();
+        }
+        // A handle held elsewhere stays what the record says.
+        EXPECT_EQ(held->GetPhid(), "1.2.3");
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+    ASSERT_EQ(texts[1].size(), 2u);
+    EXPECT_NE(texts[1][0].find("1.2.3"), std::string::npos);
+}
+
 TEST(TAVXPLMCSARecognitionHandlerTest, SyncSelectsRecordsByCadidAndPhid) {
     TestTempDir dir;
     TestTempDir::WriteText(dir.Path("a.prt"), "a");

@@ -315,6 +315,11 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         hr = CommitCheckin(body, answer);
         body.reset();
     }
+    // The commit was the last reader of the request's document (its command node): it goes
+    // before the commit's answer is published and the records are written from it.
+    root = KORIDOMElement();
+    m_request->ReleaseDocument();
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     g_tracePCS.Trace("CHECKIN_COMMIT_END");
     if (m_keepAliveThread) {
         m_keepAliveThread->Stop();
@@ -562,18 +567,15 @@ TAVXPLMCSACheckinExCmdHdlr::AskCommitOutcome(const TAVPLMCSAServerCall& commit,
 }
 
 HRESULT TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
-                                                  const TAVXPLMCSALRDObjectDictionary& lrdObjects) {
+                                                  TAVXPLMCSALRDObjectDictionary& lrdObjects) {
     TAVPLMCSAClientTraceStep step(g_traceDetails, "TAVXPLMCSACheckinExCmdHdlr::ManageLRDFile");
     step.Trace("Creating or updating LRD file...");
     if (!handler) {
         return step.Return(E_INVALIDARG);
     }
-    TAVXPLMCSALRDObjectList list;
-    for (const auto& [cadid, object] : lrdObjects) {
-        list.push_back(object);
-    }
-    handler->PreDownloadLRDObjects(list);
-    return step.Return(handler->SaveLRDObjects(m_response->GetRootNode(), lrdObjects));
+    // The writer finds each record's place itself (and refuses a location it would not take).
+    // Nothing reads the objects after their records: each goes once its record is written.
+    return step.Return(handler->SaveAndReleaseLRDObjects(m_response->GetRootNode(), lrdObjects));
 }
 
 void TAVXPLMCSACheckinExCmdHdlr::SetCatalogError(const KORUnicodeString& code,

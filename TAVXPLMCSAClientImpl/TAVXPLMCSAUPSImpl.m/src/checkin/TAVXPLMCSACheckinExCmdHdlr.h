@@ -45,8 +45,10 @@ private:
     // once more. A failure whose outcome stays open says so in its cause.
     TAVPLMCSAServerCallResult AskCommitOutcome(const TAVPLMCSAServerCall& commit,
                                                const TAVPLMCSAServerCallResult& lost);
+    // Writes the records of the committed objects from the published answer, letting go of
+    // each object once its record is written (the map keeps its keys only).
     HRESULT ManageLRDFile(const TAVXIPLMCSARecognitionHandler_var& handler,
-                          const TAVXPLMCSALRDObjectDictionary& lrdObjects);
+                          TAVXPLMCSALRDObjectDictionary& lrdObjects);
     HRESULT HandleCheckinExFailure();
     HRESULT GetDOServiceResponseContent(KORUnicodeString& answer);
     HRESULT ParseCommandData(const KORUnicodeString& json, bool& jobCreated);
