@@ -182,6 +182,9 @@ HRESULT TAVXPLMCSACheckinExCmdHdlr::DoCheckin() {
         step.Trace(" Failed while getting ticket from server... ");
         return step.Return(hr);
     }
+    // The ticket step's request and answer went: their pages go back before the upload and
+    // the metadata step need theirs.
+    TAVPLMCSASystemUtils::ReturnFreeMemory();
     const std::size_t ticketCount = ticketInfo->GetTickets().size();
     step.Trace(" Number of tickets from server =%zu", ticketCount);
     ticketInfo->SetFCSSHMHandler(GetFCSSharedMemoryObject());
