@@ -40,8 +40,7 @@ KORUnicodeString TAVPLMCSAClientUtils::EncodeString(const KORUnicodeString& text
     return KORUnicodeString(std::move(out));
 }
 
-namespace {
-int HexValue(char c) {
+int TAVPLMCSAClientUtils::HexDigitValue(char c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }
@@ -53,16 +52,16 @@ int HexValue(char c) {
     }
     return -1;
 }
-} // namespace
 
 KORUnicodeString TAVPLMCSAClientUtils::DecodeString(const KORUnicodeString& text) {
     const std::string& in = text.str();
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() + 0 && HexValue(in[i + 1]) >= 0 &&
-            HexValue(in[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2])));
+        if (in[i] == '%' && i + 2 < in.size() + 0 && HexDigitValue(in[i + 1]) >= 0 &&
+            HexDigitValue(in[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(HexDigitValue(in[i + 1]) * 16 + HexDigitValue(in[i + 2])));
             i += 2;
         } else {
             out.push_back(in[i]);

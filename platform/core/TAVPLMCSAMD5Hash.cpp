@@ -1,23 +1,8 @@
 #include "core/TAVPLMCSAMD5Hash.h"
 
+#include "core/TAVPLMCSAClientUtils.h"
+
 #include <string>
-
-namespace {
-
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 bool TAVPLMCSAMD5Hash::FromHex(std::string_view hex, TAVPLMCSAMD5Hash& hash) {
     constexpr std::string_view blanks = " \t\r\n";
@@ -31,8 +16,8 @@ bool TAVPLMCSAMD5Hash::FromHex(std::string_view hex, TAVPLMCSAMD5Hash& hash) {
     }
     TAVPLMCSAMD5Hash read;
     for (std::size_t i = 0; i < read.m_bytes.size(); ++i) {
-        const int high = DigitValue(hex[2 * i]);
-        const int low = DigitValue(hex[2 * i + 1]);
+        const int high = TAVPLMCSAClientUtils::HexDigitValue(hex[2 * i]);
+        const int low = TAVPLMCSAClientUtils::HexDigitValue(hex[2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }

@@ -1,5 +1,6 @@
 #include "lrd/TAVXPLMCSALRDRecordFormat.h"
 
+#include "core/TAVPLMCSAClientUtils.h"
 #include "lrd/TAVXPLMCSALRDConstants.h"
 #include "lrd/TAVXPLMCSALRDObject.h"
 
@@ -7,19 +8,6 @@
 #include <iterator>
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 bool IsKey(std::string_view key) {
     if (key.empty() || key.size() > 64) {
@@ -83,8 +71,8 @@ bool TAVXPLMCSALRDRecordFormat::Unescape(std::string_view value, std::string& ou
         if (i + 2 >= value.size()) {
             return false;
         }
-        const int high = HexValue(value[i + 1]);
-        const int low = HexValue(value[i + 2]);
+        const int high = TAVPLMCSAClientUtils::HexDigitValue(value[i + 1]);
+        const int low = TAVPLMCSAClientUtils::HexDigitValue(value[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
             return false;
         }
@@ -99,7 +87,7 @@ bool TAVXPLMCSALRDRecordFormat::IsHashCode(std::string_view value) {
         return false;
     }
     for (const char c : value) {
-        if (HexValue(c) < 0) {
+        if (TAVPLMCSAClientUtils::HexDigitValue(c) < 0) {
             return false;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "host/KORSecretMasker.h"
 #include "host/KORSysZipFile.h"
+#include "host/TAVPLMCSAClientUtils.h"
 #include "host/TAVPLMCSAFCSClientWrapper.h"
 #include "host/TAVPLMCSAPath.h"
 #include "host/TAVPLMCSAPathUtils.h"
@@ -27,19 +28,6 @@ KORUnicodeString FreePath(const KORUnicodeString& folder, const KORUnicodeString
         path = TAVPLMCSAPath::Join(folder, base + "(" + KORUnicodeString::FromInt64(n) + ")");
     }
     return path;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 } // namespace
@@ -268,9 +256,11 @@ KORUnicodeString TAVXPLMCSAReadPackageHelper::UrlDecode(const KORUnicodeString& 
     std::string out;
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && HexValue(in[i + 1]) >= 0 &&
-            HexValue(in[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2])));
+        if (in[i] == '%' && i + 2 < in.size() &&
+            TAVPLMCSAClientUtils::HexDigitValue(in[i + 1]) >= 0 &&
+            TAVPLMCSAClientUtils::HexDigitValue(in[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(TAVPLMCSAClientUtils::HexDigitValue(in[i + 1]) * 16 +
+                                            TAVPLMCSAClientUtils::HexDigitValue(in[i + 2])));
             i += 2;
         } else {
             out.push_back(in[i]);
