@@ -1,12 +1,8 @@
 #include "checkin/TAVXPLMCSACommitBody.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
-
-// A piece is written up to about this size before it is handed on.
-constexpr std::size_t kPieceBytes = 32 * 1024;
 
 std::string_view WithoutLeadingLineBreaks(std::string_view text) {
     const std::size_t start = text.find_first_not_of("\r\n");
@@ -30,34 +26,16 @@ HRESULT TAVXPLMCSACommitBody::Prepare() {
         }
     }
     // Measured by writing it once.
-    m_size = 0;
     m_failure = S_OK;
-    Rewind();
-    std::int64_t size = 0;
-    for (;;) {
-        if (FAILED(Next())) {
-            return m_failure;
-        }
-        if (m_piece.empty()) {
-            break;
-        }
-        size += static_cast<std::int64_t>(m_piece.size());
-        m_piece.clear();
-    }
-    m_piece.shrink_to_fit();
-    m_size = size;
-    Rewind();
-    return S_OK;
+    return Measure();
 }
 
 HRESULT TAVXPLMCSACommitBody::GetText(std::string& text) {
     return ReadAll(text);
 }
 
-void TAVXPLMCSACommitBody::Rewind() {
-    m_piece.clear();
-    m_offset = 0;
-    m_writer = std::make_unique<KOROmxJsonTextWriter>(m_piece);
+void TAVXPLMCSACommitBody::Restart() {
+    m_writer = std::make_unique<KOROmxJsonTextWriter>(Piece());
     m_stage = Stage::Start;
     m_location = 0;
     m_ticket = 0;
@@ -67,32 +45,6 @@ void TAVXPLMCSACommitBody::Rewind() {
 
 std::string TAVXPLMCSACommitBody::GetError() const {
     return FAILED(m_failure) ? "the commit body could not be written" : std::string();
-}
-
-std::size_t TAVXPLMCSACommitBody::Read(char* buffer, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        if (m_offset == m_piece.size()) {
-            m_piece.clear();
-            if (m_piece.capacity() > 2 * kPieceBytes) {
-                // An upload entry makes one large piece: its room goes with it, as the body
-                // stays alive until the commit's outcome is known.
-                m_piece.shrink_to_fit();
-            }
-            m_offset = 0;
-            if (FAILED(Next())) {
-                return Failed;
-            }
-            if (m_piece.empty()) {
-                break; // the end
-            }
-        }
-        const std::size_t count = std::min(m_piece.size() - m_offset, size - written);
-        std::memcpy(buffer + written, m_piece.data() + m_offset, count);
-        m_offset += count;
-        written += count;
-    }
-    return written;
 }
 
 void TAVXPLMCSACommitBody::WriteRecord(const KORUnicodeString& cadid) {
@@ -122,12 +74,12 @@ void TAVXPLMCSACommitBody::WriteRecord(const KORUnicodeString& cadid) {
     json.EndObject();
 }
 
-HRESULT TAVXPLMCSACommitBody::Next() {
+HRESULT TAVXPLMCSACommitBody::NextPiece() {
     if (FAILED(m_failure)) {
         return m_failure;
     }
     KOROmxJsonTextWriter& json = *m_writer;
-    while (m_piece.size() < kPieceBytes && m_stage != Stage::Done) {
+    while (Piece().size() < kPieceBytes && m_stage != Stage::Done) {
         switch (m_stage) {
         case Stage::Start:
             json.StartObject();

@@ -14,14 +14,14 @@
 #pragma once
 
 #include "checkin/TAVXPLMCSACheckinRequest.h"
-#include "host/KORHttpBodySource.h"
 #include "host/KOROmxJsonTextWriter.h"
+#include "host/KORPiecedBodySource.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class TAVXPLMCSACommitBody : public KORHttpBodySource {
+class TAVXPLMCSACommitBody : public KORPiecedBodySource {
 public:
     TAVXPLMCSACommitBody(TAVXPLMCSATicketInfo_var ticketInfo, const TAVXPLMCSARecordMap& records)
         : m_ticketInfo(std::move(ticketInfo)), m_records(records) {}
@@ -30,9 +30,6 @@ public:
     // The whole text at once.
     HRESULT GetText(std::string& text);
 
-    std::int64_t GetSize() const override { return m_size; }
-    void Rewind() override;
-    std::size_t Read(char* buffer, std::size_t size) override;
     std::string GetError() const override;
 
 private:
@@ -42,19 +39,17 @@ private:
         std::vector<TAVXIPLMCSATicket_var> tickets;
     };
 
-    // Writes the next piece of the text into m_piece (empty at the end).
-    HRESULT Next();
+    // Writes the next piece of the text into Piece() (nothing at the end).
+    HRESULT NextPiece() override;
+    void Restart() override;
     void WriteRecord(const KORUnicodeString& cadid);
 
     TAVXPLMCSATicketInfo_var m_ticketInfo;
     const TAVXPLMCSARecordMap& m_records;
     std::vector<Location> m_locations;
-    std::int64_t m_size = 0;
     HRESULT m_failure = S_OK;
 
     // Where the reading is.
-    std::string m_piece;
-    std::size_t m_offset = 0;
     std::unique_ptr<KOROmxJsonTextWriter> m_writer;
     Stage m_stage = Stage::Start;
     std::size_t m_location = 0;

@@ -2,72 +2,24 @@
 
 #include "host/TAVXPLMCSACADFileLocator.h"
 
-#include <algorithm>
-#include <cstring>
-
-namespace {
-
-// A piece is written up to about this size before it is handed on.
-constexpr std::size_t kPieceBytes = 32 * 1024;
-
-} // namespace
-
 HRESULT TAVXPLMCSATicketRequestBody::Prepare() {
     // Measured by writing it once.
-    m_size = 0;
     m_failure = S_OK;
-    Rewind();
-    std::int64_t size = 0;
-    for (;;) {
-        if (FAILED(Next())) {
-            return m_failure;
-        }
-        if (m_piece.empty()) {
-            break;
-        }
-        size += static_cast<std::int64_t>(m_piece.size());
-        m_piece.clear();
-    }
-    m_size = size;
-    Rewind();
-    return S_OK;
+    return Measure();
 }
 
 HRESULT TAVXPLMCSATicketRequestBody::GetText(std::string& text) {
     return ReadAll(text);
 }
 
-void TAVXPLMCSATicketRequestBody::Rewind() {
-    m_piece.clear();
-    m_offset = 0;
-    m_writer = std::make_unique<KOROmxJsonTextWriter>(m_piece);
+void TAVXPLMCSATicketRequestBody::Restart() {
+    m_writer = std::make_unique<KOROmxJsonTextWriter>(Piece());
     m_stage = Stage::Start;
     m_next = 0;
 }
 
 std::string TAVXPLMCSATicketRequestBody::GetError() const {
     return FAILED(m_failure) ? "the ticket request could not be written" : std::string();
-}
-
-std::size_t TAVXPLMCSATicketRequestBody::Read(char* buffer, std::size_t size) {
-    std::size_t written = 0;
-    while (written < size) {
-        if (m_offset == m_piece.size()) {
-            m_piece.clear();
-            m_offset = 0;
-            if (FAILED(Next())) {
-                return Failed;
-            }
-            if (m_piece.empty()) {
-                break; // the end
-            }
-        }
-        const std::size_t count = std::min(m_piece.size() - m_offset, size - written);
-        std::memcpy(buffer + written, m_piece.data() + m_offset, count);
-        m_offset += count;
-        written += count;
-    }
-    return written;
 }
 
 void TAVXPLMCSATicketRequestBody::WriteObject(const KORUnicodeString& cadid,
@@ -99,12 +51,12 @@ void TAVXPLMCSATicketRequestBody::WriteObject(const KORUnicodeString& cadid,
     json.EndObject();
 }
 
-HRESULT TAVXPLMCSATicketRequestBody::Next() {
+HRESULT TAVXPLMCSATicketRequestBody::NextPiece() {
     if (FAILED(m_failure)) {
         return m_failure;
     }
     KOROmxJsonTextWriter& json = *m_writer;
-    while (m_piece.size() < kPieceBytes && m_stage != Stage::Done) {
+    while (Piece().size() < kPieceBytes && m_stage != Stage::Done) {
         switch (m_stage) {
         case Stage::Start:
             json.StartObject();

@@ -15,13 +15,13 @@
 
 #include "checkout/TAVXPLMCSAFileSizeCache.h"
 #include "checkout/TAVXPLMCSAIdToXmlNodeCache.h"
-#include "host/KORHttpBodySource.h"
 #include "host/KOROmxJsonTextWriter.h"
+#include "host/KORPiecedBodySource.h"
 
 #include <memory>
 #include <string>
 
-class TAVXPLMCSATicketRequestBody : public KORHttpBodySource {
+class TAVXPLMCSATicketRequestBody : public KORPiecedBodySource {
 public:
     TAVXPLMCSATicketRequestBody(const TAVXPLMCSAIdToXmlNodeMap& table,
                                 const TAVXPLMCSAFileSizeMap& sizes)
@@ -31,26 +31,21 @@ public:
     // The whole text at once.
     HRESULT GetText(std::string& text);
 
-    std::int64_t GetSize() const override { return m_size; }
-    void Rewind() override;
-    std::size_t Read(char* buffer, std::size_t size) override;
     std::string GetError() const override;
 
 private:
     enum class Stage { Start, Objects, Done };
 
-    // Writes the next piece of the text into m_piece (empty at the end).
-    HRESULT Next();
+    // Writes the next piece of the text into Piece() (nothing at the end).
+    HRESULT NextPiece() override;
+    void Restart() override;
     void WriteObject(const KORUnicodeString& cadid, const KORIDOMElement& object);
 
     const TAVXPLMCSAIdToXmlNodeMap& m_table;
     const TAVXPLMCSAFileSizeMap& m_sizes;
-    std::int64_t m_size = 0;
     HRESULT m_failure = S_OK;
 
     // Where the reading is.
-    std::string m_piece;
-    std::size_t m_offset = 0;
     std::unique_ptr<KOROmxJsonTextWriter> m_writer;
     Stage m_stage = Stage::Start;
     std::size_t m_next = 0; // the table's entry written next

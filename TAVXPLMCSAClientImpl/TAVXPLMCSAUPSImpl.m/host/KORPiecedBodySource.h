@@ -1,0 +1,4 @@
+// Offered to the plug-in by the host platform.
+#pragma once
+
+#include "net/KORPiecedBodySource.h"
