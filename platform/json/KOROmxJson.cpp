@@ -374,15 +374,28 @@ private:
     HRESULT m_visitResult = S_OK;
 };
 
+// What every reading of a text checks first: its size, and its nesting before any of it is
+// built.
+HRESULT CheckBounds(std::string_view view) {
+    if (view.size() > KOROmxJson::MaxTextSize) {
+        return E_INVALIDARG;
+    }
+    return Prescan(view, KOROmxJson::MaxDepth);
+}
+
+// One strict pass of the parser over the text, handing its events to handler.
+template <class Handler> bool SaxParse(std::string_view view, Handler& handler) {
+    return ordered_json::sax_parse(view.begin(), view.end(), &handler,
+                                   nlohmann::detail::input_format_t::json, /*strict=*/true,
+                                   /*ignore_comments=*/false);
+}
+
 } // namespace
 
 HRESULT KOROmxJson::ParseEach(const KORUnicodeString& text,
                               const std::vector<std::string_view>& path, const Visit& visit) {
     const std::string_view view = text.view();
-    if (view.size() > MaxTextSize) {
-        return E_INVALIDARG;
-    }
-    if (const HRESULT hr = Prescan(view, MaxDepth); FAILED(hr)) {
+    if (const HRESULT hr = CheckBounds(view); FAILED(hr)) {
         return hr;
     }
     try {
@@ -390,9 +403,7 @@ HRESULT KOROmxJson::ParseEach(const KORUnicodeString& text,
                                          const std::vector<std::size_t>& place) {
             return visit(key, KOROmxJsonValue::Adopt(std::move(value)), place);
         });
-        if (!ordered_json::sax_parse(view.begin(), view.end(), &reader,
-                                     nlohmann::detail::input_format_t::json, /*strict=*/true,
-                                     /*ignore_comments=*/false)) {
+        if (!SaxParse(view, reader)) {
             return FAILED(reader.VisitResult()) ? reader.VisitResult() : E_FAIL;
         }
         return reader.FoundFirstStep() ? S_OK : S_FALSE;
@@ -410,17 +421,12 @@ HRESULT KOROmxJson::Parse(const KORUnicodeString& text, KOROmxJsonValue& out) {
 HRESULT KOROmxJson::Parse(const KORUnicodeString& text,
                           const std::vector<std::string_view>& countedKeys, KOROmxJsonValue& out) {
     const std::string_view view = text.view();
-    if (view.size() > MaxTextSize) {
-        return E_INVALIDARG;
-    }
-    if (const HRESULT hr = Prescan(view, MaxDepth); FAILED(hr)) {
+    if (const HRESULT hr = CheckBounds(view); FAILED(hr)) {
         return hr;
     }
     try {
         DocumentBuilder builder(countedKeys);
-        if (!ordered_json::sax_parse(view.begin(), view.end(), &builder,
-                                     nlohmann::detail::input_format_t::json, /*strict=*/true,
-                                     /*ignore_comments=*/false)) {
+        if (!SaxParse(view, builder)) {
             return E_FAIL;
         }
         auto document = std::make_shared<KOROmxJsonDocument>(std::move(builder.Root()));
